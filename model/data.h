@@ -1,0 +1,26 @@
+// model/data.h: the data file and its correlation matrix.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace velmor {
+
+constexpr int32_t maxname = 59;  // longest file name the console accepts
+constexpr int32_t maxvars = 2000;  // most variables a data file may have
+
+extern char infile[maxname + 1];  // data file name as typed
+extern double lognvfact;          // ln(nv!)
+extern double** raw;              // nc x nv case values
+extern double* mean;              // nv means
+extern double* stddev;            // nv standard deviations, divisor nc
+extern double** cov;              // nv x nv correlation matrix
+
+// Reads the data file of that name and computes cov; sets nv, nc, rnc,
+// lognvfact and infile. Returns 0 on success, or prints why the file cannot
+// be used and returns 2 (the exit status the program then ends with).
+int32_t readdata(const std::string& name);
+
+// Asks for the data file and reads it; stops the program if it is unusable.
+void zindat();
+
+}  // namespace velmor

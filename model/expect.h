@@ -1,0 +1,11 @@
+// model/expect.h: resolving a known model and the expected fit to it.
+#pragma once
+#include <cstdint>
+
+namespace velmor {
+
+int32_t zfred(int32_t w, int32_t unitvar);
+void zexpectll(int32_t w, double* ell, double* eres, double* escaled);
+void zexpect();
+
+}  // namespace velmor

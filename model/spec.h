@@ -1,0 +1,16 @@
+// model/spec.h: models read from specification files.
+#pragma once
+#include <cstdint>
+#include "velmor.h"
+
+namespace velmor {
+
+constexpr int32_t maxspecname = 39;  // longest specification file name
+
+extern workmodel work[3];  // 0 true model, 1 trial model, 2 joining scratch
+
+void allocwork();          // the three slots for nv variables (start-up)
+int32_t zreadspec(int32_t w);
+void fromwork(int32_t w, int32_t mode);
+
+}  // namespace velmor

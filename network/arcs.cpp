@@ -1,0 +1,73 @@
+// network/arcs.cpp: adding and deleting one arc or constraint, and installing
+// a recosted node by pointer exchange.
+#include "network/arcs.h"
+
+#include <cstdio>
+
+#include "model/nodecost.h"
+#include "network/links.h"
+
+namespace velmor {
+
+void accept(noderec** slot, int32_t v) {
+    noderec* nw = *slot;
+    noderec* old = nodes[v];
+    nw->var = v;
+    nodes[v] = nw;
+    *slot = old;
+    tcost = tcost + (nw->nodecost - old->nodecost);
+    snarcs = snarcs - old->nsig + nw->nsig;
+    narcs = narcs - old->nparents + nw->nparents;
+    // Only annealing mode marks the ML cost with -1; a full-mode ML cost may
+    // be negative too when a node is well determined, and must still count.
+    if (nw->nodemlcost == -1) return;
+    tmlcost = tmlcost + (nw->nodemlcost - old->nodemlcost);
+    sig1 = int32_t(uint32_t(sig1) + uint32_t(nw->sigterm) - uint32_t(old->sigterm));
+    skig1 = int32_t(uint32_t(skig1) + uint32_t(nw->skigterm) - uint32_t(old->skigterm));
+}
+
+void addarc(int32_t from, int32_t to, int32_t kind) {
+    if (link[to][from] != 0) {
+        std::printf("Link %3d  to  %3d omitted because forbidden\n", from + 1, to + 1);
+        return;
+    }
+    if (kind & arcbit) {
+        const noderec* old = nodes[to];
+        if (old->nparents == maxpar || (link[from][to] & arcbit)) return;
+        // Cost the new node first: a parent set that cannot be costed is not added.
+        try1->var = to;
+        int32_t n = 0, j = 0;
+        for (; j < old->nparents && old->parents[j] < from; j++) try1->parents[n++] = old->parents[j];
+        try1->parents[n++] = from;
+        for (; j < old->nparents; j++) try1->parents[n++] = old->parents[j];
+        try1->nparents = n;
+        znodecost(try1, 1, 1);
+        if (nodefail) return;
+    }
+    link[from][to] |= kind | ancbit;
+    for (int32_t i = 0; i < nv; i++) {
+        if (link[i][from] == 0) continue;
+        for (int32_t j = 0; j < nv; j++)
+            if (link[to][j] != 0) link[i][j] |= ancbit;
+    }
+    if (kind & arcbit) accept(&try1, to);
+}
+
+void delarc(int32_t from, int32_t to, int32_t kind) {
+    if (!(link[from][to] & kind)) return;
+    if (kind & arcbit) {
+        const noderec* old = nodes[to];
+        try2->var = to;
+        int32_t n = 0;
+        for (int32_t j = 0; j < old->nparents; j++)
+            if (old->parents[j] != from) try2->parents[n++] = old->parents[j];
+        try2->nparents = n;
+        znodecost(try2, 1, 1);
+        if (nodefail) return;  // the deletion is not made
+    }
+    link[from][to] &= ~kind;
+    floyd();
+    if (kind & arcbit) accept(&try2, to);
+}
+
+}  // namespace velmor

@@ -1,0 +1,30 @@
+// sampler/arcprior.cpp: the binomial arc prior and the significance threshold.
+#include "sampler/arcprior.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "velmor.h"
+
+namespace velmor {
+
+double parc;       // prior probability of one arc
+double avsnarcs;   // mean significant arcs over the last run
+double noarccost;  // -maxarc ln(1 - parc)
+double darccost;   // ln((1 - parc) / parc)
+double mincosq;    // significance threshold; 0 when every arc counts
+
+void setarcprior() {
+    if (cripple & 2) parc = 0.5;
+    if (parc < 0.01 || parc > 0.99 || std::isnan(parc)) {
+        std::printf("Silly arc prior %6.3lf", parc);
+        parc = parc < 0.01 ? 0.01 : 0.99;
+        std::printf("  reset to %6.3lf\n", parc);
+    }
+    noarccost = -maxarc * std::log(1 - parc);
+    darccost = std::log((1 - parc) / parc);
+    mincosq = (std::log(1 + pie * rnc / 6) + 1 + 2 * (logalf + darccost)) / (rnc + 1 / alfa);
+    if (cripple & 1) mincosq = 0;
+}
+
+}  // namespace velmor

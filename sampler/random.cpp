@@ -1,0 +1,48 @@
+// sampler/random.cpp: a shift register with feedback driving a multiplicative
+// congruential accumulator; both entry points advance the same state.
+#include "sampler/random.h"
+
+#include <array>
+#include <cstddef>
+
+namespace velmor {
+
+int32_t seed[2];  // set by start-up to {377777, -888}
+
+static constexpr std::array<uint32_t, 128> powers() {
+    std::array<uint32_t, 128> m{};
+    uint32_t p = 1;
+    for (int32_t i = 127; i >= 0; i--) {  // entry i = 69069^(128 - i)
+        p *= 69069u;
+        m[std::size_t(i)] = p;
+    }
+    return m;
+}
+
+static constexpr std::array<uint32_t, 128> table = powers();
+const uint32_t multiplier[128] = {
+#define M(i) table[i], table[i + 1], table[i + 2], table[i + 3], table[i + 4], table[i + 5], table[i + 6], table[i + 7]
+    M(0), M(8), M(16), M(24), M(32), M(40), M(48), M(56),
+    M(64), M(72), M(80), M(88), M(96), M(104), M(112), M(120)
+#undef M
+};
+
+static inline uint32_t step(int32_t* state) {
+    uint32_t s0 = uint32_t(state[0]);
+    uint32_t s1 = uint32_t(state[1]);
+    if (state[0] > 0)
+        s0 = s0 << 1;
+    else
+        s0 = (s0 << 1) ^ 0x23674657u;
+    uint32_t t = s0 - 1u;
+    s1 = s1 * multiplier[t & 127u] + t;
+    state[0] = int32_t(s0);
+    state[1] = int32_t(s1);
+    return (s1 & 0x80000000u) ? ~s1 : s1;
+}
+
+double myrandom(int32_t* state) { return double(step(state) | 1u) * (1.0 / 2147483648.0); }
+
+int32_t irandm(int32_t* state) { return int32_t(step(state)); }
+
+}  // namespace velmor

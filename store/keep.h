@@ -1,0 +1,37 @@
+// store/keep.h: the kept-model store and the recomputation of the current model.
+#pragma once
+#include <cstdint>
+#include "velmor.h"
+
+namespace velmor {
+
+extern keeprec keep[nkeep];   // 0..49 ordinary, 50 most probable, 51 arc-frequency, 52 last run
+extern int32_t keephash[256]; // first entry of each hash chain, -1 empty
+extern int32_t keeporder[51]; // final models, best first; -1 in empty slots
+extern int32_t numkept;       // entries in the ranking list; -2 before any
+extern int32_t numinorder;    // valid slots of keeporder
+extern int32_t worst;         // lowest-ranked entry, -1 none
+extern int32_t freekeep;      // first free ordinary entry, -1 full
+extern int32_t bestkept;      // highest MML count read from the tables since the reset
+extern int32_t worstkept;     // keeping threshold
+extern int32_t avcount;       // samplesteps / 65536
+extern double bestcost;       // lowest tcost recorded in entry 50
+
+void allockeep();  // every entry's body for nv variables (start-up)
+
+void setkeys();    // sig1k, sig2k, itml, skig1k, skig2k from sig1, skig1, tmlcost
+void recalcnodes();
+void tokeep(int32_t k);
+void fromkeep(int32_t k);
+void resetkeep();
+void keepbest();
+// After an accepted change while sampling: the current entry (-1 none), its
+// representative flag, and whether an entry was created.
+void findkeep(int32_t* entry, int32_t* flag, int32_t* created);
+void countkeep(int32_t entry, int32_t flag);
+void trimkeep();
+void delink(int32_t i);
+void checkl();
+void buildkeeporder();
+
+}  // namespace velmor
