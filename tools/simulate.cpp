@@ -1,0 +1,265 @@
+// simulate: writes a velmor data file of cases drawn from a linear Gaussian model.
+//
+//   simulate MODELFILE NCASES SEED [DATAFILE]
+//
+// The model file lists the number of variables, arc triples "parent child
+// coefficient" (variables from 1) ended by 0, then either 0 (every variable gets
+// the noise that makes its variance 1) or one noise SD per variable. Each case is
+// drawn in a topological order: X_i = sum of coef * X_parent + noise_i.
+//
+// The same arguments give the same bytes on any machine: the generator is our own
+// (splitmix64 and the polar method), never a library distribution, whose output
+// the standard leaves to each library.
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int32_t maxpar = 10;    // velmor holds at most ten parents a node
+constexpr int32_t maxvars = 1000; // the unit-variance check keeps an nv x nv table
+
+struct parentrec {
+    int32_t par;  // parent, from 0
+    double coef;  // its coefficient in the child's regression
+};
+
+struct generator {
+    uint64_t state;  // splitmix64 counter
+    bool hasspare;   // the polar method yields normals in pairs
+    double spare;
+};
+
+const char* modelname = "";  // for messages
+
+void usage(FILE* f) {
+    std::fprintf(f,
+                 "usage: simulate MODELFILE NCASES SEED [DATAFILE]\n"
+                 "Draws NCASES cases (at least 2) from the linear Gaussian model in MODELFILE\n"
+                 "with the integer SEED, and writes them as a data file to DATAFILE or to\n"
+                 "standard output. The same arguments always give the same file.\n"
+                 "MODELFILE: the number of variables, arcs \"parent child coefficient\"\n"
+                 "(variables from 1), 0, then 0 for unit variances or one noise SD a variable.\n");
+}
+
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "simulate: %s\n", what);
+    std::exit(2);
+}
+
+[[noreturn]] void failmodel(const std::string& what) {
+    std::fprintf(stderr, "simulate: %s: %s\n", modelname, what.c_str());
+    std::exit(2);
+}
+
+uint64_t nextword(generator& g) {
+    g.state += 0x9e3779b97f4a7c15u;
+    uint64_t z = g.state;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+    return z ^ (z >> 31);
+}
+
+// Uniform in [-1, 1) from the top 53 bits; every step is exact in a double.
+double uniform2(generator& g) {
+    return double(nextword(g) >> 11) * 0x1p-52 - 1.0;
+}
+
+// Marsaglia's polar method: needs only log and sqrt, no trigonometry.
+double normal(generator& g) {
+    if (g.hasspare) {
+        g.hasspare = false;
+        return g.spare;
+    }
+    double u, v, s;
+    do {
+        u = uniform2(g);
+        v = uniform2(g);
+        s = u * u + v * v;
+    } while (s >= 1.0 || s == 0.0);
+    double f = std::sqrt(-2.0 * std::log(s) / s);
+    g.spare = v * f;
+    g.hasspare = true;
+    return u * f;
+}
+
+// One whitespace-separated word; false at the end of the file.
+bool readword(FILE* f, std::string& w) {
+    w.clear();
+    int ch;
+    do ch = std::getc(f);
+    while (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f' || ch == '\v');
+    while (ch != EOF && ch != ' ' && ch != '\t' && ch != '\n' && ch != '\r' && ch != '\f' &&
+           ch != '\v') {
+        w.push_back(char(ch));
+        ch = std::getc(f);
+    }
+    return !w.empty();
+}
+
+bool toint64(const std::string& w, int64_t& v) {
+    if (w.empty()) return false;
+    char* end;
+    errno = 0;
+    long long x = std::strtoll(w.c_str(), &end, 10);
+    if (*end != '\0' || errno == ERANGE) return false;
+    v = int64_t(x);
+    return true;
+}
+
+bool toint(const std::string& w, int32_t& v) {
+    int64_t x;
+    if (!toint64(w, x) || x < INT32_MIN || x > INT32_MAX) return false;
+    v = int32_t(x);
+    return true;
+}
+
+bool toreal(const std::string& w, double& v) {
+    if (w.empty()) return false;
+    char* end;
+    v = std::strtod(w.c_str(), &end);
+    return *end == '\0' && std::isfinite(v);
+}
+
+int32_t readint(FILE* f, const char* what) {
+    std::string w;
+    int32_t v;
+    if (!readword(f, w)) failmodel(std::string("the file ends where the ") + what + " should be");
+    if (!toint(w, v)) failmodel(std::string("expected an integer for the ") + what + ", found \"" + w + "\"");
+    return v;
+}
+
+double readreal(FILE* f, const char* what) {
+    std::string w;
+    double v;
+    if (!readword(f, w)) failmodel(std::string("the file ends where the ") + what + " should be");
+    if (!toreal(w, v)) failmodel(std::string("expected a finite number for the ") + what + ", found \"" + w + "\"");
+    return v;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        usage(stdout);
+        return 0;
+    }
+    if (argc != 4 && argc != 5) {
+        usage(stderr);
+        return 2;
+    }
+    int32_t nc;
+    int64_t seedarg;
+    if (!toint(argv[2], nc) || nc < 2) fail("NCASES must be an integer of at least 2");
+    if (!toint64(argv[3], seedarg)) fail("SEED must be a signed 64-bit integer");
+
+    modelname = argv[1];
+    FILE* mf = std::fopen(modelname, "r");
+    if (!mf) failmodel("cannot open");
+    int32_t nv = readint(mf, "number of variables");
+    if (nv < 1 || nv > maxvars) failmodel("the number of variables must be 1 to " + std::to_string(maxvars));
+
+    // Parents of each child in file order, which is also the order of its sum.
+    std::vector<std::vector<parentrec>> parents(nv);
+    for (int32_t arc = 1;; arc++) {
+        int32_t a = readint(mf, "parent of an arc (or the 0 that ends the arcs)");
+        if (a == 0) break;
+        int32_t b = readint(mf, "child of an arc");
+        double c = readreal(mf, "coefficient of an arc");
+        std::string at = "arc " + std::to_string(arc) + " (" + std::to_string(a) + " -> " + std::to_string(b) + ")";
+        if (a < 1 || a > nv || b < 1 || b > nv) failmodel(at + ": variables are numbered 1 to " + std::to_string(nv));
+        if (a == b) failmodel(at + ": a variable cannot be its own parent");
+        if (c == 0) failmodel(at + ": coefficient 0 makes a structure-only model, which gives no data");
+        std::vector<parentrec>& ps = parents[b - 1];
+        for (const parentrec& p : ps)
+            if (p.par == a - 1) failmodel(at + ": listed twice");
+        if (int32_t(ps.size()) == maxpar) failmodel(at + ": more than " + std::to_string(maxpar) + " parents");
+        ps.push_back({a - 1, c});
+    }
+
+    std::vector<double> sd(nv, 0.0);
+    double first = readreal(mf, "noise part (0 for unit variances, or the first noise SD)");
+    bool unitvar = first == 0;
+    if (!unitvar) {
+        sd[0] = first;
+        for (int32_t i = 1; i < nv; i++) sd[i] = readreal(mf, "noise SD of a variable");
+        for (int32_t i = 0; i < nv; i++)
+            if (sd[i] < 0) failmodel("the noise SD of variable " + std::to_string(i + 1) + " is negative");
+    }
+    std::fclose(mf);
+
+    // Topological order: each pass takes every variable whose parents are placed.
+    std::vector<int32_t> order;
+    std::vector<bool> placed(nv, false);
+    for (bool progress = true; progress;) {
+        progress = false;
+        for (int32_t i = 0; i < nv; i++) {
+            if (placed[i]) continue;
+            bool ready = true;
+            for (const parentrec& p : parents[i]) ready = ready && placed[p.par];
+            if (!ready) continue;
+            placed[i] = true;
+            order.push_back(i);
+            progress = true;
+        }
+    }
+    if (int32_t(order.size()) < nv) failmodel("the arcs contain a cycle");
+
+    // Unit variances: with the parents' noise SDs known, full[r][i] (the effect of
+    // noise r on variable i) gives the variance the parents explain; the noise
+    // makes up the rest.
+    if (unitvar) {
+        std::vector<double> full(nv * nv, 0.0);
+        for (int32_t i : order) {
+            for (const parentrec& p : parents[i])
+                for (int32_t r = 0; r < nv; r++)
+                    full[r * nv + i] = full[r * nv + p.par] * p.coef + full[r * nv + i];
+            double v = 0;
+            for (int32_t r = 0; r < nv; r++) {
+                double t = full[r * nv + i] * sd[r];
+                v = v + t * t;
+            }
+            if (!(v < 1)) {
+                char msg[160];
+                std::snprintf(msg, sizeof msg, "the parents of variable %d explain a variance of %.6g, not below 1",
+                              i + 1, v);
+                failmodel(msg);
+            }
+            sd[i] = std::sqrt(1 - v);
+            full[i * nv + i] = 1;
+        }
+    }
+
+    FILE* out = stdout;
+    if (argc == 5) {
+        out = std::fopen(argv[4], "w");
+        if (!out) {
+            std::fprintf(stderr, "simulate: %s: cannot open for writing\n", argv[4]);
+            return 2;
+        }
+    }
+
+    generator g = {uint64_t(seedarg), false, 0.0};
+    std::vector<double> noise(nv), x(nv);
+    std::fprintf(out, "%d %d\n", nv, nc);
+    for (int32_t k = 0; k < nc; k++) {
+        // Draws go by variable number, so the order of placing does not matter.
+        for (int32_t i = 0; i < nv; i++) noise[i] = normal(g);
+        for (int32_t i : order) {
+            double s = 0;
+            for (const parentrec& p : parents[i]) s = s + p.coef * x[p.par];
+            x[i] = s + sd[i] * noise[i];
+        }
+        for (int32_t i = 0; i < nv; i++) std::fprintf(out, i ? " %.9g" : "%.9g", x[i]);
+        std::fputc('\n', out);
+    }
+    if (std::ferror(out) || std::fclose(out) != 0) {
+        std::fprintf(stderr, "simulate: error writing %s\n", argc == 5 ? argv[4] : "standard output");
+        return 2;
+    }
+    return 0;
+}
