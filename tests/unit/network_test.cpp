@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "model/nodecost.h"
+#include "network/arcs.h"
+#include "network/links.h"
+#include "sampler/arcprior.h"
+#include "sampler/random.h"
+#include "support/start.h"
+#include "velmor.h"
+
+using namespace velmor;
+
+// Totals recomputed from the nodes, to compare with the incremental ones.
+static void expecttotals() {
+    double tc = noarccost, tm = 0;
+    int32_t na = 0, ns = 0;
+    uint32_t s = 0, sk = 0;
+    for (int32_t i = 0; i < nv; i++) {
+        tc += nodes[i]->nodecost;
+        tm += nodes[i]->nodemlcost;
+        na += nodes[i]->nparents;
+        ns += nodes[i]->nsig;
+        s += uint32_t(nodes[i]->sigterm);
+        sk += uint32_t(nodes[i]->skigterm);
+    }
+    EXPECT_NEAR(tcost, tc, 1e-9);
+    EXPECT_NEAR(tmlcost, tm, 1e-9);
+    EXPECT_EQ(narcs, na);
+    EXPECT_EQ(snarcs, ns);
+    EXPECT_EQ(sig1, int32_t(s));
+    EXPECT_EQ(skig1, int32_t(sk));
+}
+
+TEST(Startup, KeysDrawsAndFirstModel) {
+    std::string out = captured([] { starton("tiny3.txt"); });
+    int32_t s[2] = {377777, -888};
+    for (int i = 0; i < 1000 + 2 * 9; i++) irandm(s);
+    EXPECT_EQ(seed[0], s[0]);
+    EXPECT_EQ(seed[1], s[1]);
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) {
+            EXPECT_EQ(kkey[i][j], kkey[j][i]);
+            EXPECT_GE(key[i][j], 0);
+            EXPECT_EQ(link[i][j], i == j ? 4 : 0);
+        }
+    EXPECT_NE(key[0][1], key[1][0]);
+    EXPECT_EQ(maxarc, 3);
+    EXPECT_EQ(avsnarcs, 1.5);
+    EXPECT_EQ(tcost, 3 * nullmmlcost + noarccost);
+    EXPECT_NEAR(noarccost, 3 * std::log(2.0), 1e-15);
+    char want[100];
+    std::snprintf(want, sizeof want, "   3 variables,       6 cases\nInitial cost with no arcs = %15.2lf\n", tcost);
+    EXPECT_EQ(out, want);
+}
+
+TEST(Network, ClosureAndOrder) {
+    captured([] { starton("tiny3.txt"); });
+    addarc(0, 1, arcbit);
+    addarc(1, 2, arcbit);
+    EXPECT_EQ(link[0][2], ancbit);
+    EXPECT_EQ(link[2][0], 0);
+    floyd();
+    EXPECT_EQ(link[0][1], arcbit | ancbit);
+    EXPECT_EQ(link[0][2], ancbit);
+    EXPECT_EQ(link[2][0], 0);
+    buildorder();
+    EXPECT_EQ(order[0], 0);
+    EXPECT_EQ(order[2], 2);
+    // Arcs 3 -> 1 and 2 -> 1 give the order 2, 3, 1.
+    clearit(arcbit);
+    addarc(2, 0, arcbit);
+    addarc(1, 0, arcbit);
+    buildorder();
+    EXPECT_EQ(order[0], 1);
+    EXPECT_EQ(order[1], 2);
+    EXPECT_EQ(order[2], 0);
+}
+
+TEST(Network, CyclesThroughArcsAndConstraints) {
+    captured([] { starton("tiny3.txt"); });
+    addarc(0, 1, arcbit);
+    EXPECT_EQ(captured([] { addarc(1, 0, conbit); }), "Link   2  to    1 omitted because forbidden\n");
+    addarc(0, 1, conbit);
+    EXPECT_EQ(link[0][1], 7);
+    delarc(0, 1, arcbit);
+    EXPECT_EQ(link[0][1], 6);
+    addarc(1, 2, conbit);  // 1 precedes 2 precedes 3 by constraints alone
+    EXPECT_EQ(captured([] { addarc(2, 0, arcbit); }), "Link   3  to    1 omitted because forbidden\n");
+    EXPECT_EQ(captured([] { addarc(1, 1, arcbit); }), "Link   2  to    2 omitted because forbidden\n");
+    clearit(conbit);
+    EXPECT_EQ(link[2][0], 0);
+    addarc(2, 0, arcbit);
+    EXPECT_EQ(link[2][0] & arcbit, arcbit);
+    expecttotals();
+}
+
+TEST(Network, ParentListsStayAscendingAndUnique) {
+    captured([] { starton("wide12.txt"); });
+    const int32_t add[] = {5, 1, 9, 0, 11};
+    for (int32_t p : add) addarc(p, 3, arcbit);
+    addarc(9, 3, arcbit);  // already there: nothing changes
+    const noderec* n = nodes[3];
+    ASSERT_EQ(n->nparents, 5);
+    const int32_t want[] = {0, 1, 5, 9, 11};
+    for (int j = 0; j < 5; j++) EXPECT_EQ(n->parents[j], want[j]);
+    delarc(5, 3, arcbit);
+    ASSERT_EQ(nodes[3]->nparents, 4);
+    EXPECT_EQ(nodes[3]->parents[2], 9);
+    expecttotals();
+}
+
+TEST(Network, TenParentLimit) {
+    captured([] { starton("wide12.txt"); });
+    for (int32_t p = 0; p < 11; p++) addarc(p, 11, arcbit);
+    EXPECT_EQ(nodes[11]->nparents, 10);
+    EXPECT_EQ(link[10][11], 0);
+    EXPECT_EQ(narcs, 10);
+    expecttotals();
+}
+
+TEST(Network, ClearingKeepsTheOtherKind) {
+    captured([] { starton("tiny3.txt"); });
+    addarc(0, 1, arcbit);
+    addarc(1, 2, conbit);
+    noderec* bank1 = nodes[1];
+    clearit(conbit);
+    EXPECT_EQ(nodes[1], bank1);
+    EXPECT_EQ(nodes[1]->nparents, 1);
+    addarc(1, 2, conbit);
+    clearit(arcbit);
+    for (int i = 0; i < 3; i++) EXPECT_EQ(nodes[i], &nodebank[i]);
+    EXPECT_EQ(link[1][2], conbit | ancbit);
+    EXPECT_EQ(tcost, 3 * nullmmlcost + noarccost);
+    EXPECT_EQ(narcs, 0);
+}
+
+TEST(Network, WellDeterminedNodeKeepsMlTotals) {
+    // Variable 3 of near3 is almost the sum of the others: its full-mode ML
+    // cost is negative and must still enter tmlcost and the signatures.
+    captured([] { starton("near3.txt"); });
+    addarc(0, 2, arcbit);
+    addarc(1, 2, arcbit);
+    ASSERT_LT(nodes[2]->nodemlcost, 0);
+    ASSERT_GT(nodes[2]->nsig, 0);
+    expecttotals();
+    delarc(0, 2, arcbit);
+    expecttotals();
+}
+
+TEST(Network, UncostableArcsAreNotAdded) {
+    captured([] { starton("copy3.txt"); });
+    double before = tcost;
+    EXPECT_EQ(captured([] { addarc(0, 1, arcbit); }), "Solve failure\n");
+    EXPECT_EQ(link[0][1], 0);
+    EXPECT_EQ(tcost, before);
+    addarc(0, 2, arcbit);
+    EXPECT_EQ(captured([] { addarc(1, 2, arcbit); }), "Solve failure\n");
+    EXPECT_EQ(link[1][2], 0);
+    EXPECT_EQ(nodes[2]->nparents, 1);
+    expecttotals();
+}

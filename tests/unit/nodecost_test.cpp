@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "model/data.h"
+#include "model/nodecost.h"
+#include "sampler/arcprior.h"
+#include "support/start.h"
+#include "velmor.h"
+
+using namespace velmor;
+
+static noderec nodeof(int32_t v, std::initializer_list<int32_t> ps) {
+    noderec n{};
+    n.var = v;
+    for (int32_t p : ps) n.parents[n.nparents++] = p;
+    return n;
+}
+
+TEST(NodeCost, NoParentsTakesTheConstants) {
+    captured([] { starton("tiny3.txt"); });
+    int32_t h = hits, m = misses;
+    noderec n = nodeof(1, {});
+    znodecost(&n, 0, 0);
+    EXPECT_EQ(n.nodecost, nullmmlcost);
+    EXPECT_EQ(n.nodemlcost, nullmlcost);
+    EXPECT_EQ(n.resvar, 1);
+    EXPECT_EQ(n.sigresvar, 1);
+    EXPECT_EQ(n.nsig, 0);
+    znodecost(&n, -1, 0);
+    EXPECT_EQ(n.nodemlcost, -1);
+    EXPECT_EQ(hits, h);
+    EXPECT_EQ(misses, m);
+    // Start-up's constants, written out.
+    double hl = 0.5 * std::log(2 * 3.141592653589793);
+    EXPECT_NEAR(nullmlcost, (hl + 0.5) * 6, 1e-12);
+    EXPECT_NEAR(nullmmlcost, nullmlcost + 0.5 * std::log(6.0), 1e-12);
+}
+
+TEST(NodeCost, TwoParentsFromTheTenTerms) {
+    captured([] { starton("tiny3.txt"); });
+    noderec n = nodeof(2, {0, 1});
+    znodecost(&n, 0, 1);
+    // The regression of variable 3 on 1 and 2 by the 2x2 inverse, then the
+    // message length term by term.
+    double a = cov[0][0], b = cov[0][1], d = cov[1][1], r0 = cov[2][0], r1 = cov[2][1];
+    double D = a * d - b * b;
+    double b0 = (d * r0 - b * r1) / D, b1 = (a * r1 - b * r0) / D;
+    double s2 = cov[2][2] - b0 * r0 - b1 * r1;
+    double lam = 0.5 * std::log(s2), k = 2, N = 6, pi = 3.141592653589793;
+    double hl2pi = 0.5 * std::log(2 * pi);
+    double L = N * (hl2pi + lam + 0.5);
+    double cost = 0.5 * (b0 * b0 + b1 * b1) / s2 + k * (hl2pi + lam) + 0.5 * std::log(D) - k * lam +
+                  k * 0.5 * std::log(N) + 0.5 * std::log(2 * N) - (k + 1) * hl2pi +
+                  0.5 * std::log(pi * (k + 1)) + k * std::log((1 - 0.5) / 0.5) + L;
+    EXPECT_NEAR(n.coef[0], b0, 1e-12);
+    EXPECT_NEAR(n.coef[1], b1, 1e-12);
+    EXPECT_NEAR(n.resvar, s2, 1e-12);
+    if (n.nsig == 2) EXPECT_NEAR(determ, D, 1e-12);
+    EXPECT_NEAR(n.nodecost, cost, 1e-9);
+    EXPECT_EQ(mmlcost, n.nodecost);
+    // Significance: squared coefficient above mincosq times the residual variance.
+    double mc = (std::log(1 + pi * N / 6) + 1) / (N + 1);
+    EXPECT_NEAR(mincosq, mc, 1e-15);
+    int32_t nsig = (b0 * b0 > mc * s2) + (b1 * b1 > mc * s2);
+    EXPECT_EQ(n.nsig, nsig);
+    if (nsig == 2) EXPECT_NEAR(n.nodemlcost, L, 1e-9);
+    if (nsig == 0) EXPECT_EQ(n.nodemlcost, nullmlcost);
+    uint32_t st = 0;
+    for (int32_t j = 0; j < n.nsig; j++) st += uint32_t(key[2][n.sigparents[j]]);
+    EXPECT_EQ(n.sigterm, int32_t(st));
+}
+
+TEST(NodeCost, AnnealingModeSkipsTheMlPart) {
+    captured([] { starton("tiny3.txt"); });
+    noderec full = nodeof(2, {0, 1}), anneal = nodeof(2, {0, 1});
+    znodecost(&full, 0, 1);
+    znodecost(&anneal, -1, 1);
+    EXPECT_EQ(anneal.nodecost, full.nodecost);
+    EXPECT_EQ(anneal.nsig, full.nsig);
+    EXPECT_EQ(anneal.nodemlcost, -1);
+    EXPECT_EQ(mlcost, -1);
+    EXPECT_EQ(anneal.sigterm, 0);
+    EXPECT_EQ(anneal.skigterm, 0);
+}
+
+TEST(NodeCost, CacheBucketHitAndVictim) {
+    captured([] { starton("tiny3.txt"); });
+    clearcache();
+    hits = misses = 0;
+    noderec n = nodeof(2, {0, 1});
+    znodecost(&n, 0, 0);
+    uint32_t parkey = uint32_t(key[2][0]) + uint32_t(key[2][1]);
+    uint32_t check = (uint32_t(key[2][0]) ^ 0xA5A5A5A5u) + (uint32_t(key[2][1]) ^ 0xA5A5A5A5u);
+    const cacherec& e = vcache[2 * (parkey >> 19)];  // first miss: first entry of the bucket
+    EXPECT_EQ(misses, 1);
+    EXPECT_EQ(e.var, 2);
+    EXPECT_EQ(e.parkey, int32_t(parkey));
+    EXPECT_EQ(e.parcheck, int32_t(check));
+    EXPECT_EQ(e.nodecost, n.nodecost);
+    double c0 = n.coef[0];
+
+    noderec again = nodeof(2, {0, 1});
+    again.coef[0] = 42;
+    znodecost(&again, 0, 0);
+    EXPECT_EQ(hits, 1);
+    EXPECT_EQ(again.resvar, 0);      // not computed on a hit
+    EXPECT_EQ(again.coef[0], 42);    // untouched
+    EXPECT_EQ(again.nodecost, n.nodecost);
+    EXPECT_EQ(again.nodemlcost, n.nodemlcost);
+    EXPECT_EQ(again.sigterm, n.sigterm);
+    EXPECT_NE(c0, 42);
+
+    noderec other = nodeof(0, {2});  // second miss: second entry of its bucket
+    znodecost(&other, 0, 0);
+    uint32_t k2 = uint32_t(key[0][2]);
+    EXPECT_EQ(misses, 2);
+    EXPECT_EQ(vcache[2 * (k2 >> 19) + 1].var, 0);
+    EXPECT_EQ(vcache[2 * (k2 >> 19) + 1].parkey, int32_t(k2));
+}
+
+TEST(NodeCost, UncostableParentSetsFail) {
+    // Variables 1 and 2 of copy3 are equal: one regressor gives no residual,
+    // two give a zero determinant.
+    captured([] { starton("copy3.txt"); });
+    clearcache();
+    hits = misses = 0;
+    struct Case {
+        noderec node;
+    } cases[] = {{nodeof(1, {0})}, {nodeof(2, {0, 1})}};
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.node.nparents);
+        std::string out = captured([&] { znodecost(&c.node, 0, 0); });
+        EXPECT_EQ(out, "Solve failure\n");
+        EXPECT_EQ(nodefail, 1);
+        EXPECT_EQ(determ, 0);
+        // The claimed entry is emptied again: never a hit.
+        std::string again = captured([&] { znodecost(&c.node, 0, 0); });
+        EXPECT_EQ(again, "Solve failure\n");
+        EXPECT_EQ(hits, 0);
+    }
+    noderec ok = nodeof(2, {0});
+    znodecost(&ok, 0, 1);
+    EXPECT_EQ(nodefail, 0);
+}
+
+TEST(NodeCost, FailureMessageOnceWhenMuted) {
+    captured([] { starton("copy3.txt"); });
+    solvemute = 1;
+    noderec n = nodeof(2, {0, 1});
+    std::string out = captured([&] {
+        znodecost(&n, 0, 1);
+        znodecost(&n, 0, 1);
+    });
+    solvemute = 0;
+    EXPECT_EQ(out, "Solve failure\n");
+}
+
+TEST(NodeCost, NodeReportLine) {
+    captured([] { starton("tiny3.txt"); });
+    noderec n = nodeof(2, {0, 1});
+    znodecost(&n, 1, 1);
+    char want[200];
+    int len = std::snprintf(want, sizeof want, " SD%5.2lf C+-%4.2lf %5.2lf %5.2lf\n", std::sqrt(n.resvar),
+                            1 / std::sqrt(6 * std::exp(std::log(determ) / 2)), n.coef[0], n.coef[1]);
+    std::string out = captured([&] { zprintnode(&n); });
+    EXPECT_EQ(out, std::string(want, size_t(len)));
+    noderec none = nodeof(0, {});
+    znodecost(&none, 1, 1);
+    EXPECT_EQ(captured([&] { zprintnode(&none); }), " SD 1.00\n");
+}

@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include "sampler/random.h"
+
+using namespace velmor;
+
+TEST(Random, MultiplierTableEnds) {
+    EXPECT_EQ(multiplier[0], 0x35D14201u);
+    EXPECT_EQ(multiplier[127], 69069u);
+    for (int i = 0; i < 127; i++) EXPECT_EQ(multiplier[i], multiplier[i + 1] * 69069u) << i;
+}
+
+TEST(Random, FirstDrawsFromStartState) {
+    // Worked out independently from the step definition.
+    int32_t s[2] = {377777, -888};
+    const int32_t want[5] = {2090926601, 1290561320, 2125193103, 1152972589, 624299849};
+    for (int32_t w : want) EXPECT_EQ(irandm(s), w);
+    EXPECT_EQ(s[0], 12088864);
+    EXPECT_EQ(s[1], 624299849);
+}
+
+TEST(Random, BothEntriesShareOneStream) {
+    int32_t a[2] = {377777, -888}, b[2] = {377777, -888};
+    for (int i = 0; i < 1000; i++) {
+        int32_t r = irandm(a);
+        double u = myrandom(b);
+        EXPECT_EQ(u, double(r | 1) / 2147483648.0);
+        ASSERT_GT(u, 0.0);
+        ASSERT_LT(u, 1.0);
+    }
+    EXPECT_EQ(a[0], b[0]);
+    EXPECT_EQ(a[1], b[1]);
+}
+
+TEST(Random, ZeroShiftWordTakesFeedback) {
+    int32_t s[2] = {0, 0};
+    irandm(s);
+    EXPECT_EQ(uint32_t(s[0]), 0x23674657u);
+    int32_t n[2] = {int32_t(0x80000000u), 5};  // top bit set: shifted out, feedback applied
+    irandm(n);
+    EXPECT_EQ(uint32_t(n[0]), 0x23674657u);
+}
+
+TEST(Random, NegativeWordGivesComplement) {
+    // From s0 = 1 the step uses t = 1; this s1 makes the new word -1 (found by
+    // inverting multiplier[1]), so the draw is its complement 0.
+    int32_t s[2] = {1, 896374886};
+    EXPECT_EQ(irandm(s), 0);
+    EXPECT_EQ(s[1], -1);
+    int32_t u[2] = {1, 896374886};
+    EXPECT_EQ(myrandom(u), 1.0 / 2147483648.0);
+}
