@@ -1,0 +1,246 @@
+// console/commands.cpp: the command loop, its menu, and the commands that edit
+// the current model's arcs and precedence constraints or set the switches.
+//
+// Every command reads its own arguments. A command that cannot go on refuses
+// the line: the rest of the input line is discarded and "????\n" printed.
+#include "console/commands.h"
+
+#include <cstdio>
+
+#include "console/input.h"
+#include "model/nodecost.h"
+#include "network/arcs.h"
+#include "network/links.h"
+#include "sampler/arcprior.h"
+#include "store/keep.h"
+#include "velmor.h"
+
+namespace velmor {
+
+// last is the character last read as the command letter: when it is the line
+// end, the line is already used up.
+static void refuse(int32_t last) {
+    if (last != '\n') skipline();
+    std::printf("????\n");
+}
+
+static void menu() {
+    std::printf("         MENU\n");
+    std::printf("p(m,n)(f): Print model (all kept, all final) (full)\n");
+    std::printf("t:\tRead in a specification of true model\n");
+    std::printf("fu:\tFill in all links I to J where I > J\n");
+    std::printf("fd:\tFill in all links I to J where I < J\n");
+    std::printf("c:\tClear all links, giving null model\n");
+    std::printf("a <I> <J>\tAdd arc from I to J\n");
+    std::printf("d <I> <J>\tDelete arc from I to J\n");
+    std::printf("r <I> <J>\tReverse arc from I to J\n");
+    std::printf("P, C:\tPrint or Clear all constraints\n");
+    std::printf("A <I> <J>\tAdd constraint I earlier than J\n");
+    std::printf("D <I> <J>\tDelete constraint I < J\n");
+    std::printf("i:\tRead in a specification and set as current model\n");
+    std::printf("g:\tDo Gibbs sampling starting from current\n");
+    std::printf("G:\tAnneal from temperature 2 then Gibbs sample\n");
+    std::printf("m <K>(f)  Restore kept model K, %2d <= K <= %2d\n", truemod ? -2 : -1, numkept);
+    std::printf("        (0 = lowest datacost, -1 = arc-prob based, -2 true\n");
+    std::printf("n <K>(f)  Like 'mK', but use final cleaned and joined models\n");
+    std::printf("m-3\tRemove all kept models other than true\n");
+    std::printf("s:\tSimplify current model by deleting insignif arcs\n");
+    std::printf("j <C>\tReduce kept models. Cbits cba: a=clean after join,\n\tb=relative gain, c=join to high prior\n");
+    std::printf("h:      Print table of arc use frequencies\n");
+    std::printf("l:\tPrint rough distributions of model posteriors\n");
+    std::printf("> or < :  Save or restore results of sampling to/from file\n");
+    std::printf("k <C>\tCripple. Cbits ba: a = simplifiy, b = Parc\n");
+    std::printf("?:\tPrint this menu\n");
+    std::printf("q:\tQUIT\n");
+}
+
+// Reads the two variable numbers of a, A, d, D and r into 0-based i and j.
+// Returns 0 when the line was refused.
+static int32_t readpair(int32_t cmd, int32_t* i, int32_t* j) {
+    int32_t a, b;
+    if (!getint(&a) || !getint(&b)) {
+        refuse(cmd);
+        return 0;
+    }
+    if (a < 1 || a > nv || b < 1 || b > nv) {
+        std::printf("Variable out of range\n");
+        refuse(cmd);
+        return 0;
+    }
+    *i = a - 1;
+    *j = b - 1;
+    return 1;
+}
+
+static const char* modename(int32_t mode) { return mode == conbit ? "constraint" : "arc"; }
+
+static void addcmd(int32_t cmd, int32_t mode) {
+    int32_t i, j;
+    if (!readpair(cmd, &i, &j)) return;
+    std::printf("Add %s %3d to %3d\n", modename(mode), i + 1, j + 1);
+    if (link[i][j] & mode) {
+        std::printf("Arc exists already \n");
+    } else if (link[j][i] != 0) {
+        std::printf("Arc would complete a cycle\n");
+    } else if (mode == arcbit && nodes[j]->nparents == maxpar) {
+        std::printf("Node %3d  already has %2d  parents\n", j + 1, maxpar);
+    } else {
+        addarc(i, j, mode);
+        if (mode == arcbit) source = 'x';
+    }
+}
+
+static void delcmd(int32_t cmd, int32_t mode) {
+    int32_t i, j;
+    if (!readpair(cmd, &i, &j)) return;
+    std::printf("Delete %s %3d to %3d\n", modename(mode), i + 1, j + 1);
+    if (!(link[i][j] & mode)) {
+        std::printf("No such arc\n");
+    } else {
+        delarc(i, j, mode);
+        if (mode == arcbit) source = 'x';
+    }
+}
+
+static void revcmd(int32_t cmd) {
+    int32_t i, j;
+    if (!readpair(cmd, &i, &j)) return;
+    std::printf("Reverse arc %3d to %3d\n", i + 1, j + 1);
+    if (!(link[i][j] & arcbit)) {
+        std::printf("No such arc\n");
+    } else if (link[i][j] & conbit) {
+        std::printf("Reversal forbidden\n");
+    } else if (nodes[i]->nparents == maxpar) {
+        std::printf("Node %3d  already has %2d  parents\n", i + 1, maxpar);
+    } else {
+        delarc(i, j, arcbit);
+        source = 'x';
+        if (link[i][j] != 0) {
+            // another path still leads from i to j
+            std::printf("Arc cannot be reversed\n");
+            addarc(i, j, arcbit);
+        } else {
+            addarc(j, i, arcbit);
+            // the reversed node could not be costed: keep the model as it was
+            if (!(link[j][i] & arcbit)) addarc(i, j, arcbit);
+        }
+    }
+}
+
+static void listconstraints() {
+    std::printf(":::::::::::::::  Precedence Constraints :::::::::\n");
+    int32_t total = 0;
+    for (int32_t i = 0; i < nv; i++) {
+        int32_t online = -1;  // numbers on the current line; -1 before the row starts
+        for (int32_t j = 0; j < nv; j++) {
+            if (!(link[j][i] & conbit)) continue;
+            total++;
+            if (online < 0) {
+                std::printf("%3d << ", i + 1);
+                online = 0;
+            }
+            if (online == 10) {
+                std::printf("\n       ");
+                online = 0;
+            }
+            std::printf("%5d", j + 1);
+            online++;
+        }
+        if (online >= 0) std::printf("\n");
+    }
+    std::printf("Total constraints = %5d\n", total);
+}
+
+static void fillcmd() {
+    source = 'x';
+    clearit(arcbit);
+    int32_t dir = getch();
+    if (dir != 'u' && dir != 'd') {
+        refuse(dir);
+        return;
+    }
+    std::printf("Add all possible arcs %s", dir == 'u' ? "Upwards\n" : "Downwards\n");
+    for (int32_t i = 0; i < nv - 1; i++)
+        for (int32_t j = i + 1; j < nv; j++) {
+            int32_t parent = dir == 'd' ? i : j;
+            int32_t child = dir == 'd' ? j : i;
+            if (nodes[child]->nparents == maxpar || link[child][parent] != 0) continue;
+            addarc(parent, child, arcbit);
+        }
+    std::printf("After preloading arcs, Datacost = %10.2lf\n", tcost);
+}
+
+static void cachecmd(int32_t cmd) {
+    int32_t k;
+    if (!getint(&k)) {
+        refuse(cmd);
+        return;
+    }
+    if (k == 0) {
+        bypass = 1;
+        std::printf("Disable cache\n");
+    } else if (k == 1) {
+        bypass = 0;
+        std::printf("Enable cache\n");
+    } else {
+        std::printf("Need K = 1 or 0\n");
+    }
+}
+
+static void cripplecmd(int32_t cmd) {
+    int32_t c;
+    if (!getint(&c) || c < 0 || c > 3) {
+        refuse(cmd);
+        return;
+    }
+    samplesteps = -1;
+    cripple = c;
+    std::printf("%s clean and join,  %s Prob(arc) adjustment.\n", (c & 1) ? "Disable" : " Enable",
+                (c & 2) ? "Disable" : " Enable");
+    setarcprior();
+}
+
+[[noreturn]] void cmdloop() {
+    for (;;) {
+        std::printf("Fun: ");
+        int32_t c;
+        do c = getch();
+        while (c == '\t' || c == '\n' || c == ' ');
+        switch (c) {
+            case '?': menu(); break;
+            case 'q': quit();
+            case 'a': addcmd(c, arcbit); break;
+            case 'A':
+                // the sample is invalid even if the line is then refused
+                samplesteps = -1;
+                addcmd(c, conbit);
+                break;
+            case 'd': delcmd(c, arcbit); break;
+            case 'D':
+                samplesteps = -1;
+                delcmd(c, conbit);
+                break;
+            case 'r': revcmd(c); break;
+            case 'c':
+                source = 'x';
+                clearit(arcbit);
+                std::printf("Clear all arcs, Datacost = %10.2lf\n", tcost);
+                break;
+            case 'C':
+                samplesteps = -1;
+                source = 'x';
+                clearit(conbit);
+                std::printf("All temporal constraints removed\n");
+                break;
+            case 'P': listconstraints(); break;
+            case 'f': fillcmd(); break;
+            case 'e': cachecmd(c); break;
+            case 'k': cripplecmd(c); break;
+            case 'x':
+            case 'y': std::printf("Ignoring misread function '%c'\n", c); break;
+            default: refuse(c); break;
+        }
+    }
+}
+
+}  // namespace velmor
