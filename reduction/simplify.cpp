@@ -1,0 +1,82 @@
+// reduction/simplify.cpp: reducing the current model to significant arcs that
+// each pay for themselves.
+#include "reduction/simplify.h"
+
+#include <cstdio>
+
+#include "model/nodecost.h"
+#include "network/arcs.h"
+#include "network/links.h"
+#include "store/keep.h"
+#include "velmor.h"
+
+namespace velmor {
+
+double cmlcost;  // ML cost of the simplified model
+
+// Cuts every node down to its significant parents. A node whose cut parent
+// set cannot be costed keeps its parents. Returns 1 when some node was cut.
+static int32_t prune() {
+    int32_t cut = 0;
+    for (int32_t i = 0; i < nv; i++) {
+        noderec* node = nodes[i];
+        if (node->nsig < node->nparents) {
+            try2->var = i;
+            try2->nparents = node->nsig;
+            for (int32_t m = 0; m < node->nsig; m++) try2->parents[m] = node->sigparents[m];
+            znodecost(try2, 1, 1);
+            if (nodefail) continue;
+            cut = 1;
+        }
+        for (int32_t m = 0; m < node->nparents; m++) link[node->parents[m]][i] &= conbit;
+        node->nparents = node->nsig;
+        for (int32_t m = 0; m < node->nsig; m++) node->parents[m] = node->sigparents[m];
+        for (int32_t m = 0; m < node->nparents; m++) link[node->parents[m]][i] |= arcbit;
+    }
+    return cut;
+}
+
+// Deletes single parents of j while a deletion does not raise j's cost;
+// a deletion that cannot be costed is skipped like one that raises it.
+static void greedy(int32_t j) {
+    for (;;) {
+        noderec* node = nodes[j];
+        int32_t removed = -1;
+        for (int32_t k = 0; k < node->nparents; k++) {
+            try2->var = j;
+            int32_t n = 0;
+            for (int32_t m = 0; m < node->nparents; m++)
+                if (m != k) try2->parents[n++] = node->parents[m];
+            try2->nparents = n;
+            znodecost(try2, 0, 1);
+            if (nodefail) continue;
+            if (try2->nodecost <= node->nodecost) {
+                removed = node->parents[k];
+                break;
+            }
+        }
+        if (removed < 0) return;
+        accept(&try2, j);
+        link[removed][j] &= conbit;
+    }
+}
+
+// The arcs removed here clear only their own link entries: the ancestry can
+// claim too much until floyd runs, which refloyd asks for.
+void simplify(int32_t refloyd) {
+    recalcnodes();
+    if (!(cripple & 1)) {
+        while (narcs != snarcs) {
+            if (!prune()) break;
+            recalcnodes();
+        }
+        for (int32_t j = 0; j < nv; j++) greedy(j);
+        recalcnodes();
+        cmlcost = tmlcost;
+        if (narcs != snarcs)
+            std::printf("After simplify, found narcs = %4d, snarcs = %4d\n", narcs, snarcs);
+    }
+    if (refloyd) floyd();
+}
+
+}  // namespace velmor

@@ -1,0 +1,158 @@
+// reports/printit.cpp: the report of the current model.
+#include "reports/printit.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "model/expect.h"
+#include "model/nodecost.h"
+#include "network/links.h"
+#include "reduction/join.h"
+#include "reduction/simplify.h"
+#include "reports/perms.h"
+#include "sampler/cook.h"
+#include "store/keep.h"
+#include "velmor.h"
+
+namespace velmor {
+
+int32_t tompost;     // visits of the exact graph, -1 unknown
+int32_t mmlpost;     // visits of the MML model, -1 unknown
+int32_t accpost;     // count accumulated by clean and join, -1 unknown
+double scaledprior;  // relative prior, -1 unknown
+
+static void resetposts() {
+    tompost = -1;
+    mmlpost = -1;
+    accpost = -1;
+    scaledprior = -1.0;
+}
+
+// The kept entry of the current model (-1 none), its place among the kept
+// models and whether it is the same graph (1) or only the same MML model (0).
+static int32_t findentry(int32_t* place, int32_t* same) {
+    *same = 1;
+    if (source == 'm') {
+        int32_t e = worst;
+        int32_t n = numkept;
+        while (e >= 0 && n > sourcek) {
+            e = keep[e].better;
+            n--;
+        }
+        *place = n;
+        return e;
+    }
+    if (source == 'n') {
+        if (sourcek < 1 || sourcek > 51) return -1;
+        int32_t e = keeporder[sourcek - 1];
+        if (e >= 0) *place = keep[e].modelnum;
+        return e;
+    }
+    for (int32_t pass = 0; pass < 2; pass++) {
+        int32_t n = numkept;
+        for (int32_t e = worst; e >= 0 && n >= 1; e = keep[e].better, n--) {
+            if (std::fabs(tmlcost - keep[e].totmlcost) > tmltol) continue;
+            if (pass == 0 ? keep[e].dagsig == sig1 : keep[e].skelsig == skig1) {
+                *place = n;
+                *same = pass == 0;
+                return e;
+            }
+        }
+    }
+    return -1;
+}
+
+// The lines shown once results of sampling exist.
+static void printposts() {
+    int32_t place = 0;
+    int32_t same = 1;
+    int32_t e = findentry(&place, &same);
+    if (e >= 0) {
+        const keeprec& k = keep[e];
+        std::printf("%s", same ? "Same" : "Like");
+        if (same && tompost < 0) tompost = k.tomcount;
+        std::printf(" M%3d ", place);
+        if (mmlpost < 0) mmlpost = k.mmlcount;
+        if (accpost < 0) accpost = k.acccount;
+        if (scaledprior < 0) scaledprior = k.relprior;
+        if (k.scrubto) std::printf(" Scrubs to  M%3d  Part of", k.scrubto);
+        else if (k.joinwith) std::printf(" Joins with M%3d  Part of", k.joinwith);
+        else std::printf("  Becomes");
+        std::printf(" N%3d\n", k.finalnum);
+    }
+    if (mmlpost < 0) mmlpost = skigs1[skig1k] < skigs2[skig2k] ? skigs1[skig1k] : skigs2[skig2k];
+    if (tompost < 0) tompost = sigs1[sig1k] < sigs2[sig2k] ? sigs1[sig1k] : sigs2[sig2k];
+    std::printf("Rel Prior ");
+    if (scaledprior >= 0) {
+        std::printf("%7.3lf", scaledprior);
+    } else {
+        double d = tmlcost - priorcons;
+        if (d > 15) {
+            std::printf("unknown");
+        } else {
+            double v = std::exp(d) * mmlpost / samplesteps;
+            if (v > 99) {
+                std::printf("> 99 ??");
+            } else {
+                scaledprior = v;
+                std::printf("%7.3lf", scaledprior);
+            }
+        }
+    }
+    std::printf("  Posteriors: DAM:%6.2lf  SEQ:%6.2lf  MML:", 100.0 * tompost / samplesteps,
+                100.0 * mmlpost / samplesteps);
+    // No kept entry gave the count accumulated by clean and join.
+    if (accpost < 0) std::printf("   n/a\n");
+    else std::printf("%6.2lf\n", 100.0 * accpost / samplesteps);
+}
+
+// '?' an insignificant parent; '~' an arc present about as often either way.
+static char marker(const noderec* node, int32_t i, int32_t p) {
+    int32_t sig = 0;
+    for (int32_t m = 0; m < node->nsig; m++)
+        if (node->sigparents[m] == p) sig = 1;
+    if (!sig) return '?';
+    double a = linkhist[i][p];
+    double b = linkhist[p][i];
+    if (a == 0 && b == 0) return ' ';
+    if (std::fabs(a - b) / (b + a) < 0.333) return '~';
+    return ' ';
+}
+
+void printit(int32_t mode) {
+    recalcnodes();
+    std::printf("::::::::::::  ");
+    switch (source) {
+    case 't': std::printf("True"); resetposts(); break;
+    case 'a': std::printf("Arc-frequency-based"); resetposts(); break;
+    case 'p': std::printf("Most probable single"); resetposts(); break;
+    case 'i': std::printf("File"); resetposts(); break;
+    case 'm': std::printf("%3d-th kept", sourcek); scaledprior = -1.0; break;
+    case 'n': std::printf("%3d-th final", sourcek); break;
+    default: std::printf("Current"); resetposts(); break;
+    }
+    std::printf(" model.\n%4d arcs,  -LogLike %8.2lf,  RawCost %8.2lf\n", narcs,
+                source == 'n' ? cmlcost : tmlcost, tcost);
+    if (samplesteps > 999) printposts();
+    if (nv > 10) {
+        std::printf("Perms too big.\n");
+    } else {
+        lperms();
+        std::printf("Perms %12d\n", nperms);
+    }
+    if (mode != 'f') return;
+    for (int32_t i = 0; i < nv; i++) {
+        noderec* node = nodes[i];
+        znodecost(node, 1, 1);
+        std::printf("V %3d      <- ", i + 1);
+        for (int32_t m = 0; m < node->nparents; m++) {
+            int32_t p = node->parents[m];
+            std::printf("%5d%c", p + 1, marker(node, i, p));
+        }
+        std::printf("\n");
+        zprintnode(node);
+    }
+    if (truemod) zexpect();
+}
+
+}  // namespace velmor
