@@ -8,9 +8,13 @@
 #include <cstdio>
 
 #include "console/input.h"
+#include "model/expect.h"
 #include "model/nodecost.h"
+#include "model/spec.h"
 #include "network/arcs.h"
 #include "network/links.h"
+#include "reduction/simplify.h"
+#include "reports/printit.h"
 #include "sampler/arcprior.h"
 #include "store/keep.h"
 #include "velmor.h"
@@ -200,6 +204,41 @@ static void cripplecmd(int32_t cmd) {
     setarcprior();
 }
 
+static void simplifycmd() {
+    source = 'x';
+    std::printf("Simplify\n");
+    simplify(1);
+    printit(0);
+}
+
+// i: the trial model's structure becomes the current model, costed from the data.
+static void readcmd() {
+    if (!zreadspec(1)) return;
+    source = 'i';
+    fromwork(1, 0);
+    // A structure-only file gives no noise values, so there is no fit as read.
+    if (truemod && nodes[0]->resvar != 0) {
+        std::printf("As read in :\n");
+        zexpect();
+    }
+    fromwork(1, 1);
+    if (truemod) {
+        std::printf("As estimated:\n");
+        zexpect();
+    }
+    printit(0);
+}
+
+static void printcmd() {
+    int32_t c = getch();
+    if (c == '\n' || c == 'f') {
+        source = 'x';
+        printit(c == 'f' ? 'f' : 0);
+        return;
+    }
+    refuse(c);
+}
+
 [[noreturn]] void cmdloop() {
     for (;;) {
         std::printf("Fun: ");
@@ -233,6 +272,12 @@ static void cripplecmd(int32_t cmd) {
                 std::printf("All temporal constraints removed\n");
                 break;
             case 'P': listconstraints(); break;
+            case 'p': printcmd(); break;
+            case 's': simplifycmd(); break;
+            case 'i': readcmd(); break;
+            case 't':
+                if (zreadspec(0)) truemod = 1;
+                break;
             case 'f': fillcmd(); break;
             case 'e': cachecmd(c); break;
             case 'k': cripplecmd(c); break;
