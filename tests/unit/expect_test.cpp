@@ -1,0 +1,129 @@
+// Resolving known models and the expected fit of the current model to them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "model/expect.h"
+#include "model/nodecost.h"
+#include "model/spec.h"
+#include "support/start.h"
+#include "velmor.h"
+
+using namespace velmor;
+
+namespace {
+
+struct arc {
+    int32_t from, to;  // numbered from 1, as in a file
+    double coef;
+};
+
+// Writes a model into slot w as the reader leaves it: parents in the order
+// given, resvar holding the SDs (0 in the unit-variance form).
+void setslot(int32_t w, const std::vector<arc>& arcs, const std::vector<double>& sds) {
+    for (int32_t i = 0; i < nv; i++) {
+        work[w].wnodes[i] = noderec{};
+        work[w].wnodes[i].resvar = sds.empty() ? 0 : sds[size_t(i)];
+    }
+    for (const arc& a : arcs) {
+        noderec& n = work[w].wnodes[a.to - 1];
+        n.parents[n.nparents] = a.from - 1;
+        n.coef[n.nparents] = a.coef;
+        n.nparents++;
+    }
+}
+
+struct effect {
+    int32_t s, i;  // numbered from 0
+    double value;
+};
+
+struct fredcase {
+    const char* name;
+    std::vector<arc> arcs;
+    std::vector<double> sds;  // empty: unit-variance form
+    int32_t result;
+    const char* out;
+    std::vector<double> resvar;  // checked when the model resolves
+    std::vector<effect> effects;
+    double coef10;  // coefficient of the first parent of variable 2, NAN unchecked
+};
+
+}  // namespace
+
+TEST(Fred, ResolvesOrRefusesAsWritten) {
+    const double r5 = std::sqrt(5.0);
+    const std::vector<fredcase> cases = {
+        {"no arcs, unit variance", {}, {}, 1, "", {1, 1, 1}, {{0, 1, 0}, {2, 2, 1}}, NAN},
+        {"no arcs, given SDs", {}, {2, 3, 0.5}, 1, "", {1, 1, 1}, {{0, 0, 1}, {1, 0, 0}}, NAN},
+        {"one arc 0.6", {{1, 2, 0.6}}, {}, 1, "", {1, 0.64, 1}, {{0, 1, 0.6}, {1, 0, 0}}, 0.6},
+        {"excessive influence", {{1, 2, 1.0}}, {}, 0, "Excessive influence on var 2\n", {}, {}, NAN},
+        // Variable 1 is scaled by 1/2, so the coefficient becomes 2, then
+        // variable 2 (variance 5) divides it by sqrt 5.
+        {"given SDs 2 and 1", {{1, 2, 1.0}}, {2, 1, 1}, 1, "", {1, 0.2, 1}, {{0, 1, 2 / r5}}, 2 / r5},
+        // Numbered against the arcs: one variable resolves in each of three passes.
+        {"chain 3 -> 2 -> 1", {{3, 2, 0.5}, {2, 1, 0.5}}, {}, 1, "", {0.75, 0.75, 1},
+         {{2, 1, 0.5}, {1, 0, 0.5}, {2, 0, 0.25}, {0, 2, 0}}, NAN},
+        {"two-variable cycle", {{1, 2, 0.5}, {2, 1, 0.5}}, {}, 0, "Unable to resolve, suspect cycle\n", {}, {},
+         NAN},
+        {"self-arc", {{2, 2, 0.5}}, {1, 1, 1}, 0, "Unable to resolve, suspect cycle\n", {}, {}, NAN},
+        {"zero variance", {{1, 3, 0.5}}, {1, 0, 1}, 0, "Zero variance in var 2\n", {}, {}, NAN},
+    };
+    captured([] { starton("sp_three.txt"); });
+    for (const fredcase& c : cases) {
+        SCOPED_TRACE(c.name);
+        setslot(1, c.arcs, c.sds);
+        int32_t r = -1;
+        std::string out = captured([&] { r = zfred(1, c.sds.empty()); });
+        EXPECT_EQ(r, c.result);
+        EXPECT_EQ(out, c.out);
+        if (r != 1) continue;
+        for (int32_t i = 0; i < nv; i++) {
+            EXPECT_NEAR(work[1].wnodes[i].resvar, c.resvar[size_t(i)], 1e-12) << "variable " << i + 1;
+            EXPECT_EQ(work[1].full[i][i], 1);
+        }
+        for (const effect& e : c.effects) EXPECT_NEAR(work[1].full[e.s][e.i], e.value, 1e-12);
+        if (!std::isnan(c.coef10)) {
+            EXPECT_NEAR(work[1].wnodes[1].coef[0], c.coef10, 1e-12);
+        }
+    }
+}
+
+TEST(Fred, GivenSdsGiveUnitVariances) {
+    // Whatever the SDs, the standardised model has every variance 1: check it
+    // from the total effects of a three-variable model with a collider.
+    captured([] { starton("sp_three.txt"); });
+    setslot(1, {{1, 3, 0.7}, {2, 3, -1.5}, {1, 2, 0.3}}, {2, 0.5, 3});
+    ASSERT_EQ(zfred(1, 0), 1);
+    for (int32_t i = 0; i < nv; i++) {
+        double v = 0;
+        for (int32_t s = 0; s < nv; s++) v += work[1].full[s][i] * work[1].full[s][i] * work[1].wnodes[s].resvar;
+        EXPECT_NEAR(v, 1, 1e-12) << "variable " << i + 1;
+    }
+}
+
+TEST(Expect, FiguresOfAHandModel) {
+    captured([] { starton("sp_three.txt"); });
+    // True model 1 -> 2 with 0.5 in unit variance: noise variances 1, 0.75, 1.
+    setslot(0, {{1, 2, 0.5}}, {});
+    ASSERT_EQ(zfred(0, 1), 1);
+    // Current model: the reversed arc 2 -> 1 with the same coefficient.
+    for (int32_t i = 0; i < nv; i++) {
+        nodes[i]->nparents = 0;
+        nodes[i]->resvar = 1;
+    }
+    nodes[0]->nparents = 1;
+    nodes[0]->parents[0] = 1;
+    nodes[0]->coef[0] = 0.5;
+    nodes[0]->resvar = 0.75;
+    // Residual of variable 1: (1 - 0.25)^2 * 1 + 0.5^2 * 0.75 = 0.75; variables
+    // 2 and 3 keep their whole variance 1.
+    double ell = 0, eres = 0, escaled = 0;
+    zexpectll(0, &ell, &eres, &escaled);
+    EXPECT_NEAR(eres, 2.75, 1e-12);
+    EXPECT_NEAR(ell, 0.5 * (std::log(0.75) + 1) + 1, 1e-12);
+    EXPECT_NEAR(escaled, 0.75 + 1 / 0.75 + 1, 1e-12);
+    EXPECT_EQ(captured(zexpect), "Expected residual =    2.750   E(-LL) =    1.356   E_scaled_res =    3.083\n");
+}
