@@ -22,4 +22,12 @@ void alloccook();  // linkhist for nv variables (start-up)
 // Needs at least three variables.
 void cook(int32_t count, int32_t mode);
 
+// The Metropolis test of a cost change d at temp: accepts d <= 0 without a
+// draw, otherwise draws u and accepts when -d / temp > ln u.
+int32_t metropolis(double d);
+
+// Positions of a two-arc move from its picks a in [0, nv), l in [0, nv - 1)
+// and m in [0, nv - 2): three distinct positions, hi the largest.
+void twoarcpos(int32_t a, int32_t l, int32_t m, int32_t* lo, int32_t* mid, int32_t* hi);
+
 }  // namespace velmor

@@ -1,0 +1,47 @@
+// reports/arcmodel.cpp: a model built greedily from the arc-presence tallies:
+// arcs in order of decreasing tally, each kept only if it lowers tcost.
+#include "reports/arcmodel.h"
+
+#include "network/arcs.h"
+#include "network/links.h"
+#include "sampler/cook.h"
+#include "store/keep.h"
+#include "velmor.h"
+
+namespace velmor {
+
+void arcmodel() {
+    clearit(1);
+    for (;;) {
+        // The first strictly greatest tally in row-major order; tried cells
+        // are negative and never-seen arcs 0, so neither is chosen.
+        int32_t best = 0, bi = -1, bj = -1;
+        for (int32_t i = 0; i < nv; i++)
+            for (int32_t j = 0; j < nv; j++)
+                if (linkhist[i][j] > best) {
+                    best = linkhist[i][j];
+                    bi = i;
+                    bj = j;
+                }
+        if (bi < 0) break;
+        linkhist[bi][bj] = -linkhist[bi][bj];
+        if (link[bj][bi] != 0) continue;  // would close a cycle or cross a constraint
+        double c = tcost;
+        addarc(bi, bj, 1);
+        if (!(tcost < c)) delarc(bi, bj, 1);
+    }
+    for (int32_t i = 0; i < nv; i++)
+        for (int32_t j = 0; j < nv; j++)
+            if (linkhist[i][j] < 0) linkhist[i][j] = -linkhist[i][j];
+    recalcnodes();
+    keeprec& e = keep[51];
+    e.totcost = tcost;
+    e.totmlcost = tmlcost;
+    e.mmlcount = 0;
+    e.tomcount = 0;
+    e.dagsig = sig1;
+    e.skelsig = skig1;
+    tokeep(51);
+}
+
+}  // namespace velmor

@@ -1,0 +1,310 @@
+// sampler/cook.cpp: the Metropolis walk over totally ordered graphs.
+//
+// During a run only the arc and constraint bits of link are kept; order
+// carries acyclicity, since every arc points from an earlier to a later
+// position. A step rescores at most two nodes in the scratch records try1 and
+// try2 and installs them with accept. Nothing here allocates.
+#include "sampler/cook.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "console/state.h"
+#include "model/nodecost.h"
+#include "network/arcs.h"
+#include "network/links.h"
+#include "sampler/arcprior.h"
+#include "sampler/random.h"
+#include "store/keep.h"
+
+namespace velmor {
+
+double temp;                  // temperature of the current run
+int32_t** linkhist;           // nv x nv arc-presence tallies
+int32_t sigs1[tabsize];       // steps per DAG, by sig1k
+int32_t sigs2[tabsize];       // steps per DAG, by sig2k
+int32_t skigs1[tabsize];      // steps per MML model, by skig1k
+int32_t skigs2[tabsize];      // steps per MML model, by skig2k
+int32_t sig1k, sig2k, skig1k, skig2k;  // the current model's table keys
+int32_t itml;                 // tmlcost in steps of tmltol
+int32_t swaps, adds, dels, revs, subs, add2s, del2s;  // accepted moves of the last run
+int32_t fadds, fdels, frevs, fsubs, fadd2s, fdel2s;   // refused proposals of the last run
+
+static std::vector<int32_t> histstore;   // cells behind linkhist
+static std::vector<int32_t*> histrows;   // its row pointers
+
+void alloccook() {
+    linkhist = imat(histstore, histrows, nv, nv);
+    std::memset(sigs1, 0, sizeof sigs1);
+    std::memset(sigs2, 0, sizeof sigs2);
+    std::memset(skigs1, 0, sizeof skigs1);
+    std::memset(skigs2, 0, sizeof skigs2);
+    temp = 0;
+    sig1k = sig2k = skig1k = skig2k = itml = 0;
+    swaps = adds = dels = revs = subs = add2s = del2s = 0;
+    fadds = fdels = frevs = fsubs = fadd2s = fdel2s = 0;
+}
+
+// A position in [0, n): one draw.
+static inline int32_t pick(int32_t n) { return int32_t(myrandom(seed) * n); }
+
+int32_t metropolis(double d) {
+    if (d <= 0) return 1;
+    double u = myrandom(seed);
+    return -d / temp > std::log(u);
+}
+
+void twoarcpos(int32_t a, int32_t l, int32_t m, int32_t* lo, int32_t* mid, int32_t* hi) {
+    int32_t x, y;
+    if (l >= a) {
+        x = a;
+        y = l + 1;
+    } else {
+        x = l;
+        y = a;
+    }
+    if (m >= x) {
+        m++;
+        if (m >= y) {
+            int32_t h = y;
+            y = m + 1;
+            m = h;
+        }
+    }
+    *lo = x;
+    *mid = m;
+    *hi = y;
+}
+
+// nw gets old's parents with c inserted, ascending.
+static inline void withparent(noderec* nw, const noderec* old, int32_t c) {
+    int32_t n = old->nparents, j = 0, k = 0;
+    while (j < n && old->parents[j] < c) nw->parents[k++] = old->parents[j++];
+    nw->parents[k++] = c;
+    while (j < n) nw->parents[k++] = old->parents[j++];
+    nw->nparents = k;
+    nw->var = old->var;
+}
+
+// nw gets old's parents without c, order kept.
+static inline void withoutparent(noderec* nw, const noderec* old, int32_t c) {
+    int32_t n = old->nparents, k = 0;
+    for (int32_t j = 0; j < n; j++)
+        if (old->parents[j] != c) nw->parents[k++] = old->parents[j];
+    nw->nparents = k;
+    nw->var = old->var;
+}
+
+// nw gets old's parents with g and h each toggled, ascending.
+static inline void toggled(noderec* nw, const noderec* old, int32_t g, int32_t h) {
+    int32_t a = g < h ? g : h, b = g < h ? h : g;
+    int32_t n = old->nparents, k = 0, da = 0, db = 0;
+    for (int32_t j = 0; j < n; j++) {
+        int32_t p = old->parents[j];
+        if (!da && p >= a) {
+            da = 1;
+            if (p == a) continue;
+            nw->parents[k++] = a;
+        }
+        if (!db && p >= b) {
+            db = 1;
+            if (p == b) continue;
+            nw->parents[k++] = b;
+        }
+        nw->parents[k++] = p;
+    }
+    if (!da) nw->parents[k++] = a;
+    if (!db) nw->parents[k++] = b;
+    nw->nparents = k;
+    nw->var = old->var;
+}
+
+void cook(int32_t count, int32_t mode) {
+    const int32_t sampling = mode >= 0;
+    solvemute = 1;  // at most one "Solve failure" per run
+    setarcprior();
+    clearcache();  // cached costs belong to the previous arc prior
+    for (int32_t i = 0; i < nv; i++)
+        for (int32_t j = 0; j < nv; j++) link[i][j] &= arcbit | conbit;
+    recalcnodes();
+    avsnarcs = 0;
+    swaps = adds = dels = revs = subs = add2s = del2s = 0;
+    fadds = fdels = frevs = fsubs = fadd2s = fdel2s = 0;
+    hits = misses = 0;
+    int32_t entry = -1, flag = 0, inserted = 0;
+    const int32_t n = nv;
+
+    int32_t t = 0;
+    for (;;) {
+        t++;
+        int32_t changed = 0;
+        double u = myrandom(seed);
+        if (u < 0.333333) {
+            int32_t p, q;
+            do {
+                p = pick(n);
+                q = pick(n);
+            } while (p == q);
+            int32_t c = order[p < q ? p : q];
+            int32_t b = order[p < q ? q : p];
+            noderec* old = nodes[b];
+            if (link[c][b] & arcbit) {
+                withoutparent(try2, old, c);
+                znodecost(try2, mode, bypass);
+                if (!nodefail && metropolis(try2->nodecost - old->nodecost)) {
+                    dels++;
+                    accept(&try2, b);
+                    link[c][b] &= ~arcbit;
+                    if (sampling) linkhist[c][b] += t;
+                    changed = 1;
+                } else {
+                    fdels++;
+                }
+            } else if (old->nparents < maxpar) {
+                withparent(try1, old, c);
+                znodecost(try1, mode, bypass);
+                if (!nodefail && metropolis(try1->nodecost - old->nodecost)) {
+                    adds++;
+                    accept(&try1, b);
+                    link[c][b] |= arcbit;
+                    if (sampling) linkhist[c][b] -= t;
+                    changed = 1;
+                } else {
+                    fadds++;
+                }
+            }
+        } else if (u < 0.666666) {
+            int32_t a = pick(n);
+            int32_t l = pick(n - 1);
+            int32_t m = pick(n - 2);
+            int32_t lo, hi;
+            twoarcpos(a, l, m, &lo, &m, &hi);
+            int32_t f = order[hi], g = order[lo], h = order[m];
+            noderec* old = nodes[f];
+            int32_t v = link[g][f] & arcbit, w = link[h][f] & arcbit;
+            int32_t k = v + w;
+            if (!(k == 0 && old->nparents > maxpar - 2)) {
+                toggled(try1, old, g, h);
+                znodecost(try1, mode, bypass);
+                if (!nodefail && metropolis(try1->nodecost - old->nodecost)) {
+                    link[g][f] ^= arcbit;
+                    link[h][f] ^= arcbit;
+                    accept(&try1, f);
+                    if (k == 0)
+                        add2s++;
+                    else if (k == 1)
+                        subs++;
+                    else
+                        del2s++;
+                    if (sampling) {
+                        if (v) linkhist[g][f] += t; else linkhist[g][f] -= t;
+                        if (w) linkhist[h][f] += t; else linkhist[h][f] -= t;
+                    }
+                    changed = 1;
+                } else if (k == 0) {
+                    fadd2s++;
+                } else if (k == 1) {
+                    fsubs++;
+                } else {
+                    fdel2s++;
+                }
+            }
+        } else {
+            int32_t i = pick(n - 1);
+            int32_t b = order[i], c = order[i + 1];
+            int32_t lk = link[b][c];
+            if (lk == 0) {
+                order[i] = c;
+                order[i + 1] = b;
+                swaps++;
+            } else if (!(lk & conbit) && nodes[b]->nparents < maxpar) {
+                noderec* oldb = nodes[b];
+                noderec* oldc = nodes[c];
+                withparent(try1, oldb, c);
+                znodecost(try1, mode, bypass);
+                int32_t ok = !nodefail;
+                if (ok) {  // the second node is costed only if the first can be
+                    withoutparent(try2, oldc, b);
+                    znodecost(try2, mode, bypass);
+                    ok = !nodefail;
+                }
+                if (ok && metropolis((try1->nodecost - oldb->nodecost) + (try2->nodecost - oldc->nodecost))) {
+                    accept(&try1, b);
+                    accept(&try2, c);
+                    revs++;
+                    link[b][c] = 0;
+                    link[c][b] = arcbit;
+                    order[i] = c;
+                    order[i + 1] = b;
+                    if (sampling) {
+                        linkhist[b][c] += t;
+                        linkhist[c][b] -= t;
+                    }
+                    changed = 1;
+                } else {
+                    frevs++;
+                }
+            }
+        }
+
+        if (sampling) {
+            if (changed) {
+                entry = -1;
+                flag = 0;
+                setkeys();
+                keepbest();
+                int32_t created;
+                findkeep(&entry, &flag, &created);
+                inserted += created;
+            }
+            sigs1[sig1k]++;
+            sigs2[sig2k]++;
+            skigs1[skig1k]++;
+            skigs2[skig2k]++;
+            countkeep(entry, flag);
+        }
+
+        if ((t & 255) == 0) {
+            // Re-sum to shed the drift of the incremental updates.
+            double c = noarccost, ml = 0;
+            for (int32_t i = 0; i < n; i++) c += nodes[i]->nodecost;
+            for (int32_t i = 0; i < n; i++) ml += nodes[i]->nodemlcost;
+            tcost = c;
+            tmlcost = ml;
+            if ((t & 131071) == 0) {
+                std::printf("%9.1lf", tcost);
+                std::fflush(stdout);
+                if ((t & 1048575) == 0) std::printf("\n");
+            }
+        }
+        avsnarcs += snarcs;
+        if (t >= count) break;
+    }
+
+    avsnarcs = avsnarcs / count;
+    if (sampling) {
+        std::printf("\n");
+        std::printf("%9d swaps%9d adds %9d dels %9d revs %9d subs\n", swaps, adds, dels, revs, subs);
+        std::printf("        failed:%9d      %9d      %9d      %9d\n", fadds, fdels, frevs, fsubs);
+        std::printf("               %9d add2 %9d del2\n", add2s, del2s);
+        std::printf("        failed:%9d      %9d     \n", fadd2s, fdel2s);
+        for (int32_t i = 0; i < n; i++)
+            for (int32_t j = 0; j < n; j++)
+                if (link[i][j] & arcbit) linkhist[i][j] += t;
+    }
+    tokeep(52);
+    fromkeep(52);
+    if (!(cripple & 2)) parc = (avsnarcs + 0.5) / (maxarc + 1);
+    if (sampling) {
+        std::printf("\n");
+        if (bypass == 0) std::printf("Cache hit ratio %8.2lf percent\n", 100.0 * hits / (double(hits) + double(misses)));
+        std::printf("Inserted %4d MML Models,", inserted);
+        trimkeep();
+        std::printf(" kept%3d\n", numkept);
+    }
+    solvemute = 0;
+}
+
+}  // namespace velmor
