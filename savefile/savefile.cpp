@@ -1,0 +1,423 @@
+// savefile/savefile.cpp: the results of sampling written to a binary file and
+// read back in a later run on the same data file.
+//
+// Layout, little-endian, no padding: the header text; infile and its zero;
+// 20 counts; 5 reals; sigs1, sigs2, skigs1, skigs2; linkhist; all 53 kept
+// entries, each an 80-byte record and nv rows of 11 ints; keeporder; link
+// without its arc bits; a ','. nv is not stored: the reader uses its own.
+//
+// A save goes to a temporary file beside the target and is renamed over it
+// only once complete, so a failed save never harms an older file. A restore
+// reads and checks the whole file before it changes anything.
+#include "savefile/savefile.h"
+
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "console/input.h"
+#include "model/data.h"
+#include "network/links.h"
+#include "reduction/join.h"
+#include "sampler/arcprior.h"
+#include "sampler/cook.h"
+#include "sampler/random.h"
+#include "store/keep.h"
+#include "velmor.h"
+
+namespace velmor {
+
+static const char header[] = "Causal net savefile:\n";
+constexpr size_t headlen = 21;
+constexpr size_t ncounts = 20;
+constexpr size_t nreals = 5;
+constexpr size_t recsize = 80;  // a kept entry without its body
+
+static size_t rowbytes() { return 4 * size_t(maxpar + 1); }
+static size_t entrybytes() { return recsize + size_t(nv) * rowbytes(); }
+
+// Offsets of the blocks that follow the data-file name.
+struct layout {
+    size_t counts, reals, tables, hist, entries, order, links, trailer, total;
+};
+
+static layout blocks() {
+    layout l;
+    size_t n = size_t(nv);
+    l.counts = headlen + std::strlen(infile) + 1;
+    l.reals = l.counts + 4 * ncounts;
+    l.tables = l.reals + 8 * nreals;
+    l.hist = l.tables + 4 * 4 * size_t(tabsize);
+    l.entries = l.hist + 4 * n * n;
+    l.order = l.entries + size_t(nkeep) * entrybytes();
+    l.links = l.order + 4 * 51;
+    l.trailer = l.links + 4 * n * n;
+    l.total = l.trailer + 1;
+    return l;
+}
+
+static void put32(std::vector<uint8_t>& b, int32_t v) {
+    uint32_t u = uint32_t(v);
+    for (int32_t s = 0; s < 32; s += 8) b.push_back(uint8_t((u >> s) & 0xFFu));
+}
+
+static void putreal(std::vector<uint8_t>& b, double v) {
+    uint64_t u = std::bit_cast<uint64_t>(v);
+    for (int32_t s = 0; s < 64; s += 8) b.push_back(uint8_t((u >> s) & 0xFFu));
+}
+
+static int32_t get32(const std::vector<uint8_t>& b, size_t at) {
+    uint32_t u = 0;
+    for (int32_t i = 3; i >= 0; i--) u = (u << 8) | b[at + size_t(i)];
+    return int32_t(u);
+}
+
+static double getreal(const std::vector<uint8_t>& b, size_t at) {
+    uint64_t u = 0;
+    for (int32_t i = 7; i >= 0; i--) u = (u << 8) | b[at + size_t(i)];
+    return std::bit_cast<double>(u);
+}
+
+// Asks for the savefile name; empty when none was given or it was refused.
+static std::string askname() {
+    std::printf("Savefile name: ");
+    std::string name;
+    if (scanword(stdin, &name) == scaneof) {
+        std::printf("????");
+        return "";
+    }
+    if (name.size() > size_t(maxname)) {
+        std::printf("File name too long\n");
+        return "";
+    }
+    return name;
+}
+
+static void putentry(std::vector<uint8_t>& b, const keeprec& e) {
+    put32(b, e.tomcount);
+    put32(b, e.mmlcount);
+    put32(b, e.acccount);
+    putreal(b, e.relprior);
+    putreal(b, e.totcost);
+    putreal(b, e.totmlcost);
+    putreal(b, e.cleanmlcost);
+    put32(b, e.dagsig);
+    put32(b, e.skelsig);
+    put32(b, e.cleanskelsig);
+    put32(b, e.nsigarcs);
+    put32(b, e.hashnext);
+    put32(b, e.better);
+    put32(b, e.worse);
+    put32(b, e.hashslot);
+    b.push_back(e.modelnum);
+    b.push_back(e.finalnum);
+    b.push_back(e.scrubto);
+    b.push_back(e.joinwith);
+    for (int32_t v = 0; v < nv; v++) {
+        const keptrow& r = e.body[v];
+        put32(b, r.nparents);
+        // Slots past the parent count hold leftovers of earlier lists: write
+        // zeros so that the same session always gives the same bytes.
+        for (int32_t j = 0; j < maxpar; j++) put32(b, j < r.nparents ? r.parents[j] : 0);
+    }
+}
+
+// The whole file as it is to be written; link must hold no arc bits.
+static std::vector<uint8_t> savebytes() {
+    std::vector<uint8_t> b;
+    b.reserve(blocks().total);
+    b.insert(b.end(), header, header + headlen);
+    b.insert(b.end(), infile, infile + std::strlen(infile) + 1);
+    int32_t counts[ncounts] = {seed[0],     seed[1],  numkept,    worst,   bestkept,
+                               worstkept,   samplesteps, freekeep, numinorder, numkept,
+                               cripple};  // 11..19 reserved
+    for (int32_t c : counts) put32(b, c);
+    double reals[nreals] = {avsnarcs, priorcons, parc};  // 3, 4 reserved
+    for (double r : reals) putreal(b, r);
+    for (const int32_t* t : {sigs1, sigs2, skigs1, skigs2})
+        for (int32_t c = 0; c < tabsize; c++) put32(b, t[c]);
+    for (int32_t i = 0; i < nv; i++)
+        for (int32_t j = 0; j < nv; j++) put32(b, linkhist[i][j]);
+    for (int32_t k = 0; k < nkeep; k++) putentry(b, keep[k]);
+    for (int32_t r = 0; r < 51; r++) put32(b, keeporder[r]);
+    for (int32_t i = 0; i < nv; i++)
+        for (int32_t j = 0; j < nv; j++) put32(b, link[i][j]);
+    b.push_back(uint8_t(','));
+    return b;
+}
+
+// Whether the file of that name exists with at least one byte in it.
+static bool nonempty(const std::string& name) {
+    FILE* f = std::fopen(name.c_str(), "rb");
+    if (!f) return false;
+    bool some = std::fgetc(f) != EOF;
+    std::fclose(f);
+    return some;
+}
+
+// Writes bytes to a new temporary file beside name and renames it into place.
+// Returns false, with no temporary file left, if any step fails.
+static bool writefile(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::string tmp = name + ".tmpXXXXXX";
+    int fd = mkstemp(tmp.data());
+    if (fd < 0) return false;
+    // mkstemp makes the file private; give it the mode the old file had, or
+    // the one a newly created file would get.
+    struct stat st;
+    mode_t mode;
+    if (stat(name.c_str(), &st) == 0) {
+        mode = st.st_mode & 07777;
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    bool ok = fchmod(fd, mode) == 0;
+    for (size_t done = 0; ok && done < bytes.size();) {
+        ssize_t w = write(fd, bytes.data() + done, bytes.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) ok = false;
+        else done += size_t(w);
+    }
+    if (ok && fsync(fd) != 0) ok = false;
+    if (close(fd) != 0) ok = false;
+    if (ok && std::rename(tmp.c_str(), name.c_str()) != 0) ok = false;
+    if (!ok) unlink(tmp.c_str());
+    return ok;
+}
+
+void savesample() {
+    tokeep(52);
+    std::string name = askname();
+    if (name.empty()) return;
+    if (nonempty(name)) {
+        std::printf("File %s already exists. Overwrite? (y for yes) :", name.c_str());
+        int32_t c = getch();
+        if (c == '\n') c = getch();
+        if (c != 'y') return;
+    }
+    std::printf("::::::::: Save on file %s ::::::\n", name.c_str());
+    clearit(1);  // link keeps only the constraints and their ancestry
+    if (!writefile(name, savebytes())) std::printf("Write error on %s\n", name.c_str());
+    fromkeep(52);
+}
+
+// Reads at most limit bytes of the file.
+static std::vector<uint8_t> readall(FILE* f, size_t limit) {
+    std::vector<uint8_t> b(limit);
+    size_t got = 0;
+    while (got < limit) {
+        size_t n = std::fread(b.data() + got, 1, limit - got, f);
+        if (n == 0) break;
+        got += n;
+    }
+    b.resize(got);
+    return b;
+}
+
+static bool inrange(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
+
+// The link block: constraint and ancestry bits only, 4 on the diagonal, the
+// ancestry bits exactly the closure of acyclic constraints.
+static bool linksound(const std::vector<uint8_t>& b, size_t at) {
+    size_t n = size_t(nv);
+    std::vector<uint8_t> reach(n * n);
+    for (size_t i = 0; i < n; i++)
+        for (size_t j = 0; j < n; j++) {
+            int32_t v = get32(b, at + 4 * (i * n + j));
+            if (v & ~(conbit | ancbit)) return false;
+            if (i == j && v != ancbit) return false;
+            if ((v & conbit) && !(v & ancbit)) return false;
+            reach[i * n + j] = i == j || (v & conbit);
+        }
+    for (size_t m = 0; m < n; m++)
+        for (size_t i = 0; i < n; i++) {
+            if (!reach[i * n + m]) continue;
+            for (size_t j = 0; j < n; j++)
+                if (reach[m * n + j]) reach[i * n + j] = 1;
+        }
+    for (size_t i = 0; i < n; i++)
+        for (size_t j = 0; j < n; j++) {
+            if (i != j && reach[i * n + j] && reach[j * n + i]) return false;
+            bool anc = get32(b, at + 4 * (i * n + j)) & ancbit;
+            if (anc != bool(reach[i * n + j])) return false;
+        }
+    return true;
+}
+
+// Whether the file's store, tables and link block can be put in place
+// without breaking what the rest of the program relies on.
+static bool sound(const std::vector<uint8_t>& b, const layout& l) {
+    auto count = [&](size_t i) { return get32(b, l.counts + 4 * i); };
+    int32_t nkept = count(2), wst = count(3), steps = count(6), fre = count(7);
+    int32_t ninorder = count(8), crip = count(10);
+    if (count(9) != nkept) return false;
+    if (!inrange(wst, -1, nordinary - 1) || !inrange(fre, -1, nordinary - 1)) return false;
+    if (!inrange(ninorder, 0, nordinary) || !inrange(crip, 0, 3)) return false;
+    if (steps <= 999) return false;  // only valid results are ever saved
+    double avs = getreal(b, l.reals);
+    if (!std::isfinite(avs) || avs < 0 || avs > double(maxarc)) return false;
+
+    for (size_t t = 0; t < 4 * size_t(tabsize); t++)
+        if (get32(b, l.tables + 4 * t) < 0) return false;
+    for (size_t c = 0; c < size_t(nv) * size_t(nv); c++)
+        if (!inrange(get32(b, l.hist + 4 * c), 0, steps)) return false;
+
+    auto field = [&](int32_t k, size_t off) { return get32(b, l.entries + size_t(k) * entrybytes() + off); };
+    std::vector<int32_t> better(nordinary), worse(nordinary);
+    for (int32_t k = 0; k < nordinary; k++) {
+        better[size_t(k)] = field(k, 64);
+        worse[size_t(k)] = field(k, 68);
+        if (!inrange(better[size_t(k)], -1, nordinary - 1) || !inrange(worse[size_t(k)], -1, nordinary - 1))
+            return false;
+        if (!inrange(field(k, 72), 0, 255)) return false;
+    }
+    for (int32_t k = 0; k < nkeep; k++)
+        for (int32_t v = 0; v < nv; v++) {
+            size_t row = recsize + size_t(v) * rowbytes();
+            int32_t np = field(k, row);
+            if (!inrange(np, 0, maxpar)) return false;
+            for (int32_t j = 0; j < np; j++)
+                if (!inrange(field(k, row + 4 + 4 * size_t(j)), 0, nv - 1)) return false;
+        }
+    for (int32_t r = 0; r < 51; r++) {
+        int32_t e = get32(b, l.order + 4 * size_t(r));
+        if (!inrange(e, -1, nordinary - 1) || (r < ninorder && e < 0)) return false;
+    }
+
+    // The ranking list, as checkl will see it: from worst along better, each
+    // better link answered by a worse link, as many entries as numkept.
+    if (wst < 0 || worse[size_t(wst)] != -1) return false;
+    std::vector<uint8_t> used(nordinary);
+    int32_t found = 0;
+    for (int32_t k = wst; k >= 0; k = better[size_t(k)]) {
+        if (used[size_t(k)] || found == nordinary) return false;
+        used[size_t(k)] = 1;
+        found++;
+        int32_t n = better[size_t(k)];
+        if (n >= 0 && worse[size_t(n)] != k) return false;
+    }
+    if (found != nkept) return false;
+    // The free list holds exactly the other ordinary entries, each once:
+    // new entries are taken from it.
+    for (int32_t k = fre; k >= 0; k = better[size_t(k)]) {
+        if (used[size_t(k)]) return false;
+        used[size_t(k)] = 1;
+        found++;
+    }
+    if (found != nordinary) return false;
+
+    return linksound(b, l.links);
+}
+
+static void getentry(const std::vector<uint8_t>& b, size_t at, keeprec& e) {
+    e.tomcount = get32(b, at);
+    e.mmlcount = get32(b, at + 4);
+    e.acccount = get32(b, at + 8);
+    e.relprior = getreal(b, at + 12);
+    e.totcost = getreal(b, at + 20);
+    e.totmlcost = getreal(b, at + 28);
+    e.cleanmlcost = getreal(b, at + 36);
+    e.dagsig = get32(b, at + 44);
+    e.skelsig = get32(b, at + 48);
+    e.cleanskelsig = get32(b, at + 52);
+    e.nsigarcs = get32(b, at + 56);
+    e.hashnext = get32(b, at + 60);
+    e.better = get32(b, at + 64);
+    e.worse = get32(b, at + 68);
+    e.hashslot = get32(b, at + 72);
+    e.modelnum = b[at + 76];
+    e.finalnum = b[at + 77];
+    e.scrubto = b[at + 78];
+    e.joinwith = b[at + 79];
+    for (int32_t v = 0; v < nv; v++) {
+        size_t row = at + recsize + size_t(v) * rowbytes();
+        e.body[v].nparents = get32(b, row);
+        for (int32_t j = 0; j < maxpar; j++) e.body[v].parents[j] = get32(b, row + 4 + 4 * size_t(j));
+    }
+}
+
+// Puts a checked file in place of the results of sampling.
+static void putback(const std::vector<uint8_t>& b, const layout& l) {
+    auto count = [&](size_t i) { return get32(b, l.counts + 4 * i); };
+    seed[0] = count(0);
+    seed[1] = count(1);
+    numkept = count(2);
+    worst = count(3);
+    bestkept = count(4);
+    worstkept = count(5);
+    samplesteps = count(6);
+    freekeep = count(7);
+    numinorder = count(8);
+    numkept = count(9);
+    cripple = count(10);
+    avsnarcs = getreal(b, l.reals);
+    priorcons = getreal(b, l.reals + 8);
+    parc = getreal(b, l.reals + 16);  // replaced below, as the re-estimate
+    size_t at = l.tables;
+    for (int32_t* t : {sigs1, sigs2, skigs1, skigs2})
+        for (int32_t c = 0; c < tabsize; c++, at += 4) t[c] = get32(b, at);
+    for (int32_t i = 0; i < nv; i++)
+        for (int32_t j = 0; j < nv; j++, at += 4) linkhist[i][j] = get32(b, at);
+    for (int32_t k = 0; k < nkeep; k++, at += entrybytes()) getentry(b, at, keep[k]);
+    for (int32_t r = 0; r < 51; r++, at += 4) keeporder[r] = get32(b, at);
+    for (int32_t i = 0; i < nv; i++)
+        for (int32_t j = 0; j < nv; j++, at += 4) link[i][j] = get32(b, at);
+
+    for (int32_t s = 0; s < 256; s++) keephash[s] = -1;
+    for (int32_t e = worst; e >= 0; e = keep[e].better) {
+        int32_t s = keep[e].hashslot;
+        keep[e].hashnext = keephash[s];
+        keephash[s] = e;
+    }
+}
+
+void restoresample() {
+    std::string name = askname();
+    if (name.empty()) return;
+    std::printf("::::::::: Restore from file %s ::::::\n", name.c_str());
+    FILE* f = std::fopen(name.c_str(), "rb");
+    if (!f) {
+        std::printf("No such file\n");
+        return;
+    }
+    layout l = blocks();
+    std::vector<uint8_t> b = readall(f, l.total + 1);  // one more byte shows a file too long
+    std::fclose(f);
+
+    for (size_t i = 0; i < headlen; i++)
+        if (i >= b.size() || b[i] != uint8_t(header[i])) {
+            std::printf("%s not a savefile\n", name.c_str());
+            return;
+        }
+    for (size_t i = 0; i + headlen < l.counts; i++)
+        if (headlen + i >= b.size() || b[headlen + i] != uint8_t(infile[i])) {
+            std::printf("Savefile not for data %s\n", infile);
+            return;
+        }
+    if (b.size() != l.total || !sound(b, l)) {
+        std::printf("Savefile %s is damaged\n", name.c_str());
+        return;
+    }
+
+    putback(b, l);
+    parc = (avsnarcs + 0.5) / (maxarc + 1);
+    setarcprior();
+    checkl();
+    fromkeep(52);
+    std::printf("Models restored from %s\n", name.c_str());
+    std::printf("%3d kept models, %3d final models, Sample size %d\n", numkept, numinorder, samplesteps);
+    std::printf("Clean and join %sabled,  P(arc) %sabled,  Parc %5.3lf\n", (cripple & 1) ? "Dis" : " En",
+                (cripple & 2) ? "Dis" : " En", parc);
+}
+
+}  // namespace velmor
