@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -21,13 +22,6 @@ using namespace velmor;
 
 namespace {
 
-// A scratch folder that the reader's file names are relative to.
-std::string enterscratch() {
-    char dir[] = "/tmp/velmorspecXXXXXX";
-    if (!mkdtemp(dir)) return "";
-    if (chdir(dir) != 0) return "";
-    return dir;
-}
 
 void writefile(const std::string& name, const std::string& text) {
     FILE* f = std::fopen(name.c_str(), "w");
@@ -81,10 +75,23 @@ const char* prompt = "Enter name of spec file: ";
 
 }  // namespace
 
-TEST(Spec, ReadsModelsAsGiven) {
+// Each test reads its files from a scratch folder of its own.
+class SpecRead : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char name[] = "/tmp/velmorspecXXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir = name;
+        ASSERT_EQ(chdir(name), 0);
+    }
+    void TearDown() override {
+        if (chdir("/") == 0) std::filesystem::remove_all(dir);
+    }
+    std::string dir;
+};
+
+TEST_F(SpecRead, ReadsModelsAsGiven) {
     captured([] { starton("sp_three.txt"); });
-    std::string dir = enterscratch();
-    ASSERT_FALSE(dir.empty());
     int32_t r = 0;
 
     // Unit-variance form: 1 -> 2 (0.5), 2 -> 3 (-0.3).
@@ -126,7 +133,7 @@ struct badcase {
     const char* message;  // printed after the prompt and the "Read" line
 };
 
-TEST(Spec, FailedReadLeavesTheSlotAlone) {
+TEST_F(SpecRead, FailedReadLeavesTheSlotAlone) {
     const std::vector<badcase> cases = {
         {"no such file", 1, nullptr, "No file m.mod\n"},
         {"empty file", 1, "", "Bad spec file m.mod\n"},
@@ -152,8 +159,6 @@ TEST(Spec, FailedReadLeavesTheSlotAlone) {
         {"structure-only true model", 0, "3 1 2 0 0", "Structure-only model cannot be the true model\n"},
     };
     captured([] { starton("sp_three.txt"); });
-    std::string dir = enterscratch();
-    ASSERT_FALSE(dir.empty());
     for (const badcase& c : cases) {
         SCOPED_TRACE(c.name);
         int32_t r = -1;
@@ -172,10 +177,8 @@ TEST(Spec, FailedReadLeavesTheSlotAlone) {
     }
 }
 
-TEST(Spec, NameLengthIsCheckedFirst) {
+TEST_F(SpecRead, NameLengthIsCheckedFirst) {
     captured([] { starton("sp_three.txt"); });
-    std::string dir = enterscratch();
-    ASSERT_FALSE(dir.empty());
     std::string longest(maxspecname, 'a');
     int32_t r = -1;
     feed(longest + "\n" + longest + "b\n");
@@ -186,10 +189,8 @@ TEST(Spec, NameLengthIsCheckedFirst) {
     EXPECT_EQ(r, 0);
 }
 
-TEST(Spec, TenArcsIntoOneVariableAtMost) {
+TEST_F(SpecRead, TenArcsIntoOneVariableAtMost) {
     captured([] { starton("sp_twelve.txt"); });
-    std::string dir = enterscratch();
-    ASSERT_FALSE(dir.empty());
     std::string ten = "12";
     for (int32_t p = 2; p <= 11; p++) {
         ten += " ";
@@ -207,11 +208,11 @@ TEST(Spec, TenArcsIntoOneVariableAtMost) {
     expectsame(before, 1);
 }
 
-TEST(Spec, TrueModelAsCurrentFitsExactly) {
+TEST_F(SpecRead, TrueModelAsCurrentFitsExactly) {
     // The same file as true and as trial model: copied as read, each
     // expected residual is the true noise variance, so E_scaled_res = nv.
     captured([] { starton("sp_three.txt"); });
-    ASSERT_EQ(chdir(testdata("").c_str()), 0);
+    std::filesystem::copy_file(testdata("sp_collider3.mod"), "sp_collider3.mod");
     int32_t r0 = 0, r1 = 0;
     feed("sp_collider3.mod\nsp_collider3.mod\n");
     captured([&] {
@@ -230,10 +231,8 @@ TEST(Spec, TrueModelAsCurrentFitsExactly) {
     EXPECT_EQ(captured(zexpect).substr(48), "   E_scaled_res =    3.000\n");
 }
 
-TEST(Fromwork, ArcsGoThroughAddarc) {
+TEST_F(SpecRead, FromworkArcsGoThroughAddarc) {
     captured([] { starton("sp_three.txt"); });
-    std::string dir = enterscratch();
-    ASSERT_FALSE(dir.empty());
     int32_t r = 0;
     // Structure only, with a cycle 3 -> 1 -> 2 -> 3 that the reader lets through.
     readas(1, "3 3 1 0 1 2 0 2 3 0 0", &r);
