@@ -8,7 +8,9 @@
 
 #include "console/state.h"
 #include "reduction/join.h"
+#include "network/links.h"
 #include "sampler/arcprior.h"
+#include "sampler/cook.h"
 #include "store/keep.h"
 #include "support/start.h"
 #include "velmor.h"
@@ -347,6 +349,30 @@ TEST(Setpriorcons, NoFinalModel) {
     EXPECT_EQ(captured([] { setpriorcons(); }), " total posterior   0.00 percent\n");
     EXPECT_EQ(priorcons, 2.25);
     EXPECT_EQ(keep[4].relprior, 0.7);
+}
+
+// A store left by a real sampling run reduces to a consistent final list.
+TEST(Rejoin, AfterSampling) {
+    starton("jn_twin.txt");
+    buildorder();
+    temp = 1.0;
+    captured([] {
+        cook(20000, -1);
+        resetkeep();
+        samplesteps = 200000;
+        checkl();
+        cook(200000, 0);
+        checkl();
+    });
+    ASSERT_GT(numkept, 1);
+    int32_t total = 0;
+    for (int32_t e = worst; e >= 0; e = keep[e].better) total += keep[e].mmlcount;
+    for (int32_t bits = 0; bits < 8; bits++) {
+        SCOPED_TRACE(bits);
+        std::string out = captured([&] { rejoin(bits); });
+        EXPECT_EQ(out.rfind((bits & 1) ? " total posterior" : "Clean up kept models\n", 0), 0u);
+        expectfinal(total);
+    }
 }
 
 // Marks that do not lead to a final model are a broken store.
