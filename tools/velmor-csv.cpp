@@ -1,0 +1,7 @@
+// velmor-csv: converts a CSV file with a header row of names into a velmor
+// data file and a names file; see tools/csv.h and velmor-csv --help.
+#include <cstdio>
+
+#include "csv.h"
+
+int main(int argc, char** argv) { return velmor::csvmain(argc, argv, stdout, stderr); }
