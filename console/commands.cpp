@@ -1,5 +1,7 @@
-// console/commands.cpp: the command loop, its menu, and the commands that edit
-// the current model's arcs and precedence constraints or set the switches.
+// console/commands.cpp: the command loop, its menu, the commands that edit the
+// current model's arcs and precedence constraints or set the switches, the
+// specification-file and simplify commands and the savefile commands. The
+// sampling and report commands are in search.cpp.
 //
 // Every command reads its own arguments. A command that cannot go on refuses
 // the line: the rest of the input line is discarded and "????\n" printed.
@@ -8,6 +10,7 @@
 #include <cstdio>
 
 #include "console/input.h"
+#include "console/search.h"
 #include "model/expect.h"
 #include "model/nodecost.h"
 #include "model/spec.h"
@@ -16,14 +19,13 @@
 #include "reduction/simplify.h"
 #include "reports/printit.h"
 #include "sampler/arcprior.h"
+#include "savefile/savefile.h"
 #include "store/keep.h"
 #include "velmor.h"
 
 namespace velmor {
 
-// last is the character last read as the command letter: when it is the line
-// end, the line is already used up.
-static void refuse(int32_t last) {
+void refuse(int32_t last) {
     if (last != '\n') skipline();
     std::printf("????\n");
 }
@@ -234,9 +236,11 @@ static void printcmd() {
     if (c == '\n' || c == 'f') {
         source = 'x';
         printit(c == 'f' ? 'f' : 0);
-        return;
+    } else if (c == 'm' || c == 'n') {
+        listcmd(c);
+    } else {
+        refuse(c);
     }
-    refuse(c);
 }
 
 [[noreturn]] void cmdloop() {
@@ -281,6 +285,22 @@ static void printcmd() {
             case 'f': fillcmd(); break;
             case 'e': cachecmd(c); break;
             case 'k': cripplecmd(c); break;
+            case 'G': annealcmd(); break;
+            case 'g': samplecmd(); break;
+            case 'm': keptcmd(c); break;
+            case 'n': finalcmd(c); break;
+            case 'h': arctable(); break;
+            case 'l': posteriors(); break;
+            case 'j': joincmd(); break;
+            case '>':
+                if (samplesteps <= 999) {
+                    std::printf("No results yet\n");
+                    refuse(c);
+                } else {
+                    savesample();
+                }
+                break;
+            case '<': restoresample(); break;
             case 'x':
             case 'y': std::printf("Ignoring misread function '%c'\n", c); break;
             default: refuse(c); break;

@@ -1,0 +1,273 @@
+// console/search.cpp: anneal and sample (G, g), the kept and final models
+// (m, n, p m, p n), the arc tallies (h), the posterior summaries (l) and
+// clean and join (j).
+//
+// All run lengths are multiples of N = n^3 with n = max(nv, 10), so even small
+// problems get a thorough search.
+#include "console/search.h"
+
+#include <cstdio>
+
+#include "console/input.h"
+#include "model/spec.h"
+#include "network/links.h"
+#include "reduction/join.h"
+#include "reduction/simplify.h"
+#include "reports/arcmodel.h"
+#include "reports/posterior.h"
+#include "reports/printit.h"
+#include "sampler/arcprior.h"
+#include "sampler/cook.h"
+#include "store/keep.h"
+#include "velmor.h"
+
+namespace velmor {
+
+// N in 64 bits: it overflows an int from nv = 1291 on.
+static int64_t runsize() {
+    int64_t n = nv > 10 ? nv : 10;
+    return n * n * n;
+}
+
+// The sample tables count in ints, so neither one run nor the running total
+// of sampling steps may pass INT32_MAX.
+static int32_t fits(int64_t total) {
+    if (total <= INT32_MAX) return 1;
+    std::printf("Too many steps for one sample\n");
+    return 0;
+}
+
+static int32_t enoughvars() {
+    if (nv >= 3) return 1;
+    std::printf("Need at least 3 variables to sample\n");
+    return 0;
+}
+
+// Makes store entry s current and reports it as rank k; source is already set.
+// The report option is the character right after the command's arguments.
+static void showkept(int32_t s, int32_t k) {
+    sourcek = k;
+    int32_t opt = getch();
+    fromkeep(s);
+    if (source == 'n') simplify(1);
+    printit(opt);
+}
+
+// One sampling run of 200 N steps on the present store, then the reduction
+// and the report of the best final model.
+static void sample(int32_t n) {
+    buildorder();
+    temp = 1.0;
+    int32_t s = 200 * n;
+    std::printf("\nSampling for %d thousand steps, Parc = %6.3lf\n", s / 1000, parc);
+    // the store's end-of-run bookkeeping reads the new total
+    samplesteps = samplesteps + s;
+    checkl();
+    cook(s, 0);
+    checkl();
+    arcmodel();
+    rejoin(0);
+    source = 'n';
+    showkept(keeporder[0], 1);
+}
+
+void annealcmd() {
+    if (!enoughvars()) return;
+    int64_t n = runsize();
+    if (!fits(200 * n)) return;
+    std::printf("Anneal then sample\n");
+    samplesteps = 0;
+    buildorder();
+    int32_t steps = int32_t(n);
+    temp = 3.0;
+    std::printf("Cooking\n");
+    cook(20 * steps, -1);
+    std::printf("\nCooling\n");
+    for (int32_t k = 0; k < 19; k++) {
+        temp = temp - (3.0 - 1) / 20;
+        cook(2 * steps, -1);
+    }
+    temp = 1.0;
+    cook(40 * steps, -1);
+    resetkeep();
+    sample(steps);
+}
+
+void samplecmd() {
+    if (!enoughvars()) return;
+    if (samplesteps <= 999) {
+        std::printf("Must do anneal (fun G) first.\n");
+        return;
+    }
+    int64_t n = runsize();
+    if (!fits(200 * n) || !fits(samplesteps + 200 * n)) return;
+    sample(int32_t(n));
+}
+
+// The entry of the k-th best kept model, 1 <= k <= numkept.
+static int32_t rankedentry(int32_t k) {
+    int32_t e = worst;
+    for (int32_t m = numkept - k; m > 0; m--) e = keep[e].better;
+    return e;
+}
+
+void keptcmd(int32_t cmd) {
+    int32_t k;
+    if (!getint(&k)) {
+        refuse(cmd);
+        return;
+    }
+    if (k == -3) {
+        // forget every sampling result; the true model and the constraints stay
+        bestcost = 1e40;
+        keep[50].tomcount = 0;
+        numkept = -2;
+        numinorder = -2;
+        samplesteps = -1;
+        parc = 0.5;
+        avsnarcs = 0;
+        setarcprior();
+        std::printf("Remove all kept models\n");
+        clearit(arcbit);
+        source = 'x';
+    } else if (k < -3) {
+        std::printf("Illegal keep index\n");
+    } else if (k == -2) {
+        int32_t opt = getch();
+        if (!truemod) {
+            std::printf("True model unknown\n");
+            return;
+        }
+        fromwork(0, 1);
+        source = 't';
+        printit(opt);
+    } else if (numkept < 0) {
+        std::printf("No kept models\n");
+    } else if (k > numkept) {
+        std::printf("Only %d kept models\n", numkept);
+    } else if (k == -1) {
+        source = 'a';
+        showkept(51, k);
+    } else if (k == 0) {
+        source = 'p';
+        showkept(50, k);
+    } else {
+        source = 'm';
+        showkept(rankedentry(k), k);
+    }
+}
+
+void finalcmd(int32_t cmd) {
+    int32_t k;
+    if (!getint(&k)) {
+        refuse(cmd);
+        return;
+    }
+    if (k < 1 || k > numinorder) {
+        std::printf("Only %3d final models\n", numinorder);
+        return;
+    }
+    source = 'n';
+    showkept(keeporder[k - 1], k);
+}
+
+// p m (which = 'm') lists every kept model, p n every final model: first the
+// most probable single and the arc-frequency models, then the ranked ones,
+// pausing before every fifth report.
+void listcmd(int32_t which) {
+    int32_t count = which == 'm' ? numkept : numinorder;
+    std::printf("\n::::::: Summary of %3d %s models ::::::: \n", count, which == 'm' ? "kept" : "final");
+    int32_t opt = getch();
+    if (samplesteps <= 999) {
+        std::printf("No kept models\n");
+        return;
+    }
+    std::printf("After %8d thousand steps:", samplesteps / 1000);
+    std::printf("  with Prob(arc) = %5.3lf\n", parc);
+    source = 'p';
+    fromkeep(50);
+    if (which == 'n') simplify(0);
+    printit(opt);
+    source = 'a';
+    fromkeep(51);
+    if (which == 'n') simplify(0);
+    printit(opt);
+    source = char(which);
+    // the paging prompts must wait for new input
+    if (opt != '\n') skipline();
+    int32_t page = 2;  // the two reports above and three more fill the first page
+    int32_t e = worst;
+    if (which == 'm')
+        while (e >= 0 && keep[e].better != -1) e = keep[e].better;
+    for (sourcek = 1; sourcek <= count; sourcek++) {
+        if (page == 5) {
+            std::printf(which == 'm' ? "More? (x for no) :" : "More? (n for no) :");
+            int32_t c = getch();
+            if (c == (which == 'm' ? 'x' : 'n')) break;
+            page = 0;
+            if (c != '\n') std::printf("\n");
+        }
+        page++;
+        if (which == 'm') {
+            fromkeep(e);
+            printit(opt);
+            e = keep[e].worse;
+        } else {
+            fromkeep(keeporder[sourcek - 1]);
+            simplify(0);
+            printit(opt);
+        }
+    }
+    floyd();
+}
+
+void arctable() {
+    if (samplesteps <= 999) {
+        std::printf("Arc frequency table not valid yet\n");
+        return;
+    }
+    std::printf("Table of percent frequency of arcs from Vrow to Vcol\n");
+    std::printf("\tbased on %13d sample steps.\n", samplesteps);
+    for (int32_t i = 0; i < nv; i++) {
+        std::printf("%3d\t", i + 1);
+        int32_t col = 0;
+        for (int32_t j = 0; j < nv; j++) {
+            if (col == 10) {
+                std::printf("\n\t");
+                col = 0;
+            }
+            col++;
+            if (j == i)
+                std::printf("    * ");
+            else
+                std::printf("%6.1lf", linkhist[i][j] * 100.0 / samplesteps);
+        }
+        std::printf("\n");
+    }
+}
+
+void posteriors() {
+    std::printf("::::: Distribution of model posteriors ");
+    if (samplesteps <= 999) {
+        std::printf("not yet sampled\n");
+        return;
+    }
+    std::printf("based on %8d thousand steps\n", samplesteps / 1000);
+    logpost(sigs1, "  models ");
+    logpost(skigs1, "skeletons");
+}
+
+void joincmd() {
+    if (samplesteps <= 999) {
+        std::printf("No kept models\n");
+        return;
+    }
+    int32_t c = getch();
+    if (c < '0' || c > '7') {
+        refuse(c);
+        return;
+    }
+    rejoin(c - '0');
+}
+
+}  // namespace velmor
