@@ -12,6 +12,8 @@
 
 using namespace velmor;
 
+static int32_t**& lk = velmor::link;  // the POSIX link() makes the bare name ambiguous
+
 // Totals recomputed from the nodes, to compare with the incremental ones.
 static void expecttotals() {
     double tc = noarccost, tm = 0;
@@ -43,7 +45,7 @@ TEST(Startup, KeysDrawsAndFirstModel) {
         for (int j = 0; j < 3; j++) {
             EXPECT_EQ(kkey[i][j], kkey[j][i]);
             EXPECT_GE(key[i][j], 0);
-            EXPECT_EQ(link[i][j], i == j ? 4 : 0);
+            EXPECT_EQ(lk[i][j], i == j ? 4 : 0);
         }
     EXPECT_NE(key[0][1], key[1][0]);
     EXPECT_EQ(maxarc, 3);
@@ -59,12 +61,12 @@ TEST(Network, ClosureAndOrder) {
     captured([] { starton("tiny3.txt"); });
     addarc(0, 1, arcbit);
     addarc(1, 2, arcbit);
-    EXPECT_EQ(link[0][2], ancbit);
-    EXPECT_EQ(link[2][0], 0);
+    EXPECT_EQ(lk[0][2], ancbit);
+    EXPECT_EQ(lk[2][0], 0);
     floyd();
-    EXPECT_EQ(link[0][1], arcbit | ancbit);
-    EXPECT_EQ(link[0][2], ancbit);
-    EXPECT_EQ(link[2][0], 0);
+    EXPECT_EQ(lk[0][1], arcbit | ancbit);
+    EXPECT_EQ(lk[0][2], ancbit);
+    EXPECT_EQ(lk[2][0], 0);
     buildorder();
     EXPECT_EQ(order[0], 0);
     EXPECT_EQ(order[2], 2);
@@ -83,16 +85,16 @@ TEST(Network, CyclesThroughArcsAndConstraints) {
     addarc(0, 1, arcbit);
     EXPECT_EQ(captured([] { addarc(1, 0, conbit); }), "Link   2  to    1 omitted because forbidden\n");
     addarc(0, 1, conbit);
-    EXPECT_EQ(link[0][1], 7);
+    EXPECT_EQ(lk[0][1], 7);
     delarc(0, 1, arcbit);
-    EXPECT_EQ(link[0][1], 6);
+    EXPECT_EQ(lk[0][1], 6);
     addarc(1, 2, conbit);  // 1 precedes 2 precedes 3 by constraints alone
     EXPECT_EQ(captured([] { addarc(2, 0, arcbit); }), "Link   3  to    1 omitted because forbidden\n");
     EXPECT_EQ(captured([] { addarc(1, 1, arcbit); }), "Link   2  to    2 omitted because forbidden\n");
     clearit(conbit);
-    EXPECT_EQ(link[2][0], 0);
+    EXPECT_EQ(lk[2][0], 0);
     addarc(2, 0, arcbit);
-    EXPECT_EQ(link[2][0] & arcbit, arcbit);
+    EXPECT_EQ(lk[2][0] & arcbit, arcbit);
     expecttotals();
 }
 
@@ -115,7 +117,7 @@ TEST(Network, TenParentLimit) {
     captured([] { starton("wide12.txt"); });
     for (int32_t p = 0; p < 11; p++) addarc(p, 11, arcbit);
     EXPECT_EQ(nodes[11]->nparents, 10);
-    EXPECT_EQ(link[10][11], 0);
+    EXPECT_EQ(lk[10][11], 0);
     EXPECT_EQ(narcs, 10);
     expecttotals();
 }
@@ -131,7 +133,7 @@ TEST(Network, ClearingKeepsTheOtherKind) {
     addarc(1, 2, conbit);
     clearit(arcbit);
     for (int i = 0; i < 3; i++) EXPECT_EQ(nodes[i], &nodebank[i]);
-    EXPECT_EQ(link[1][2], conbit | ancbit);
+    EXPECT_EQ(lk[1][2], conbit | ancbit);
     EXPECT_EQ(tcost, 3 * nullmmlcost + noarccost);
     EXPECT_EQ(narcs, 0);
 }
@@ -153,11 +155,11 @@ TEST(Network, UncostableArcsAreNotAdded) {
     captured([] { starton("copy3.txt"); });
     double before = tcost;
     EXPECT_EQ(captured([] { addarc(0, 1, arcbit); }), "Solve failure\n");
-    EXPECT_EQ(link[0][1], 0);
+    EXPECT_EQ(lk[0][1], 0);
     EXPECT_EQ(tcost, before);
     addarc(0, 2, arcbit);
     EXPECT_EQ(captured([] { addarc(1, 2, arcbit); }), "Solve failure\n");
-    EXPECT_EQ(link[1][2], 0);
+    EXPECT_EQ(lk[1][2], 0);
     EXPECT_EQ(nodes[2]->nparents, 1);
     expecttotals();
 }
