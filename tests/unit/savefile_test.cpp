@@ -416,7 +416,10 @@ const damage damages[] = {
     {"final model missing", [](std::vector<uint8_t>& b) { set32(b, where().order, -1); }, 3},
     {"keeporder 50", [](std::vector<uint8_t>& b) { set32(b, where().order + 4 * 50, 50); }, 3},
     {"cripple 4", [](std::vector<uint8_t>& b) { set32(b, count(10), 4); }, 3},
-    {"samplesteps 999", [](std::vector<uint8_t>& b) { set32(b, count(6), 999); }, 3},
+    {"samplesteps 999", [](std::vector<uint8_t>& b) {
+         set32(b, count(6), 999);
+         for (size_t c = 0; c < size_t(nv) * size_t(nv); c++) set32(b, where().hist + 4 * c, 0);  // tallies within it
+     }, 3},
     {"avsnarcs nan", [](std::vector<uint8_t>& b) { setreal(b, where().reals, std::nan("")); }, 3},
     {"avsnarcs above maxarc", [](std::vector<uint8_t>& b) { setreal(b, where().reals, maxarc + 0.5); }, 3},
     {"negative table cell", [](std::vector<uint8_t>& b) { set32(b, where().tables + 4 * 70000, -5); }, 3},
@@ -464,6 +467,29 @@ TEST_F(Savefile, DamagedFilesAreRefusedAndChangeNothing) {
         case 3: EXPECT_EQ(out, head + "Savefile " + bad + " is damaged\n"); break;
         }
         EXPECT_EQ(differ(before, state()), "");
+    }
+}
+
+TEST_F(Savefile, HashChainsAreRebuiltFromTheSlots) {
+    std::string f = path("one.sav");
+    save(f + "\n");
+    std::vector<uint8_t> b = readbytes(f);
+    for (int32_t k = 0; k < nordinary; k++) {
+        set32(b, entryat(k) + 72, 7);
+        set32(b, entryat(k) + 60, -1);
+    }
+    writebytes(f, b);
+    restore(f + "\n");
+    // Each listed entry goes to the head of its chain in turn, from worst up.
+    std::vector<int32_t> want, chain;
+    for (int32_t e = worst; e >= 0; e = keep[e].better) want.insert(want.begin(), e);
+    for (int32_t e = keephash[7]; e >= 0 && chain.size() <= want.size(); e = keep[e].hashnext) chain.push_back(e);
+    EXPECT_EQ(chain, want);
+    ASSERT_GE(want.size(), 2u);
+    for (int32_t s = 0; s < 256; s++) {
+        if (s != 7) {
+            EXPECT_EQ(keephash[s], -1) << s;
+        }
     }
 }
 
