@@ -162,7 +162,7 @@ std::vector<uint8_t> readbytes(const fs::path& p) {
 
 void writebytes(const fs::path& p, const std::vector<uint8_t>& b) {
     FILE* f = std::fopen(p.c_str(), "wb");
-    std::fwrite(b.data(), 1, b.size(), f);
+    if (!b.empty()) std::fwrite(b.data(), 1, b.size(), f);
     std::fclose(f);
 }
 
