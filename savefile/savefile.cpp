@@ -380,14 +380,12 @@ static void putback(const std::vector<uint8_t>& b, const layout& l) {
     }
 }
 
-void restoresample() {
-    std::string name = askname();
-    if (name.empty()) return;
+int32_t restorefrom(const std::string& name) {
     std::printf("::::::::: Restore from file %s ::::::\n", name.c_str());
     FILE* f = std::fopen(name.c_str(), "rb");
     if (!f) {
         std::printf("No such file\n");
-        return;
+        return 0;
     }
     layout l = blocks();
     std::vector<uint8_t> b = readall(f, l.total + 1);  // one more byte shows a file too long
@@ -396,16 +394,16 @@ void restoresample() {
     for (size_t i = 0; i < headlen; i++)
         if (i >= b.size() || b[i] != uint8_t(header[i])) {
             std::printf("%s not a savefile\n", name.c_str());
-            return;
+            return 0;
         }
     for (size_t i = 0; i + headlen < l.counts; i++)
         if (headlen + i >= b.size() || b[headlen + i] != uint8_t(infile[i])) {
             std::printf("Savefile not for data %s\n", infile);
-            return;
+            return 0;
         }
     if (b.size() != l.total || !sound(b, l)) {
         std::printf("Savefile %s is damaged\n", name.c_str());
-        return;
+        return 0;
     }
 
     putback(b, l);
@@ -417,6 +415,12 @@ void restoresample() {
     std::printf("%3d kept models, %3d final models, Sample size %d\n", numkept, numinorder, samplesteps);
     std::printf("Clean and join %sabled,  P(arc) %sabled,  Parc %5.3lf\n", (cripple & 1) ? "Dis" : " En",
                 (cripple & 2) ? "Dis" : " En", parc);
+    return 1;
+}
+
+void restoresample() {
+    std::string name = askname();
+    if (!name.empty()) restorefrom(name);
 }
 
 }  // namespace velmor
