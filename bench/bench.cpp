@@ -22,6 +22,7 @@
 #define CALLGRIND_STOP_INSTRUMENTATION
 #endif
 
+#include "console/search.h"
 #include "console/state.h"
 #include "model/data.h"
 #include "model/nodecost.h"
@@ -102,6 +103,20 @@ bool startup(const std::string& path) {
     return true;
 }
 
+// The whole G command as the console runs it, the full report included.
+double wholeg() {
+    static char option[] = "f\n";
+    FILE* in = fmemopen(option, sizeof option - 1, "r");
+    FILE* console = stdin;
+    stdin = in;
+    clk::time_point t = clk::now();
+    velmor::annealcmd();
+    double secs = since(t);
+    stdin = console;
+    std::fclose(in);
+    return secs;
+}
+
 // The annealing of the G command.
 void anneal(phase& p, int32_t big) {
     velmor::samplesteps = 0;
@@ -158,6 +173,13 @@ int table() {
             std::printf("%-14s %-4s %-7s %9ld %9.4f   (start-up, both runs, reset and checks)\n", f, cache, "whole",
                         a.steps + s.steps, secs);
             leaked += a.allocs + s.allocs;
+            mute();
+            startup(std::string(VELMOR_DATA) + "/" + f);
+            velmor::bypass = off;
+            double g = wholeg();
+            unmute();
+            std::printf("%-14s %-4s %-7s %9ld %9.4f   (command G: both runs, arc-frequency model, clean and join, report)\n",
+                        f, cache, "G", a.steps + s.steps, g);
         }
     }
     if (leaked != 0) {
@@ -177,7 +199,7 @@ int steps(const char* file, int32_t count, int32_t off) {
     }
     velmor::bypass = off;
     int32_t n = velmor::nv < 10 ? 10 : velmor::nv;
-    phase a, s;
+    phase a;
     anneal(a, n * n * n);
     velmor::resetkeep();
     velmor::samplesteps += count;
