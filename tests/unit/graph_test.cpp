@@ -1,0 +1,367 @@
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "console/search.h"
+#include "console/state.h"
+#include "model/data.h"
+#include "network/arcs.h"
+#include "sampler/random.h"
+#include "reports/printit.h"
+#include "savefile/savefile.h"
+#include "store/keep.h"
+#include "support/start.h"
+#include "tools/graph.h"
+#include "velmor.h"
+
+using namespace velmor;
+
+// Restored from tests/ (the working directory of the unit tests), where the
+// savefile's data file name was typed.
+const char* const savedata = "data/sv_chain4.txt";
+const char* const savefile = "data/sv_chain4.sav";
+
+TEST(GraphText, DotAndEdgeList) {
+    graphmodel g{"final2", "final model 2 of 3, MML posterior 15.71%", 2, 1186.334, {}};
+    g.arcs.push_back({0, 2, 200 * 100.0 / 300, true});
+    g.arcs.push_back({1, 2, 0.0, false});
+    std::vector<std::string> names = {"say \"hi\"", "a\\nb\tc", "gr\xC3\xB6\xC3\x9F" "e \xF6"};
+    EXPECT_EQ(graphdot(g, names, "data d.txt", 300),
+              "// velmor-graph: data d.txt, final model 2 of 3, MML posterior 15.71%\n"
+              "// Each arc is labelled with the percentage of sampling steps in which it was\n"
+              "// present; a dashed arc is not significant.\n"
+              "digraph \"final2\" {\n"
+              "  label=\"data d.txt: final model 2 of 3, MML posterior 15.71%\\n2 arcs, RawCost 1186.33; "
+              "arc labels: % of the 300 sampling steps with the arc\";\n"
+              "  labelloc=t;\n"
+              "  v1 [label=\"say \\\"hi\\\"\"];\n"
+              "  v2 [label=\"a\\\\nb c\"];\n"
+              "  v3 [label=\"gr\xC3\xB6\xC3\x9F" "e ?\"];\n"
+              "  v1 -> v3 [label=\"66.7%\"];\n"
+              "  v2 -> v3 [label=\"0.0%\", style=dashed];\n"
+              "}\n");
+    EXPECT_EQ(graphedges(g, names),
+              "parent\tchild\tpercent\n"
+              "say \"hi\"\tgr\xC3\xB6\xC3\x9F" "e \xF6\t66.7\n"
+              "a\\nb c\tgr\xC3\xB6\xC3\x9F" "e \xF6\t0.0\n");
+}
+
+TEST(GraphText, KeepsOnlyWellFormedUtf8) {
+    struct Case {
+        const char* what;
+        std::string in, out;
+    } cases[] = {
+        {"ascii and two to four bytes", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+        {"latin-1 byte", "caf\xE9!", "caf?!"},
+        {"sequence cut by the end", "x\xE2\x82", "x??"},
+        {"lone continuation byte", "\x80y", "?y"},
+        {"overlong slash", "\xC0\xAF", "??"},
+        {"surrogate", "\xED\xA0\x80", "???"},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", "????"},
+        {"highest code point", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(graphutf8(c.in), c.out);
+    }
+}
+
+static std::string slurp(const std::string& path) {
+    std::string s;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return "(none)";
+    for (int c; (c = std::fgetc(f)) != EOF;) s.push_back(char(c));
+    std::fclose(f);
+    return s;
+}
+
+static void spill(const std::string& path, const std::string& text) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+}
+
+static std::vector<std::string> listing(const std::string& dir) {
+    std::vector<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    for (dirent* e; (e = readdir(d));)
+        if (e->d_name[0] != '.') names.push_back(e->d_name);
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class GraphScratch : public ::testing::Test {
+protected:
+    std::string dir;
+    void SetUp() override {
+        char tmpl[] = "/tmp/vgraphXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override {
+        std::string bin = dir + "/bin";
+        struct stat st;
+        if (stat(bin.c_str(), &st) == 0) {
+            for (const std::string& n : listing(bin)) unlink((bin + "/" + n).c_str());
+            rmdir(bin.c_str());
+        }
+        for (const std::string& n : listing(dir)) std::remove((dir + "/" + n).c_str());
+        rmdir(dir.c_str());
+    }
+};
+
+using GraphNames = GraphScratch;
+
+TEST_F(GraphNames, OneNameALine) {
+    struct Case {
+        const char* what;
+        std::string text;
+        bool ok;
+        std::vector<std::string> names;
+        std::string err;  // after the path
+    } cases[] = {
+        {"LF", "a\nb c\nd\n", true, {"a", "b c", "d"}, ""},
+        {"CRLF, no last line end", "a\r\nb\r\nd", true, {"a", "b", "d"}, ""},
+        {"empty line", "a\n\nd\n", true, {"a", "V2", "d"}, ""},
+        {"too few", "a\nb\n", false, {}, " has 2 names, the data file 3 variables"},
+        {"too many", "a\nb\nc\nd\n", false, {}, " has 4 names, the data file 3 variables"},
+    };
+    std::string path = dir + "/n.names";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        spill(path, c.text);
+        std::vector<std::string> names;
+        std::string err;
+        EXPECT_EQ(graphnames(path, 3, &names, &err), c.ok);
+        if (c.ok) EXPECT_EQ(names, c.names);
+        else EXPECT_EQ(err, path + c.err);
+    }
+    std::vector<std::string> names;
+    std::string err;
+    EXPECT_FALSE(graphnames(dir + "/none", 3, &names, &err));
+    EXPECT_EQ(err, "cannot read " + dir + "/none: No such file or directory");
+}
+
+// The arcs of each model as the full report lists them: (parent, child, '?')
+// per parent of each "V" row, '?' marking a parent that is not significant.
+static std::vector<std::string> reportarcs() {
+    std::string text = captured([] { printit('f'); });
+    std::vector<std::string> arcs;
+    for (size_t b = 0; b < text.size();) {
+        size_t e = text.find('\n', b);
+        std::string line = text.substr(b, e - b);
+        b = e + 1;
+        int child = 0;
+        size_t arrow = line.find("      <- ");
+        if (line.compare(0, 2, "V ") != 0 || arrow == std::string::npos) continue;
+        child = std::atoi(line.substr(2, arrow - 2).c_str());
+        for (size_t at = arrow + 9; at + 6 <= line.size(); at += 6)
+            arcs.push_back(std::to_string(std::atoi(line.substr(at, 5).c_str())) + ">" + std::to_string(child) +
+                           (line[at + 5] == '?' ? "?" : ""));
+    }
+    return arcs;
+}
+
+static std::vector<std::string> takenarcs(const graphmodel& g) {
+    std::vector<std::string> arcs;
+    for (const grapharc& a : g.arcs)
+        arcs.push_back(std::to_string(a.parent + 1) + ">" + std::to_string(a.child + 1) + (a.sig ? "" : "?"));
+    return arcs;
+}
+
+// Every model of a restored savefile, and a full model with arcs that are not
+// significant: the arcs taken are those the report shows, in its order, and
+// each posterior is the one command h prints.
+TEST(GraphModels, AsTheReportShowsThem) {
+    seed[0] = 377777;
+    seed[1] = -888;
+    ASSERT_EQ(captured([] { EXPECT_EQ(readdata(savedata), 0); }), "   4 variables,     300 cases\n");
+    captured(initialize);
+    samplesteps = -1;
+    captured([] { ASSERT_EQ(restorefrom(savefile), 1); });
+    ASSERT_GE(numinorder, 2) << "the fixture should hold several final models";
+    // Command h's table: with four variables no row wraps, each is "%3d\t"
+    // and four cells of six characters.
+    std::string table = captured(arctable);
+    table = table.substr(table.find("steps.\n") + 7);
+    const size_t rowlen = 4 + 6 * 4 + 1;
+    ASSERT_EQ(table.size(), 4 * rowlen) << table;
+    std::vector<graphmodel> all;
+    captured([&] { all = graphcollect(); });
+    ASSERT_EQ(all.size(), size_t(numinorder + 2));
+    struct Shown {
+        char src;
+        int32_t entry;
+    };
+    std::vector<Shown> shown;
+    for (int32_t k = 1; k <= numinorder; k++) shown.push_back({'n', keeporder[k - 1]});
+    shown.push_back({'p', 50});
+    shown.push_back({'a', 51});
+    for (size_t m = 0; m < shown.size(); m++) {
+        SCOPED_TRACE(all[m].tag);
+        source = shown[m].src;
+        sourcek = int32_t(m + 1);
+        captured([&] {
+            fromkeep(shown[m].entry);
+            if (source == 'n') simplify(1);
+        });
+        EXPECT_EQ(takenarcs(all[m]), reportarcs());
+        for (const grapharc& a : all[m].arcs) {
+            std::string cell = table.substr(size_t(a.parent) * rowlen + 4 + size_t(a.child) * 6, 6);
+            EXPECT_EQ(cell.substr(cell.find_first_not_of(' ')), graphpercent(a.percent));
+        }
+    }
+    EXPECT_EQ(all[0].tag, "final1");
+    EXPECT_EQ(all[size_t(numinorder)].tag, "best");
+    EXPECT_EQ(all[size_t(numinorder) + 1].tag, "arcfreq");
+
+    // Every arc that points down the variable order: some are not significant.
+    captured([] {
+        clearit(1);
+        for (int32_t c = 1; c < nv; c++)
+            for (int32_t p = 0; p < c; p++) addarc(p, c, 1);
+    });
+    source = 'x';
+    graphmodel full = graphtake("x", "x");
+    std::vector<std::string> arcs = reportarcs();
+    EXPECT_EQ(takenarcs(full), arcs);
+    EXPECT_NE(std::count_if(arcs.begin(), arcs.end(), [](const std::string& a) { return a.back() == '?'; }), 0)
+        << "no arc of the full model is insignificant: the test shows nothing";
+}
+
+struct outcome {
+    int32_t rc;
+    std::string out, err;
+};
+
+static std::string readstream(FILE* f) {
+    std::fflush(f);
+    std::rewind(f);
+    std::string s;
+    for (int c; (c = std::fgetc(f)) != EOF;) s.push_back(char(c));
+    std::fclose(f);
+    return s;
+}
+
+static outcome graphrunmain(std::vector<std::string> args) {
+    args.insert(args.begin(), "velmor-graph");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    FILE* out = std::tmpfile();
+    FILE* err = std::tmpfile();
+    int32_t rc = graphmain(int(argv.size()), argv.data(), out, err);
+    return {rc, readstream(out), readstream(err)};
+}
+
+using GraphProgram = GraphScratch;
+
+TEST_F(GraphProgram, WritesEveryModelWithNames) {
+    spill(dir + "/chain.names", "first\nsecond \"2\"\nthird\nfourth\n");
+    bool dot = !graphwhich("dot").empty();
+    std::vector<std::string> args = {"--names", dir + "/chain.names", "-o", dir + "/g", savedata, savefile};
+    if (dot) args.insert(args.begin(), {"--render", "svg"});
+    else std::printf("dot is not on the PATH: the drawing is not checked\n");
+    outcome r = graphrunmain(args);
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+
+    std::vector<std::string> want = {"chain.names"};
+    std::vector<std::string> tags = {"arcfreq", "best"};
+    for (int32_t k = 1; k <= numinorder; k++) tags.push_back("final" + std::to_string(k));
+    for (const std::string& t : tags)
+        for (const char* kind : {".dot", ".tsv", ".svg"})
+            if (dot || std::string(kind) != ".svg") want.push_back("g-" + t + kind);
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(listing(dir), want);
+
+    std::string first = "wrote " + dir + "/g-final1.dot " + dir + "/g-final1.tsv";
+    if (dot) first += " " + dir + "/g-final1.svg";
+    EXPECT_EQ(r.out.substr(0, first.size()), first);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), numinorder + 2);
+
+    // The names go everywhere, one header line first.
+    std::string tsv = slurp(dir + "/g-final1.tsv");
+    EXPECT_EQ(tsv.substr(0, tsv.find('\n') + 1), "parent\tchild\tpercent\n");
+    EXPECT_NE(tsv.find("second \"2\""), std::string::npos) << tsv;
+    EXPECT_NE(slurp(dir + "/g-best.dot").find("v2 [label=\"second \\\"2\\\"\"];"), std::string::npos);
+    if (dot) {
+        EXPECT_NE(slurp(dir + "/g-final1.svg").find("second &quot;2&quot;"), std::string::npos);
+    }
+}
+
+// Each refusal leaves the folder as it was: no output and no temporary file.
+TEST_F(GraphProgram, RefusesAndWritesNothing) {
+    spill(dir + "/three.names", "a\nb\nc\n");
+    ASSERT_EQ(mkdir((dir + "/bin").c_str(), 0755), 0);
+    spill(dir + "/bin/dot", "#!/bin/sh\necho 'dot: out of ink' >&2\nexit 1\n");
+    chmod((dir + "/bin/dot").c_str(), 0755);
+    ASSERT_EQ(mkdir((dir + "/h-best.dot").c_str(), 0755), 0);
+    std::vector<std::string> before = listing(dir);
+    std::string prefix = dir + "/g";
+    const char* oldpath = std::getenv("PATH");
+    std::string path = oldpath ? oldpath : "/bin:/usr/bin";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string path;  // PATH for the run, "" leaves it
+        int32_t rc;
+        std::string err;   // a line of standard error
+    } cases[] = {
+        {"unknown option", {"--colour", savedata, savefile}, "", 2, "unknown option --colour"},
+        {"one file", {savedata}, "", 2, "usage: velmor-graph"},
+        {"bad drawing format", {"--render", "gif", savedata, savefile}, "", 2, "--render takes svg or png"},
+        {"names both ways", {"--no-names", "--names", "x", savedata, savefile}, "", 2, "exclude each other"},
+        {"no savefile", {savedata, "data/nosuch.sav"}, "", 1, "velmor-graph: velmor: No such file\n"},
+        {"not a savefile", {savedata, savedata}, "", 1, "velmor: data/sv_chain4.txt not a savefile\n"},
+        {"savefile of another data file", {savedata, "data/cn_chain4.sav"}, "", 1,
+         "velmor: Savefile not for data data/sv_chain4.txt\nvelmor-graph: data/cn_chain4.sav was saved for the data "
+         "file named \"data/cn_chain4.txt\""},
+        {"same data reached by another name", {"./data/sv_chain4.txt", savefile}, "", 1,
+         "was saved for the data file named \"data/sv_chain4.txt\", as typed in that velmor session"},
+        {"no data file", {"data/nosuch.txt", savefile}, "", 1, "velmor: No file data/nosuch.txt\n"},
+        {"data file name too long", {std::string(60, 'd'), savefile}, "", 1, "at most 59 characters"},
+        {"names for another data file", {"--names", dir + "/three.names", savedata, savefile}, "", 1,
+         "three.names has 3 names, the data file 4 variables; nothing written\n"},
+        {"no dot on the PATH", {"--render", "png", savedata, savefile}, dir, 1, "needs Graphviz's dot on the PATH"},
+        {"dot fails", {"--render", "svg", savedata, savefile}, dir + "/bin:" + path, 1,
+         "g-final1.svg: dot failed with exit status 1; nothing written\n"},
+        {"an output is a folder", {"-o", dir + "/h", savedata, savefile}, "", 1,
+         "h-best.dot: it exists and is not a file; nothing written\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = c.args;
+        if (args[0] != "-o") args.insert(args.begin(), {"-o", prefix});
+        if (!c.path.empty()) setenv("PATH", c.path.c_str(), 1);
+        outcome r = graphrunmain(args);
+        setenv("PATH", path.c_str(), 1);
+        EXPECT_EQ(r.rc, c.rc);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_EQ(listing(dir), before);
+        EXPECT_EQ(listing(dir + "/bin"), std::vector<std::string>{"dot"});
+    }
+}
+
+// The core ends the process itself on a broken internal check: its message,
+// held back with the rest of its output, reaches standard error.
+TEST(GraphCore, StopShowsTheHeldMessage) {
+    EXPECT_EXIT(
+        {
+            std::atexit(graphatexit);
+            graphmute();
+            std::printf("Initial cost with no arcs\n\n@@@ Bad keep chain\n");
+            stopprog(3);
+        },
+        testing::ExitedWithCode(3),
+        "velmor-graph: velmor: Initial cost with no arcs\nvelmor-graph: velmor: @@@ Bad keep chain\n"
+        "velmor-graph: velmor stopped on a failed internal check; nothing written\n");
+}
