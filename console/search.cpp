@@ -25,8 +25,14 @@ namespace velmor {
 
 // N in 64 bits: it overflows an int from nv = 1291 on.
 static int64_t runsize() {
+#ifdef VELMOR_FUZZ
+    // The fuzz build samples just past the 999 steps of a valid sample, so
+    // that one input can reach everything that comes after sampling.
+    return 8;
+#else
     int64_t n = nv > 10 ? nv : 10;
     return n * n * n;
+#endif
 }
 
 // The sample tables count in ints, so neither one run nor the running total

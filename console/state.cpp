@@ -134,7 +134,11 @@ void startup() {
 
 [[noreturn]] void stopprog(int32_t status) {
     std::fflush(stdout);
+#ifdef VELMOR_FUZZ
+    throw fuzzstop{status};
+#else
     std::exit(status);
+#endif
 }
 
 }  // namespace velmor

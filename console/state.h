@@ -25,4 +25,12 @@ void startup();
 // exits with the status (1 quit, 2 unusable data file, 3 broken store).
 [[noreturn]] void stopprog(int32_t status);
 
+#ifdef VELMOR_FUZZ
+// The fuzz targets run the program many times in one process, so in their
+// build stopping unwinds to the target with the exit status instead.
+struct fuzzstop {
+    int32_t status;
+};
+#endif
+
 }  // namespace velmor
