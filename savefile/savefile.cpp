@@ -266,8 +266,17 @@ static bool sound(const std::vector<uint8_t>& b, const layout& l) {
     double avs = getreal(b, l.reals);
     if (!std::isfinite(avs) || avs < 0 || avs > double(maxarc)) return false;
 
-    for (size_t t = 0; t < 4 * size_t(tabsize); t++)
-        if (get32(b, l.tables + 4 * t) < 0) return false;
+    // Every sampling step adds one to one cell of each table, so each table
+    // sums to samplesteps; a larger cell would overflow as sampling goes on.
+    for (size_t t = 0; t < 4; t++) {
+        int64_t sum = 0;
+        for (size_t c = 0; c < size_t(tabsize); c++) {
+            int32_t v = get32(b, l.tables + 4 * (t * size_t(tabsize) + c));
+            if (v < 0) return false;
+            sum += v;
+        }
+        if (sum != steps) return false;
+    }
     for (size_t c = 0; c < size_t(nv) * size_t(nv); c++)
         if (!inrange(get32(b, l.hist + 4 * c), 0, steps)) return false;
 
@@ -306,6 +315,16 @@ static bool sound(const std::vector<uint8_t>& b, const layout& l) {
         if (n >= 0 && worse[size_t(n)] != k) return false;
     }
     if (found != nkept) return false;
+    // Counts and thresholds as sampling leaves them: no count passes the
+    // steps taken (each run takes avcount off, so a count can go below 0),
+    // trimkeep keeps worstkept at bestkept / 200 or more and drops entries
+    // below it from the bottom. Other values make the next g overflow a
+    // count or empty the store.
+    int32_t best = count(4), threshold = count(5);
+    if (!inrange(best, 0, steps) || !inrange(threshold, best / 200, steps)) return false;
+    if (field(wst, 4) < threshold) return false;
+    for (int32_t k = wst; k >= 0; k = better[size_t(k)])
+        if (!inrange(field(k, 0), -steps - 1, steps) || !inrange(field(k, 4), -steps - 1, steps)) return false;
     // The free list holds exactly the other ordinary entries, each once:
     // new entries are taken from it.
     for (int32_t k = fre; k >= 0; k = better[size_t(k)]) {

@@ -423,6 +423,21 @@ const damage damages[] = {
     {"avsnarcs nan", [](std::vector<uint8_t>& b) { setreal(b, where().reals, std::nan("")); }, 3},
     {"avsnarcs above maxarc", [](std::vector<uint8_t>& b) { setreal(b, where().reals, maxarc + 0.5); }, 3},
     {"negative table cell", [](std::vector<uint8_t>& b) { set32(b, where().tables + 4 * 70000, -5); }, 3},
+    // Each table counts every step once; a cell near INT32_MAX overflowed in the next g.
+    {"table cell at INT32_MAX", [](std::vector<uint8_t>& b) { set32(b, where().tables + 4 * 65536 * 2 + 8, INT32_MAX); }, 3},
+    {"table sum one short", [](std::vector<uint8_t>& b) {
+         size_t at = where().tables + 4 * 65536 * 3;
+         while (get32(b, at) == 0) at += 4;
+         set32(b, at, get32(b, at) - 1);
+     }, 3},
+    // The thresholds and counts of the store: out of line, the next g emptied
+    // the store (status 3) or overflowed a count.
+    {"worstkept above the worst entry", [](std::vector<uint8_t>& b) { set32(b, count(5), get32(b, entryat(listed(b, 0)) + 4) + 1); }, 3},
+    {"worstkept below bestkept / 200", [](std::vector<uint8_t>& b) { set32(b, count(4), 200 * (get32(b, count(5)) + 1)); }, 3},
+    {"bestkept past samplesteps", [](std::vector<uint8_t>& b) { set32(b, count(4), get32(b, count(6)) + 1); }, 3},
+    {"mmlcount at INT32_MAX", [](std::vector<uint8_t>& b) { set32(b, entryat(listed(b, 1)) + 4, INT32_MAX); }, 3},
+    {"tomcount at INT32_MIN", [](std::vector<uint8_t>& b) { set32(b, entryat(listed(b, 1)), INT32_MIN); }, 3},
+    {"steps one more than the tables count", [](std::vector<uint8_t>& b) { set32(b, count(6), get32(b, count(6)) + 1); }, 3},
     {"negative tally", [](std::vector<uint8_t>& b) { set32(b, where().hist + 4, INT32_MIN); }, 3},
     {"tally above samplesteps", [](std::vector<uint8_t>& b) { set32(b, where().hist + 4, get32(b, count(6)) + 1); }, 3},
     {"arc bit in link", [](std::vector<uint8_t>& b) { set32(b, where().links + 4 * 1, arcbit | ancbit); }, 3},
