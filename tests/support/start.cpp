@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <dirent.h>
 #include <unistd.h>
 
 #include "console/state.h"
@@ -24,6 +26,32 @@ void starton(const std::string& name) {
     initialize();
     truemod = 0;
     samplesteps = -1;
+}
+
+std::string slurp(const std::string& path) {
+    std::string s;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return "(none)";
+    for (int c; (c = std::fgetc(f)) != EOF;) s.push_back(char(c));
+    std::fclose(f);
+    return s;
+}
+
+void spill(const std::string& path, const std::string& text) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+}
+
+std::vector<std::string> listing(const std::string& dir) {
+    std::vector<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return names;
+    for (dirent* e; (e = readdir(d));)
+        if (e->d_name[0] != '.') names.push_back(e->d_name);
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::string captured(const std::function<void()>& fn) {

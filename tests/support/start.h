@@ -2,6 +2,7 @@
 #pragma once
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace velmor {
 
@@ -12,6 +13,11 @@ void starton(const std::string& name);
 
 // Path of a file in tests/data.
 std::string testdata(const std::string& name);
+
+// Small file helpers for tests that work in scratch folders.
+std::string slurp(const std::string& path);  // the file's bytes, "(none)" when missing
+void spill(const std::string& path, const std::string& text);
+std::vector<std::string> listing(const std::string& dir);  // names in dir, sorted, no dot files
 
 // Runs fn with standard output captured and returns what it printed.
 std::string captured(const std::function<void()>& fn);

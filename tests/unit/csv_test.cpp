@@ -118,20 +118,7 @@ struct outcome {
     std::string out, err;
 };
 
-static std::string slurp(const std::string& path) {
-    std::string s;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return "(none)";
-    for (int c; (c = std::fgetc(f)) != EOF;) s.push_back(char(c));
-    std::fclose(f);
-    return s;
-}
 
-static void spill(const std::string& path, const std::string& text) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-}
 
 static std::string readstream(FILE* f) {
     std::fflush(f);
@@ -152,15 +139,6 @@ static outcome csvrun(std::vector<std::string> args) {
     return {rc, readstream(out), readstream(err)};
 }
 
-static std::vector<std::string> listing(const std::string& dir) {
-    std::vector<std::string> names;
-    DIR* d = opendir(dir.c_str());
-    for (dirent* e; (e = readdir(d));)
-        if (e->d_name[0] != '.') names.push_back(e->d_name);
-    closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 class CsvProgram : public ::testing::Test {
 protected:

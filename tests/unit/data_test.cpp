@@ -12,9 +12,7 @@ using namespace velmor;
 
 static std::string writefile(const std::string& name, const std::string& text) {
     std::string path = "/tmp/" + name;
-    FILE* f = std::fopen(path.c_str(), "w");
-    std::fputs(text.c_str(), f);
-    std::fclose(f);
+    spill(path, text);
     return path;
 }
 

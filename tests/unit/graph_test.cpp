@@ -73,30 +73,8 @@ TEST(GraphText, KeepsOnlyWellFormedUtf8) {
     }
 }
 
-static std::string slurp(const std::string& path) {
-    std::string s;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return "(none)";
-    for (int c; (c = std::fgetc(f)) != EOF;) s.push_back(char(c));
-    std::fclose(f);
-    return s;
-}
 
-static void spill(const std::string& path, const std::string& text) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-}
 
-static std::vector<std::string> listing(const std::string& dir) {
-    std::vector<std::string> names;
-    DIR* d = opendir(dir.c_str());
-    for (dirent* e; (e = readdir(d));)
-        if (e->d_name[0] != '.') names.push_back(e->d_name);
-    closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 class GraphScratch : public ::testing::Test {
 protected:

@@ -57,7 +57,9 @@ TEST(NodeCost, TwoParentsFromTheTenTerms) {
     EXPECT_NEAR(n.coef[0], b0, 1e-12);
     EXPECT_NEAR(n.coef[1], b1, 1e-12);
     EXPECT_NEAR(n.resvar, s2, 1e-12);
-    if (n.nsig == 2) EXPECT_NEAR(determ, D, 1e-12);
+    if (n.nsig == 2) {
+        EXPECT_NEAR(determ, D, 1e-12);
+    }
     EXPECT_NEAR(n.nodecost, cost, 1e-9);
     EXPECT_EQ(mmlcost, n.nodecost);
     // Significance: squared coefficient above mincosq times the residual variance.
@@ -65,8 +67,11 @@ TEST(NodeCost, TwoParentsFromTheTenTerms) {
     EXPECT_NEAR(mincosq, mc, 1e-15);
     int32_t nsig = (b0 * b0 > mc * s2) + (b1 * b1 > mc * s2);
     EXPECT_EQ(n.nsig, nsig);
-    if (nsig == 2) EXPECT_NEAR(n.nodemlcost, L, 1e-9);
-    if (nsig == 0) EXPECT_EQ(n.nodemlcost, nullmlcost);
+    if (nsig == 2) {
+        EXPECT_NEAR(n.nodemlcost, L, 1e-9);
+    } else if (nsig == 0) {
+        EXPECT_EQ(n.nodemlcost, nullmlcost);
+    }
     uint32_t st = 0;
     for (int32_t j = 0; j < n.nsig; j++) st += uint32_t(key[2][n.sigparents[j]]);
     EXPECT_EQ(n.sigterm, int32_t(st));
