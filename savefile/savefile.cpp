@@ -315,14 +315,10 @@ static bool sound(const std::vector<uint8_t>& b, const layout& l) {
         if (n >= 0 && worse[size_t(n)] != k) return false;
     }
     if (found != nkept) return false;
-    // Counts and thresholds as sampling leaves them: no count passes the
-    // steps taken (each run takes avcount off, so a count can go below 0),
-    // trimkeep keeps worstkept at bestkept / 200 or more and drops entries
-    // below it from the bottom. Other values make the next g overflow a
-    // count or empty the store.
-    int32_t best = count(4), threshold = count(5);
-    if (!inrange(best, 0, steps) || !inrange(threshold, best / 200, steps)) return false;
-    if (field(wst, 4) < threshold) return false;
+    // Counts and thresholds as sampling leaves them: none passes the steps
+    // taken (each run takes avcount off a count, so it can go below 0). A
+    // count beyond that overflows as the next g counts on.
+    if (!inrange(count(4), 0, steps) || !inrange(count(5), 0, steps)) return false;
     for (int32_t k = wst; k >= 0; k = better[size_t(k)])
         if (!inrange(field(k, 0), -steps - 1, steps) || !inrange(field(k, 4), -steps - 1, steps)) return false;
     // The free list holds exactly the other ordinary entries, each once:

@@ -242,8 +242,12 @@ void trimkeep() {
         keep[e].tomcount -= avcount;
         numkept++;
     }
+    // The top entry stays even below the threshold: taking the average
+    // excess off every count can leave all of them under it (weak data, a
+    // spread posterior), and an empty store has nothing to report, reduce or
+    // sample on from.
     int32_t e = worst;
-    while (e >= 0 && keep[e].mmlcount < worstkept) {
+    while (e >= 0 && keep[e].better >= 0 && keep[e].mmlcount < worstkept) {
         int32_t b = keep[e].better;
         delink(e);
         e = b;

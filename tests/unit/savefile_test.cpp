@@ -430,10 +430,9 @@ const damage damages[] = {
          while (get32(b, at) == 0) at += 4;
          set32(b, at, get32(b, at) - 1);
      }, 3},
-    // The thresholds and counts of the store: out of line, the next g emptied
-    // the store (status 3) or overflowed a count.
-    {"worstkept above the worst entry", [](std::vector<uint8_t>& b) { set32(b, count(5), get32(b, entryat(listed(b, 0)) + 4) + 1); }, 3},
-    {"worstkept below bestkept / 200", [](std::vector<uint8_t>& b) { set32(b, count(4), 200 * (get32(b, count(5)) + 1)); }, 3},
+    // The thresholds and counts of the store: past samplesteps, the next g
+    // overflowed a count.
+    {"worstkept past samplesteps", [](std::vector<uint8_t>& b) { set32(b, count(5), get32(b, count(6)) + 1); }, 3},
     {"bestkept past samplesteps", [](std::vector<uint8_t>& b) { set32(b, count(4), get32(b, count(6)) + 1); }, 3},
     {"mmlcount at INT32_MAX", [](std::vector<uint8_t>& b) { set32(b, entryat(listed(b, 1)) + 4, INT32_MAX); }, 3},
     {"tomcount at INT32_MIN", [](std::vector<uint8_t>& b) { set32(b, entryat(listed(b, 1)), INT32_MIN); }, 3},

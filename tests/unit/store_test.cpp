@@ -297,6 +297,27 @@ TEST(Store, TrimRemovesTheAverageExcessAndPurges) {
     captured([] { checkl(); });
 }
 
+// Weak data and a spread posterior: once the average excess is off, every
+// count is under the threshold. The top entry stays, or checkl would stop
+// the program after a legal G and g (16 variables, 25 cases did it).
+TEST(Store, TrimKeepsTheTopEntryWhenEveryCountFallsBelowTheThreshold) {
+    freshstore();
+    visit a = see(71, 1.0, 1, 40, 30);
+    visit b = see(72, 2.0, 2, 12, 10);
+    countkeep(a.entry, a.flag);
+    countkeep(b.entry, b.flag);
+    samplesteps = 65536 * 10;
+    worstkept = 100;
+    trimkeep();
+    EXPECT_EQ(numkept, 1);
+    EXPECT_EQ(worst, a.entry);
+    EXPECT_EQ(keep[a.entry].better, -1);
+    EXPECT_EQ(keep[a.entry].mmlcount, 31);
+    EXPECT_EQ(keep[b.entry].mmlcount, -1);
+    EXPECT_EQ(worstkept, 100);
+    captured([] { checkl(); });
+}
+
 TEST(Store, FinalOrderIsBestFirst) {
     freshstore();
     visit a = see(81, 1.0, 1, 40, 30);
