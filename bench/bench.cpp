@@ -23,14 +23,15 @@
 #endif
 
 #include "console/search.h"
-#include "console/state.h"
 #include "model/data.h"
 #include "model/nodecost.h"
 #include "network/links.h"
 #include "sampler/cook.h"
 #include "sampler/random.h"
+#include "sampler/start.h"
 #include "store/keep.h"
-#include "velmor.h"
+#include "store/tally.h"
+#include "base/shared.h"
 
 // Every allocation of the process goes through these, printf's buffers
 // included, so a count taken around cook covers everything it calls.
@@ -93,15 +94,7 @@ void run(phase& p, int32_t count, int32_t mode) {
     p.misses += velmor::misses;
 }
 
-bool startup(const std::string& path) {
-    velmor::seed[0] = 377777;
-    velmor::seed[1] = -888;
-    if (velmor::readdata(path) != 0) return false;
-    velmor::initialize();
-    velmor::truemod = 0;
-    velmor::samplesteps = -1;
-    return true;
-}
+bool startup(const std::string& path) { return velmor::startdata(path) == 0; }
 
 // The whole G command as the console runs it, the full report included.
 double wholeg() {

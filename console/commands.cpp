@@ -9,7 +9,7 @@
 
 #include <cstdio>
 
-#include "console/input.h"
+#include "base/tokens.h"
 #include "console/search.h"
 #include "model/expect.h"
 #include "model/nodecost.h"
@@ -21,7 +21,8 @@
 #include "sampler/arcprior.h"
 #include "savefile/savefile.h"
 #include "store/keep.h"
-#include "velmor.h"
+#include "store/tally.h"
+#include "base/shared.h"
 
 namespace velmor {
 

@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-#include "console/input.h"
+#include "base/tokens.h"
 #include "model/spec.h"
 #include "network/links.h"
 #include "reduction/join.h"
@@ -19,7 +19,8 @@
 #include "sampler/arcprior.h"
 #include "sampler/cook.h"
 #include "store/keep.h"
-#include "velmor.h"
+#include "store/tally.h"
+#include "base/shared.h"
 
 namespace velmor {
 

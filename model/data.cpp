@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "console/input.h"
-#include "console/state.h"
-#include "velmor.h"
+#include "base/tokens.h"
+#include "base/state.h"
+#include "base/shared.h"
 
 namespace velmor {
 

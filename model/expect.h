@@ -1,7 +1,7 @@
 // model/expect.h: resolving a known model and the expected fit to it.
 #pragma once
 #include <cstdint>
-#include "velmor.h"
+#include "base/shared.h"
 
 namespace velmor {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "console/state.h"
+#include "base/state.h"
 #include "model/data.h"
 #include "sampler/arcprior.h"
 
@@ -52,6 +52,11 @@ void allocnodes() {
 void allockeys() {
     key = imat(keystore, keyrows, nv, nv);
     kkey = imat(kkeystore, kkeyrows, nv, nv);
+}
+
+void znullcost() {
+    nullmlcost = (hlg2pi + 0.5) * rnc;
+    nullmmlcost = nullmlcost + hlg2nc - hlg2;
 }
 
 void clearcache() {

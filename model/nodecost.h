@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <vector>
-#include "velmor.h"
+#include "base/shared.h"
 
 namespace velmor {
 
@@ -37,6 +37,7 @@ void zsolve(int32_t v, int32_t n, const int32_t* list, double* b);
 void znodecost(noderec* node, int32_t mode, int32_t nocache);
 void zprintnode(const noderec* node);
 void clearcache();          // marks every cache entry empty
+void znullcost();           // sets nullmlcost and nullmmlcost
 
 // Allocates nodes, nodebank, key and kkey for nv variables (start-up).
 void allocnodes();

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "console/input.h"
-#include "console/state.h"
+#include "base/tokens.h"
+#include "base/state.h"
 #include "model/expect.h"
 #include "model/nodecost.h"
 #include "network/arcs.h"
@@ -26,6 +26,10 @@ static std::vector<noderec> scratchnodes;  // nodes of the model being read
 static std::vector<double> scratchstore;   // its total-effect matrix
 static std::vector<double*> scratchrows;
 static workmodel scratch;  // the model being read, before it is accepted
+static std::vector<double> fullstore[3];   // behind work[s].full
+static std::vector<double*> fullrows[3];
+
+void zmakefull(int32_t slot) { work[slot].full = rmat(fullstore[slot], fullrows[slot], nv, nv); }
 
 void allocwork() {
     for (int32_t s = 0; s < 3; s++) {

@@ -1,7 +1,7 @@
 // model/spec.h: models read from specification files.
 #pragma once
 #include <cstdint>
-#include "velmor.h"
+#include "base/shared.h"
 
 namespace velmor {
 
@@ -10,6 +10,7 @@ constexpr int32_t maxspecname = 39;  // longest specification file name
 extern workmodel work[3];  // 0 true model, 1 trial model, 2 joining scratch
 
 void allocwork();          // the three slots for nv variables (start-up)
+void zmakefull(int32_t slot);  // gives work[slot] its nv x nv total-effect matrix
 int32_t zreadspec(int32_t w);
 void fromwork(int32_t w, int32_t mode);
 

@@ -1,7 +1,7 @@
 // network/arcs.h: single-arc changes outside the sampler and node installation.
 #pragma once
 #include <cstdint>
-#include "velmor.h"
+#include "base/shared.h"
 
 namespace velmor {
 

@@ -4,10 +4,10 @@
 
 #include <vector>
 
-#include "console/state.h"
+#include "base/state.h"
 #include "model/nodecost.h"
 #include "sampler/arcprior.h"
-#include "velmor.h"
+#include "base/shared.h"
 
 namespace velmor {
 

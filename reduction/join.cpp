@@ -12,7 +12,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "console/state.h"
+#include "base/state.h"
 #include "model/expect.h"
 #include "model/nodecost.h"
 #include "model/spec.h"
@@ -20,7 +20,8 @@
 #include "reduction/simplify.h"
 #include "sampler/arcprior.h"
 #include "store/keep.h"
-#include "velmor.h"
+#include "store/tally.h"
+#include "base/shared.h"
 
 namespace velmor {
 

@@ -8,7 +8,7 @@
 #include "network/arcs.h"
 #include "network/links.h"
 #include "store/keep.h"
-#include "velmor.h"
+#include "base/shared.h"
 
 namespace velmor {
 

@@ -4,9 +4,9 @@
 
 #include "network/arcs.h"
 #include "network/links.h"
-#include "sampler/cook.h"
 #include "store/keep.h"
-#include "velmor.h"
+#include "store/tally.h"
+#include "base/shared.h"
 
 namespace velmor {
 
@@ -34,14 +34,7 @@ void arcmodel() {
         for (int32_t j = 0; j < nv; j++)
             if (linkhist[i][j] < 0) linkhist[i][j] = -linkhist[i][j];
     recalcnodes();
-    keeprec& e = keep[51];
-    e.totcost = tcost;
-    e.totmlcost = tmlcost;
-    e.mmlcount = 0;
-    e.tomcount = 0;
-    e.dagsig = sig1;
-    e.skelsig = skig1;
-    tokeep(51);
+    stampkeep(51);
 }
 
 }  // namespace velmor

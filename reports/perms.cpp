@@ -7,7 +7,7 @@
 
 #include "model/data.h"
 #include "model/nodecost.h"
-#include "velmor.h"
+#include "base/shared.h"
 
 namespace velmor {
 

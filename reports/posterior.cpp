@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "velmor.h"
+#include "base/shared.h"
 
 namespace velmor {
 

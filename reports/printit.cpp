@@ -10,9 +10,9 @@
 #include "reduction/join.h"
 #include "reduction/simplify.h"
 #include "reports/perms.h"
-#include "sampler/cook.h"
 #include "store/keep.h"
-#include "velmor.h"
+#include "store/tally.h"
+#include "base/shared.h"
 
 namespace velmor {
 

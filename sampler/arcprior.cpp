@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "velmor.h"
+#include "base/shared.h"
 
 namespace velmor {
 

@@ -8,41 +8,23 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <vector>
 
-#include "console/state.h"
 #include "model/nodecost.h"
 #include "network/arcs.h"
 #include "network/links.h"
 #include "sampler/arcprior.h"
 #include "sampler/random.h"
 #include "store/keep.h"
+#include "store/tally.h"
 
 namespace velmor {
 
 double temp;                  // temperature of the current run
-int32_t** linkhist;           // nv x nv arc-presence tallies
-int32_t sigs1[tabsize];       // steps per DAG, by sig1k
-int32_t sigs2[tabsize];       // steps per DAG, by sig2k
-int32_t skigs1[tabsize];      // steps per MML model, by skig1k
-int32_t skigs2[tabsize];      // steps per MML model, by skig2k
-int32_t sig1k, sig2k, skig1k, skig2k;  // the current model's table keys
-int32_t itml;                 // tmlcost in steps of tmltol
 int32_t swaps, adds, dels, revs, subs, add2s, del2s;  // accepted moves of the last run
 int32_t fadds, fdels, frevs, fsubs, fadd2s, fdel2s;   // refused proposals of the last run
 
-static std::vector<int32_t> histstore;   // cells behind linkhist
-static std::vector<int32_t*> histrows;   // its row pointers
-
 void alloccook() {
-    linkhist = imat(histstore, histrows, nv, nv);
-    std::memset(sigs1, 0, sizeof sigs1);
-    std::memset(sigs2, 0, sizeof sigs2);
-    std::memset(skigs1, 0, sizeof skigs1);
-    std::memset(skigs2, 0, sizeof skigs2);
     temp = 0;
-    sig1k = sig2k = skig1k = skig2k = itml = 0;
     swaps = adds = dels = revs = subs = add2s = del2s = 0;
     fadds = fdels = frevs = fsubs = fadd2s = fdel2s = 0;
 }

@@ -23,15 +23,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "console/input.h"
+#include "base/tokens.h"
 #include "model/data.h"
 #include "network/links.h"
 #include "reduction/join.h"
 #include "sampler/arcprior.h"
-#include "sampler/cook.h"
 #include "sampler/random.h"
 #include "store/keep.h"
-#include "velmor.h"
+#include "store/tally.h"
+#include "base/shared.h"
 
 namespace velmor {
 

@@ -8,20 +8,20 @@
 // counts come from the sample tables and are then counted exactly while the
 // model is current.
 #include "store/keep.h"
+#include "store/tally.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "console/state.h"
+#include "base/state.h"
 #include "model/nodecost.h"
 #include "network/arcs.h"
 #include "network/links.h"
 #include "reduction/simplify.h"
 #include "reports/printit.h"
 #include "sampler/arcprior.h"
-#include "sampler/cook.h"
 
 namespace velmor {
 
@@ -143,18 +143,22 @@ void resetkeep() {
     e.hashslot = s;
 }
 
-void keepbest() {
-    if (!(tcost < bestcost)) return;
-    bestcost = tcost;
-    keeprec& e = keep[50];
+void stampkeep(int32_t k) {
+    keeprec& e = keep[k];
     e.totcost = tcost;
     e.totmlcost = tmlcost;
     e.mmlcount = 0;
     e.tomcount = 0;
-    e.nsigarcs = snarcs;
     e.dagsig = sig1;
     e.skelsig = skig1;
-    tokeep(50);
+    tokeep(k);
+}
+
+void keepbest() {
+    if (!(tcost < bestcost)) return;
+    bestcost = tcost;
+    keep[50].nsigarcs = snarcs;
+    stampkeep(50);
 }
 
 void findkeep(int32_t* entry, int32_t* flag, int32_t* created) {

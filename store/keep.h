@@ -1,7 +1,7 @@
 // store/keep.h: the kept-model store and the recomputation of the current model.
 #pragma once
 #include <cstdint>
-#include "velmor.h"
+#include "base/shared.h"
 
 namespace velmor {
 
@@ -24,6 +24,9 @@ void recalcnodes();
 void tokeep(int32_t k);
 void fromkeep(int32_t k);
 void resetkeep();
+// Special entry k (50, 51) becomes the current model with its costs and
+// signatures and no counts.
+void stampkeep(int32_t k);
 void keepbest();
 // After an accepted change while sampling: the current entry (-1 none), its
 // representative flag, and whether an entry was created.

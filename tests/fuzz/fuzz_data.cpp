@@ -5,7 +5,7 @@
 #include <string>
 
 #include "harness.h"
-#include "velmor.h"
+#include "base/shared.h"
 
 using namespace velmor;
 

@@ -25,6 +25,7 @@
 #include <sys/stat.h>
 
 #include "harness.h"
+#include "store/tally.h"
 
 using namespace velmor;
 

@@ -1,5 +1,6 @@
 // tests/fuzz/harness.cpp: one process, many runs of the program.
 #include "harness.h"
+#include "store/tally.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -13,7 +14,8 @@
 #include <unistd.h>
 
 #include "console/commands.h"
-#include "console/state.h"
+#include "console/start.h"
+#include "base/state.h"
 #include "model/data.h"
 #include "model/nodecost.h"
 #include "model/spec.h"
@@ -28,7 +30,7 @@
 #include "sampler/random.h"
 #include "savefile/savefile.h"
 #include "store/keep.h"
-#include "velmor.h"
+#include "base/shared.h"
 
 // ---------------------------------------------------------------------------
 // Path guard. The targets link with --wrap for these calls, so the program's

@@ -10,10 +10,10 @@
 #include "network/arcs.h"
 #include "network/links.h"
 #include "reports/arcmodel.h"
-#include "sampler/cook.h"
 #include "store/keep.h"
 #include "support/start.h"
-#include "velmor.h"
+#include "store/tally.h"
+#include "base/shared.h"
 
 namespace velmor {
 namespace {

@@ -10,7 +10,8 @@
 #include "console/search.h"
 #include "store/keep.h"
 #include "support/start.h"
-#include "velmor.h"
+#include "store/tally.h"
+#include "base/shared.h"
 
 namespace velmor {
 namespace {

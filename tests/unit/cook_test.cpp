@@ -20,7 +20,8 @@
 #include "sampler/random.h"
 #include "store/keep.h"
 #include "support/start.h"
-#include "velmor.h"
+#include "store/tally.h"
+#include "base/shared.h"
 
 namespace velmor {
 namespace {

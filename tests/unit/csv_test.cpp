@@ -10,7 +10,7 @@
 #include "model/data.h"
 #include "support/start.h"
 #include "tools/csv.h"
-#include "velmor.h"
+#include "base/shared.h"
 
 using namespace velmor;
 
@@ -113,32 +113,7 @@ TEST(Csv, RefusesWithLineAndColumn) {
 }
 
 // The whole program in a scratch directory, as a user runs it.
-struct outcome {
-    int32_t rc;
-    std::string out, err;
-};
-
-
-
-static std::string readstream(FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    std::string s;
-    for (int c; (c = std::fgetc(f)) != EOF;) s.push_back(char(c));
-    std::fclose(f);
-    return s;
-}
-
-static outcome csvrun(std::vector<std::string> args) {
-    args.insert(args.begin(), "velmor-csv");
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    FILE* out = std::tmpfile();
-    FILE* err = std::tmpfile();
-    int32_t rc = csvmain(int(argv.size()), argv.data(), out, err);
-    return {rc, readstream(out), readstream(err)};
-}
-
+static outcome csvrun(const std::vector<std::string>& args) { return runtool(csvmain, "velmor-csv", args); }
 
 class CsvProgram : public ::testing::Test {
 protected:

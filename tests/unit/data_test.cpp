@@ -6,7 +6,7 @@
 
 #include "model/data.h"
 #include "support/start.h"
-#include "velmor.h"
+#include "base/shared.h"
 
 using namespace velmor;
 
@@ -17,7 +17,7 @@ static std::string writefile(const std::string& name, const std::string& text) {
 }
 
 TEST(Data, CorrelationMatrixOfTinyFile) {
-    std::string out = captured([] { EXPECT_EQ(readdata(testdata("tiny3.txt")), 0); });
+    std::string out = captured([] { EXPECT_EQ(readtestdata("tiny3.txt"), 0); });
     EXPECT_EQ(out, "   3 variables,       6 cases\n");
     ASSERT_EQ(nv, 3);
     ASSERT_EQ(nc, 6);

@@ -9,7 +9,7 @@
 #include "model/nodecost.h"
 #include "model/spec.h"
 #include "support/start.h"
-#include "velmor.h"
+#include "base/shared.h"
 
 using namespace velmor;
 

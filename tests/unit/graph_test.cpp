@@ -9,17 +9,21 @@
 #include <string>
 #include <vector>
 
+#include "base/state.h"
 #include "console/search.h"
-#include "console/state.h"
 #include "model/data.h"
 #include "network/arcs.h"
+#include "network/links.h"
+#include "reduction/simplify.h"
+#include "sampler/start.h"
 #include "sampler/random.h"
 #include "reports/printit.h"
 #include "savefile/savefile.h"
 #include "store/keep.h"
 #include "support/start.h"
+#include "store/tally.h"
 #include "tools/graph.h"
-#include "velmor.h"
+#include "base/shared.h"
 
 using namespace velmor;
 
@@ -72,9 +76,6 @@ TEST(GraphText, KeepsOnlyWellFormedUtf8) {
         EXPECT_EQ(graphutf8(c.in), c.out);
     }
 }
-
-
-
 
 class GraphScratch : public ::testing::Test {
 protected:
@@ -159,11 +160,9 @@ static std::vector<std::string> takenarcs(const graphmodel& g) {
 // significant: the arcs taken are those the report shows, in its order, and
 // each posterior is the one command h prints.
 TEST(GraphModels, AsTheReportShowsThem) {
-    seed[0] = 377777;
-    seed[1] = -888;
+    fixedseed();
     ASSERT_EQ(captured([] { EXPECT_EQ(readdata(savedata), 0); }), "   4 variables,     300 cases\n");
     captured(initialize);
-    samplesteps = -1;
     captured([] { ASSERT_EQ(restorefrom(savefile), 1); });
     ASSERT_GE(numinorder, 2) << "the fixture should hold several final models";
     // Command h's table: with four variables no row wraps, each is "%3d\t"
@@ -215,29 +214,7 @@ TEST(GraphModels, AsTheReportShowsThem) {
         << "no arc of the full model is insignificant: the test shows nothing";
 }
 
-struct outcome {
-    int32_t rc;
-    std::string out, err;
-};
-
-static std::string readstream(FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    std::string s;
-    for (int c; (c = std::fgetc(f)) != EOF;) s.push_back(char(c));
-    std::fclose(f);
-    return s;
-}
-
-static outcome graphrunmain(std::vector<std::string> args) {
-    args.insert(args.begin(), "velmor-graph");
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    FILE* out = std::tmpfile();
-    FILE* err = std::tmpfile();
-    int32_t rc = graphmain(int(argv.size()), argv.data(), out, err);
-    return {rc, readstream(out), readstream(err)};
-}
+static outcome graphrunmain(const std::vector<std::string>& args) { return runtool(graphmain, "velmor-graph", args); }
 
 using GraphProgram = GraphScratch;
 

@@ -6,14 +6,15 @@
 #include <utility>
 #include <vector>
 
-#include "console/state.h"
+#include "base/state.h"
 #include "reduction/join.h"
 #include "network/links.h"
 #include "sampler/arcprior.h"
 #include "sampler/cook.h"
 #include "store/keep.h"
 #include "support/start.h"
-#include "velmor.h"
+#include "store/tally.h"
+#include "base/shared.h"
 
 namespace velmor {
 namespace {

@@ -8,7 +8,7 @@
 #include "sampler/arcprior.h"
 #include "sampler/random.h"
 #include "support/start.h"
-#include "velmor.h"
+#include "base/shared.h"
 
 using namespace velmor;
 

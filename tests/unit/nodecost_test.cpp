@@ -7,7 +7,7 @@
 #include "model/nodecost.h"
 #include "sampler/arcprior.h"
 #include "support/start.h"
-#include "velmor.h"
+#include "base/shared.h"
 
 using namespace velmor;
 

@@ -8,7 +8,7 @@
 #include "model/data.h"
 #include "model/nodecost.h"
 #include "reports/perms.h"
-#include "velmor.h"
+#include "base/shared.h"
 
 namespace velmor {
 namespace {

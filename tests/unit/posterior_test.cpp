@@ -8,7 +8,7 @@
 
 #include "reports/posterior.h"
 #include "support/start.h"
-#include "velmor.h"
+#include "base/shared.h"
 
 using namespace velmor;
 

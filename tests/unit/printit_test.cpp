@@ -15,10 +15,10 @@
 #include "reduction/join.h"
 #include "reduction/simplify.h"
 #include "reports/printit.h"
-#include "sampler/cook.h"
 #include "store/keep.h"
 #include "support/start.h"
-#include "velmor.h"
+#include "store/tally.h"
+#include "base/shared.h"
 
 using namespace velmor;
 

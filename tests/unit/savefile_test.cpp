@@ -13,7 +13,7 @@
 
 #include <sys/resource.h>
 
-#include "console/state.h"
+#include "base/state.h"
 #include "model/data.h"
 #include "model/nodecost.h"
 #include "network/arcs.h"
@@ -26,7 +26,8 @@
 #include "savefile/savefile.h"
 #include "store/keep.h"
 #include "support/start.h"
-#include "velmor.h"
+#include "store/tally.h"
+#include "base/shared.h"
 
 namespace velmor {
 namespace {

@@ -14,7 +14,7 @@
 #include "sampler/arcprior.h"
 #include "store/keep.h"
 #include "support/start.h"
-#include "velmor.h"
+#include "base/shared.h"
 
 using namespace velmor;
 

@@ -16,7 +16,7 @@
 #include "model/spec.h"
 #include "network/links.h"
 #include "support/start.h"
-#include "velmor.h"
+#include "base/shared.h"
 
 using namespace velmor;
 

@@ -13,10 +13,10 @@
 #include "network/links.h"
 #include "reduction/simplify.h"
 #include "reports/printit.h"
-#include "sampler/cook.h"
 #include "store/keep.h"
 #include "support/start.h"
-#include "velmor.h"
+#include "store/tally.h"
+#include "base/shared.h"
 
 namespace velmor {
 namespace {

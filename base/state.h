@@ -1,8 +1,8 @@
-// console/state.h: start-up, the allocation helpers and the one way to stop.
+// base/state.h: the allocation helpers and the one way to stop.
 #pragma once
 #include <cstdint>
 #include <vector>
-#include "velmor.h"
+#include "base/shared.h"
 
 namespace velmor {
 
@@ -13,13 +13,6 @@ double* rvec(std::vector<double>& store, int32_t n);
 int32_t* ivec(std::vector<int32_t>& store, int32_t n);
 double** rmat(std::vector<double>& store, std::vector<double*>& rows, int32_t r, int32_t c);
 int32_t** imat(std::vector<int32_t>& store, std::vector<int32_t*>& rows, int32_t r, int32_t c);
-void zmakefull(int32_t slot);  // gives work[slot] its nv x nv total-effect matrix
-
-void znullcost();   // sets nullmlcost and nullmmlcost
-void initialize();  // every nv-sized table, the constants, the keys, the empty model
-
-// Program start as main runs it: seed, data file, initialize, first values.
-void startup();
 
 // The single place where the program stops: flushes standard output and
 // exits with the status (1 quit, 2 unusable data file, 3 broken store).

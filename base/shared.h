@@ -1,5 +1,5 @@
-// velmor.h: the records every subsystem shares and the program-wide scalars
-// that every module reads. The scalars are defined in console/state.cpp.
+// base/shared.h: the records every subsystem shares and the program-wide
+// scalars that every module reads. The scalars are defined in base/state.cpp.
 #pragma once
 #include <cstdint>
 
@@ -96,8 +96,7 @@ extern double ralfsq;       // 1 / alfa^2
 extern double logalf;       // ln alfa
 extern int32_t maxarc;      // nv (nv - 1) / 2: most arcs a model can have
 
-// Console state.
-extern int32_t samplesteps; // sampling steps since the last anneal; -1 no valid sample
+// What the current model is and how the program runs.
 extern char source;         // where the current model came from: x i t p a m n
 extern int32_t sourcek;     // rank of the kept or final model shown (1-based)
 extern int32_t truemod;     // 1 once a true model has been read

@@ -1,10 +1,10 @@
-// console/input.cpp: the formatted conversions the dialogue and the text files use.
-#include "console/input.h"
+// base/tokens.cpp: the formatted conversions the dialogue and the text files use.
+#include "base/tokens.h"
 
 #include <cctype>
 #include <cstdlib>
 
-#include "console/state.h"
+#include "base/state.h"
 
 namespace velmor {
 

@@ -1,4 +1,4 @@
-// console/input.h: reading numbers, characters and words from the console and
+// base/tokens.h: reading numbers, characters and words from the console and
 // from text files, with the conversions "%c", "%d", "%lf" and "%s".
 #pragma once
 #include <cstdint>
