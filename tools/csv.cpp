@@ -390,6 +390,7 @@ static void csvusage(FILE* f) {
                  "              many; without it such a row is an error\n"
                  "  --force     replace OUTPUT and its names file when they exist\n"
                  "  -h, --help  this text\n"
+                 "  --version   print the version and exit\n"
                  "\n"
                  "Fields may be quoted (\"...\", a quote inside written \"\"), and so hold\n"
                  "separators and line breaks. Lines end in LF or CRLF; a UTF-8 byte order mark\n"
@@ -426,6 +427,9 @@ int32_t csvmain(int argc, char** argv, FILE* out, FILE* err) {
             options = false;
         } else if (a == "-h" || a == "--help") {
             csvusage(out);
+            return 0;
+        } else if (a == "--version") {
+            std::fprintf(out, "velmor-csv %s\n", VELMOR_VERSION);
             return 0;
         } else if (a == "--drop") {
             drop = true;

@@ -326,6 +326,7 @@ static void graphusage(FILE* f) {
                  "                       (FORMAT svg or png; may be given twice) with Graphviz's\n"
                  "                       dot, which must be on the PATH\n"
                  "  -h, --help           this text\n"
+                 "  --version            print the version and exit\n"
                  "\n"
                  "A savefile belongs to the data file name exactly as it was typed at velmor's\n"
                  "prompt \"Enter name of data file: \" (at most %d characters). Give velmor-graph\n"
@@ -358,6 +359,9 @@ int32_t graphmain(int argc, char** argv, FILE* out, FILE* err) {
             options = false;
         } else if (a == "-h" || a == "--help") {
             graphusage(out);
+            return 0;
+        } else if (a == "--version") {
+            std::fprintf(out, "velmor-graph %s\n", VELMOR_VERSION);
             return 0;
         } else if (a == "--no-names") {
             nonames = true;

@@ -1,6 +1,7 @@
 // simulate: writes a velmor data file of cases drawn from a linear Gaussian model.
+// Installed as velmor-simulate, a name no other package is likely to use.
 //
-//   simulate MODELFILE NCASES SEED [DATAFILE]
+//   velmor-simulate MODELFILE NCASES SEED [DATAFILE]
 //
 // The model file lists the number of variables, arc triples "parent child
 // coefficient" (variables from 1) ended by 0, then either 0 (every variable gets
@@ -38,21 +39,24 @@ const char* modelname = "";  // for messages
 
 void usage(FILE* f) {
     std::fprintf(f,
-                 "usage: simulate MODELFILE NCASES SEED [DATAFILE]\n"
+                 "usage: velmor-simulate MODELFILE NCASES SEED [DATAFILE]\n"
                  "Draws NCASES cases (at least 2) from the linear Gaussian model in MODELFILE\n"
                  "with the integer SEED, and writes them as a data file to DATAFILE or to\n"
                  "standard output. The same arguments always give the same file.\n"
                  "MODELFILE: the number of variables, arcs \"parent child coefficient\"\n"
-                 "(variables from 1), 0, then 0 for unit variances or one noise SD a variable.\n");
+                 "(variables from 1), 0, then 0 for unit variances or one noise SD a variable.\n"
+                 "\n"
+                 "  -h, --help  this text\n"
+                 "  --version   print the version and exit\n");
 }
 
 [[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "simulate: %s\n", what);
+    std::fprintf(stderr, "velmor-simulate: %s\n", what);
     std::exit(2);
 }
 
 [[noreturn]] void failmodel(const std::string& what) {
-    std::fprintf(stderr, "simulate: %s: %s\n", modelname, what.c_str());
+    std::fprintf(stderr, "velmor-simulate: %s: %s\n", modelname, what.c_str());
     std::exit(2);
 }
 
@@ -148,6 +152,10 @@ int main(int argc, char** argv) {
         usage(stdout);
         return 0;
     }
+    if (argc == 2 && std::string(argv[1]) == "--version") {
+        std::printf("velmor-simulate %s\n", VELMOR_VERSION);
+        return 0;
+    }
     if (argc != 4 && argc != 5) {
         usage(stderr);
         return 2;
@@ -238,7 +246,7 @@ int main(int argc, char** argv) {
     if (argc == 5) {
         out = std::fopen(argv[4], "w");
         if (!out) {
-            std::fprintf(stderr, "simulate: %s: cannot open for writing\n", argv[4]);
+            std::fprintf(stderr, "velmor-simulate: %s: cannot open for writing\n", argv[4]);
             return 2;
         }
     }
@@ -258,7 +266,7 @@ int main(int argc, char** argv) {
         std::fputc('\n', out);
     }
     if (std::ferror(out) || std::fclose(out) != 0) {
-        std::fprintf(stderr, "simulate: error writing %s\n", argc == 5 ? argv[4] : "standard output");
+        std::fprintf(stderr, "velmor-simulate: error writing %s\n", argc == 5 ? argv[4] : "standard output");
         return 2;
     }
     return 0;
