@@ -25,8 +25,9 @@ static const char* usage =
     "Learns linear causal models from a data file, driven by one-letter\n"
     "commands on standard input (type ? at the prompt for the menu).\n"
     "\n"
-    "  --seed N    start the random generator from N (0 to 4294967295) instead\n"
-    "              of its fixed start; the same N gives the same output\n"
+    "  --seed N    sample with the random generator started from N (0 to\n"
+    "              4294967295) instead of its fixed start; the same N gives the\n"
+    "              same output, and savefiles restore in any run\n"
     "  --help      print this help and exit\n"
     "  --version   print the version and exit\n";
 
@@ -90,13 +91,15 @@ int32_t startargs(int32_t argc, char** argv) {
     return -1;
 }
 
+// The signature keys are always drawn from the fixed start: a savefile holds
+// signatures and the generator state but not the keys, so it restores
+// correctly in any run on the same data only if every run has the same keys.
+// The seed takes over the generator for sampling.
 void startup() {
-    if (seeded)
-        seedwords(seedvalue, seed);
-    else
-        fixedseed();
+    fixedseed();
     zindat();
     initialize();
+    if (seeded) seedwords(seedvalue, seed);
     std::printf("For menu, type ?\n");
 }
 

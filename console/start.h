@@ -9,8 +9,9 @@ namespace velmor {
 // were refused (2, the message on standard error).
 int32_t startargs(int32_t argc, char** argv);
 
-// Seeds the generator (from --seed when given), asks for and reads the data
-// file, initializes, and prints the hint for the menu.
+// Seeds the generator, asks for and reads the data file, initializes, puts
+// the generator at --seed's start when one was given, and prints the hint
+// for the menu.
 void startup();
 
 // The two seed words that --seed N gives (N a 32-bit unsigned number).

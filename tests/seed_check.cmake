@@ -1,10 +1,15 @@
 # velmor's command line run as a user runs it: --help and --version answer
 # without reading standard input; the same --seed gives the same bytes,
 # another seed another chain, and no seed the fixed start of the transcripts.
-set(in ${WORK}/seed_check.in)
-file(WRITE ${in} "data/cn_chain4.txt\nG\nh\nq\n")
+# Runs in a scratch folder by short names, whatever the checkout's path.
+set(run ${WORK}/seed_check)
+file(REMOVE_RECURSE ${run})
+file(MAKE_DIRECTORY ${run})
+file(COPY ${DIR}/data/cn_chain4.txt DESTINATION ${run})
+set(in ${run}/script.in)
+file(WRITE ${in} "cn_chain4.txt\nG\nh\nq\n")
 function(velmor out_var rc_var)
-  execute_process(COMMAND ${PROGRAM} ${ARGN} INPUT_FILE ${in} WORKING_DIRECTORY ${DIR}
+  execute_process(COMMAND ${PROGRAM} ${ARGN} INPUT_FILE ${in} WORKING_DIRECTORY ${run}
     OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
   set(${out_var} "${out}${err}" PARENT_SCOPE)
   set(${rc_var} "${rc}" PARENT_SCOPE)
@@ -36,4 +41,15 @@ if(a STREQUAL c OR a STREQUAL plain OR fixed STREQUAL plain)
 endif()
 if(NOT a MATCHES "Table of percent frequency of arcs")
   message(FATAL_ERROR "no arc table after G with --seed 7:\n${a}")
+endif()
+
+# A savefile written under a seed restores alike in runs with any seed or none.
+file(WRITE ${in} "cn_chain4.txt\nG\n>\ns7.sav\nq\n")
+velmor(saved rc --seed 7)
+file(WRITE ${in} "cn_chain4.txt\n<\ns7.sav\nn 1f\nm 0f\nl\nq\n")
+velmor(r0 rc)
+velmor(r7 rc --seed 7)
+velmor(r8 rc --seed 8)
+if(NOT r0 MATCHES "Posteriors: DAM" OR NOT r0 STREQUAL r7 OR NOT r0 STREQUAL r8)
+  message(FATAL_ERROR "restores under other seeds differ:\n${r0}\n---\n${r7}\n---\n${r8}")
 endif()
