@@ -194,9 +194,9 @@ def learn(data, *, seed=None, chains=1, jobs=None, before=(), tiers=(), names=No
     # the temporary folder goes, also on errors; a savedir stays
     with tempfile.TemporaryDirectory(prefix="velmor-") as work:
         out = savedir or os.path.join(work, "chains")
-        os.makedirs(out, exist_ok=True)
         agree = None
         if tool is None:
+            os.makedirs(out, exist_ok=True)
             with open(os.path.join(out, "data.txt"), "w") as f:
                 f.write(datamod.datatext(frame))
             with open(os.path.join(out, "data.names"), "w", encoding="utf-8") as f:
