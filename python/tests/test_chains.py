@@ -1,0 +1,67 @@
+"""Several chains through velmor-chains: each chain's posteriors are the
+ones velmor prints for its savefile, and the pooled figures and the largest
+disagreement follow from the chains' own arc counts."""
+
+import os
+import struct
+
+import pytest
+
+import velmor
+from conftest import REPO, arctable, session
+
+NAMES = ["rain", "sun", "soil", "crop", "yield", "price", "weeds"]
+
+
+def tallies(path, nv):
+    """(arc counts [parent][child], sampling steps) from a savefile written
+    for data.txt: header, name, counts (steps the seventh), reals, four
+    sample tables, then the counts of the arcs."""
+    b = path.read_bytes()
+    at = 21 + len("data.txt\0")
+    steps = struct.unpack_from("<i", b, at + 6 * 4)[0]
+    at += 80 + 40 + 4 * 65536 * 4
+    flat = struct.unpack_from(f"<{nv * nv}i", b, at)
+    return [flat[i * nv:(i + 1) * nv] for i in range(nv)], steps
+
+
+def test_several_chains(chainsdir, tmpdirs, tmp_path):
+    run = tmp_path / "run"
+    data = velmor.read_data(REPO / "data" / "collider7.txt", names=NAMES)
+    result = velmor.learn(data, chains=3, jobs=2, seed=4, before=[("crop", "soil")], savedir=run,
+                          bindir=chainsdir)
+    assert result.savefiles == [str(run / f"chain{k}.sav") for k in (1, 2, 3)]
+    assert [r.seed for r in result.chains] == [4, 5, 6]
+    assert list(result.arcs.columns) == ["parent", "child", "posterior", "chain1", "chain2", "chain3", "maxdiff"]
+    arcs = result.arcs.set_index(["parent", "child"])
+
+    counts = []
+    for k, chain in enumerate(result.chains, start=1):
+        h = arctable(session(chainsdir, run, ["data.txt", "<", f"chain{k}.sav", "h"], seed=chain.seed)[2])
+        assert {pair: arcs.loc[pair, f"chain{k}"] for pair in arcs.index} == \
+            {(NAMES[a - 1], NAMES[b - 1]): p for (a, b), p in h.items()}
+        counts.append(tallies(run / f"chain{k}.sav", 7))
+    total = sum(steps for _, steps in counts)
+    for (parent, child), row in arcs.iterrows():
+        i, j = NAMES.index(parent), NAMES.index(child)
+        shares = [100.0 * hist[i][j] / steps for hist, steps in counts]
+        # one decimal as printed; maxdiff may come from the printed shares
+        assert abs(row["posterior"] - 100.0 * sum(hist[i][j] for hist, _ in counts) / total) <= 0.05 + 1e-9
+        assert abs(row["maxdiff"] - (max(shares) - min(shares))) <= 0.1 + 1e-9
+    assert (arcs.loc["soil", "crop"] == 0.0).all()
+    assert result.agree == (arcs["maxdiff"].max() <= 10)
+
+    assert result.models is result.chains[result.lead - 1].models
+    assert result.models[0].cost == min(r.models[0].cost for r in result.chains)
+    for model in result.models:
+        for a, b, arc in model.graph.edges(data=True):
+            assert arc["posterior"] == arcs.loc[(a, b), "posterior"]
+    assert os.listdir(tmpdirs) == []
+
+
+def test_failed_chain_raises(chainsdir, tmpdirs):
+    data = velmor.read_data(REPO / "data" / "collider7.txt", names=NAMES)[["rain", "sun"]]
+    with pytest.raises(velmor.VelmorError) as caught:
+        velmor.learn(data, chains=2, bindir=chainsdir)
+    assert caught.value.status == 1 and caught.value.message
+    assert os.listdir(tmpdirs) == []

@@ -1,0 +1,54 @@
+"""Data, names, constraints and options that velmor could not use are
+refused with the variable's name before any program runs: the programs'
+folder here does not exist, so getting as far as running would fail
+otherwise."""
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import velmor
+
+
+def frame(**changes):
+    cols = {"rain": [0.1, 0.5, 0.2, 0.9], "sun": [1.0, 2.0, 0.5, 1.5], "soil": [3.0, 1.0, 2.0, 2.5]}
+    cols.update(changes)
+    return pd.DataFrame(cols)
+
+
+def csvfile(tmp_path):
+    path = tmp_path / "garden.csv"
+    path.write_text("rain,sun,soil\n0.1,1.0,3\n0.5,,1\n0.2,0.5,2\n")
+    return path
+
+
+CASES = [
+    ("missing", lambda p: frame(sun=[1.0, None, 0.5, 1.5]), {}, "variable 'sun' has 1 missing value"),
+    ("missing in csv", csvfile, {}, "variable 'sun' has 1 missing value"),
+    ("text", lambda p: frame(soil=["a", "b", "c", "d"]), {}, "variable 'soil' is not numeric"),
+    ("bool", lambda p: frame(soil=[True, False, True, True]), {}, "variable 'soil' is not numeric"),
+    ("constant", lambda p: frame(rain=[2, 2, 2, 2]), {}, "variable 'rain' is constant"),
+    ("infinite", lambda p: frame(sun=[1.0, np.inf, 0.5, 1.5]), {}, "variable 'sun' has an infinite value"),
+    ("same name", lambda p: frame(), {"names": ["a", "b", "a"]}, "variable name 'a' is used twice"),
+    ("tab in name", lambda p: frame(), {"names": ["a", "b\tc", "d"]}, "holds a tab or line break"),
+    ("1-D array", lambda p: np.arange(4.0), {}, "must be 2-D"),
+    ("unknown name", lambda p: frame(), {"before": [("rain", "snow")]}, "unknown variable 'snow'"),
+    ("two tiers", lambda p: frame(), {"tiers": [["rain"], ["sun", "rain"]]}, "'rain' is in more than one tier"),
+    ("cycle", lambda p: frame(), {"before": [("soil", "rain")], "tiers": [["rain"], ["sun"], ["soil"]]},
+     "contradict each other: 'soil' before 'rain' before 'sun' before 'soil'"),
+    ("chains", lambda p: frame(), {"chains": 0}, "chains must be a whole number"),
+    ("seed", lambda p: frame(), {"seed": 2**32 - 2, "chains": 3}, "seed must be a whole number from 0 to 4294967293"),
+]
+
+
+@pytest.mark.parametrize("data,options,message", [c[1:] for c in CASES], ids=[c[0] for c in CASES])
+def test_refused_before_anything_runs(tmp_path, data, options, message):
+    with pytest.raises(ValueError, match=message.replace("(", r"\(")):
+        velmor.learn(data(tmp_path), bindir=str(tmp_path / "nowhere"), **options)
+
+
+def test_savedir_must_be_empty(tmp_path):
+    (tmp_path / "old.sav").write_text("x")
+    with pytest.raises(ValueError, match="is not an empty folder"):
+        velmor.learn(frame(), savedir=tmp_path, bindir=str(tmp_path / "nowhere"))
+    assert [p.name for p in tmp_path.iterdir()] == ["old.sav"]

@@ -1,0 +1,254 @@
+"""Runs the velmor programs: one chain by a velmor dialogue, several through
+velmor-chains, then every chain's savefile restored for its reports.
+
+velmor refuses data-file and savefile names over 59 characters, so each
+program runs inside the folder of its files and is given short relative
+names."""
+
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import warnings
+
+import pandas as pd
+
+from . import data as datamod
+from . import reports
+from .reports import VelmorError
+
+
+class ProgramNotFound(VelmorError):
+    """A velmor program could not be found."""
+
+
+def program(name, bindir=None):
+    """The path of program `name`: in `bindir` when given, else in the folder
+    named by the environment variable VELMOR_BIN, else on the PATH."""
+    folder = bindir if bindir is not None else os.environ.get("VELMOR_BIN")
+    if folder:
+        path = os.path.join(folder, name)
+        if os.path.isfile(path) and os.access(path, os.X_OK):
+            return os.path.abspath(path)
+        where = "bindir" if bindir is not None else "VELMOR_BIN"
+        raise ProgramNotFound(f"{name} not found in {folder} (given by {where})")
+    path = shutil.which(name)
+    if path is None:
+        raise ProgramNotFound(f"{name} not found on the PATH: build velmor and pass bindir=, or set VELMOR_BIN "
+                              "to the folder that holds the programs (e.g. the build folder)")
+    return path
+
+
+def dialogue(velmor, args, commands, cwd, log=None):
+    """Runs velmor on data.txt in `cwd`, typing `commands` (one string per
+    command, several lines where it asks for more), and returns its answers,
+    one a prompt. The start-up and the quit at the end are checked; the
+    caller checks the answers, then their number. `log` names a file in
+    `cwd` for velmor's whole output."""
+    script = "data.txt\n" + "".join(c + "\n" for c in commands) + "q\n"
+    proc = subprocess.run([velmor, *args], input=script, cwd=cwd, capture_output=True, text=True,
+                          errors="replace")
+    if log:
+        with open(os.path.join(cwd, log), "w") as f:
+            f.write(proc.stdout)
+    pieces = proc.stdout.split("Fun: ")
+    if proc.returncode != 1:
+        # a refused data file (2), a broken store (3), a crash
+        lines = [ln for ln in proc.stdout.replace("Fun: ", "\n").split("\n") if ln.strip()]
+        message = proc.stderr.strip() or (lines[-1] if lines else "no output")
+        raise VelmorError(message, proc.returncode, proc.stdout)
+    reports.startup(pieces[0])
+    if pieces[-1] != "\nProgram QUITs\n":
+        raise VelmorError("velmor ended before its quit command", proc.returncode, proc.stdout)
+    return pieces[1:-1]
+
+
+def counted(answers, commands, exact=True):
+    if len(answers) < len(commands) or (exact and len(answers) != len(commands)):
+        raise VelmorError(f"velmor gave {len(answers)} answers to {len(commands)} commands")
+
+
+def sample(velmor, seed, pairs, cwd):
+    """One chain in `cwd`: constraints, G, and the save to chain1.sav."""
+    args = []
+    commands = [f"A {i} {j}" for i, j in pairs] + ["G", ">\nchain1.sav"]
+    answers = dialogue(velmor, args, commands, cwd, log="chain1.log")
+    counted(answers, commands, exact=False)  # a refusal can split one command into several
+    for (i, j), answer in zip(pairs, answers):
+        want = f"Add constraint {i:3d} to {j:3d}\n"
+        if answer != want:
+            raise VelmorError(answer[len(want):].strip() if answer.startswith(want) else answer.strip())
+    run, saved = answers[len(pairs):len(pairs) + 2]
+    if not run.startswith("Anneal then sample\n"):
+        raise VelmorError(run.strip())
+    if saved != "Savefile name: ::::::::: Save on file chain1.sav ::::::\n":
+        raise VelmorError(saved.replace("Savefile name: ", "").strip())
+    counted(answers, commands)
+
+
+def restore(velmor, cwd, savefile, names):
+    """The reports of one chain's savefile, restored in a new velmor: the
+    full reports of every final model, the most probable single and the
+    arc-frequency models, then the arc table. A first run learns how many
+    final models there are (a savefile restores alike under any seed). Returns
+    (report texts, {(parent, child): percent} with variables numbered from
+    0, sampling steps)."""
+    load = f"<\n{savefile}"
+    args = []
+    answers = dialogue(velmor, args, [load], cwd)
+    counted(answers, [load])
+    nfinal, _ = reports.restored(answers[0], savefile)
+    if nfinal < 1:
+        raise VelmorError(f"{savefile} holds no final models")
+    commands = [load] + [f"n {k}f" for k in range(1, nfinal + 1)] + ["m 0f", "m -1f", "h"]
+    answers = dialogue(velmor, args, commands, cwd)
+    counted(answers, commands)
+    if reports.restored(answers[0], savefile)[0] != nfinal:
+        raise VelmorError(f"{savefile} restored with another number of final models")
+    posterior, steps = reports.arctable(answers[-1], len(names))
+    return answers[1:-1], posterior, steps
+
+
+def models(texts, names, posterior):
+    """Final models, most probable and arc-frequency, from their reports."""
+    parsed = [reports.report(t, names, posterior) for t in texts]
+    for k, m in enumerate(parsed[:-2]):
+        if m.kind != "final" or m.rank != k + 1:
+            raise VelmorError(f"expected the report of final model {k + 1}, got {m!r}")
+    if parsed[-2].kind != "most probable" or parsed[-1].kind != "arc-frequency":
+        raise VelmorError("expected the most probable single and the arc-frequency models")
+    return parsed[:-2], parsed[-2], parsed[-1]
+
+
+def arcsfile(path, names, k):
+    """velmor-chains' arcs.tsv as a DataFrame, checked line by line."""
+    with open(path, encoding="utf-8", newline="") as f:
+        lines = f.read().split("\n")
+    head = ["parent", "child"] + [f"chain{c}" for c in range(1, k + 1)] + ["pooled", "maxdiff"]
+    pairs = [(a, b) for a in names for b in names if a != b]
+    if lines[0].split("\t") != head:
+        reports.fail(f"unknown header in {path}", lines[0])
+    if len(lines) != len(pairs) + 2 or lines[-1] != "":
+        reports.fail(f"{path} should have {len(pairs)} rows and end its last line", len(lines) - 2)
+    rows = []
+    for (a, b), line in zip(pairs, lines[1:]):
+        cells = line.split("\t")
+        if cells[:2] != [a, b] or len(cells) != len(head):
+            reports.fail(f"unknown row in {path}, expected {a} -> {b}", line)
+        if not all(re.fullmatch(r"\d+\.\d", c) for c in cells[2:]):
+            reports.fail(f"unknown number in {path}", line)
+        rows.append([a, b] + [float(c) for c in cells[2:]])
+    frame = pd.DataFrame(rows, columns=head).rename(columns={"pooled": "posterior"})
+    return frame[["parent", "child", "posterior"] + head[2:2 + k] + ["maxdiff"]]
+
+
+def learn(data, *, seed=None, chains=1, jobs=None, before=(), tiers=(), names=None, savedir=None,
+          threshold=None, bindir=None):
+    """Learns linear causal models from `data` with velmor and returns a
+    Result.
+
+    data: a pandas DataFrame (its column names become the variable names), a
+        2-D numpy array (cases by variables), or the path of a CSV file with
+        a header row.
+    names: variable names in column order, in place of the data's own
+        (for an array: else V1, V2, ...).
+    seed: velmor's --seed (0 to 4294967295); None keeps velmor's fixed start
+        for one chain, and seed 1 for several. Chain k runs with seed + k - 1.
+    chains, jobs: run that many chains through velmor-chains, `jobs` at a
+        time (default: one per core).
+    before: precedence constraints, pairs (earlier, later) of names.
+    tiers: a list of tiers, each a list of names; every variable of a tier
+        comes before every variable of a later tier.
+    savedir: keep the savefiles in this folder (created, or empty), to go on
+        with a session in velmor there: start it with the chain's seed
+        (Run.seed), type data.txt, then < and the savefile's name. Without
+        it everything is removed.
+    threshold: velmor-chains' --threshold, the disagreement (percentage
+        points) above which the chains are said not to agree.
+    bindir: the folder of the velmor programs (else $VELMOR_BIN, else PATH).
+
+    Bad data (missing values, a non-numeric or constant column, bad names or
+    constraints) raise ValueError before any program runs; a program's
+    refusal raises VelmorError with its own message.
+    """
+    frame = datamod.table(data, names)
+    labels = list(frame.columns)
+    pairs = datamod.constraints(labels, before, tiers)
+    if isinstance(chains, bool) or not isinstance(chains, int) or chains < 1:
+        raise ValueError(f"chains must be a whole number from 1, not {chains!r}")
+    if jobs is not None and (isinstance(jobs, bool) or not isinstance(jobs, int) or jobs < 1):
+        raise ValueError(f"jobs must be a whole number from 1, not {jobs!r}")
+    if seed is not None and (isinstance(seed, bool) or not isinstance(seed, int)
+                             or not 0 <= seed <= 2**32 - chains):
+        raise ValueError(f"seed must be a whole number from 0 to {2**32 - chains} for {chains} chain(s), "
+                         f"not {seed!r}")
+    if savedir is not None:
+        savedir = os.path.abspath(savedir)
+        if os.path.exists(savedir) and (not os.path.isdir(savedir) or os.listdir(savedir)):
+            raise ValueError(f"savedir {savedir} exists and is not an empty folder")
+    velmor = program("velmor", bindir)
+    tool = program("velmor-chains", bindir) if chains > 1 else None
+
+    # the temporary folder goes, also on errors; a savedir stays
+    with tempfile.TemporaryDirectory(prefix="velmor-") as work:
+        out = savedir or os.path.join(work, "chains")
+        agree = None
+        if tool is None:
+            os.makedirs(out, exist_ok=True)
+            with open(os.path.join(out, "data.txt"), "w") as f:
+                f.write(datamod.datatext(frame))
+            with open(os.path.join(out, "data.names"), "w", encoding="utf-8") as f:
+                f.write(datamod.namestext(labels))
+            sample(velmor, seed, pairs, out)
+        else:
+            agree = several(tool, velmor, frame, pairs, seed, chains, jobs, threshold, work, out)
+
+        # chain k ran with seed + k - 1, velmor-chains starting from 1
+        seeds = [seed] if tool is None else [(1 if seed is None else seed) + k for k in range(chains)]
+        restores = [restore(velmor, out, f"chain{k + 1}.sav", labels) for k in range(len(seeds))]
+        ordered = [(i, j) for i in range(len(labels)) for j in range(len(labels)) if i != j]
+        if tool is None:
+            table = restores[0][1]
+            arcs = pd.DataFrame([(labels[i], labels[j], table[i, j]) for i, j in ordered],
+                                columns=["parent", "child", "posterior"])
+        else:
+            arcs = arcsfile(os.path.join(out, "arcs.tsv"), labels, chains)
+        posterior = dict(zip(ordered, arcs["posterior"]))
+        runs = []
+        for k, ((texts, _, steps), s) in enumerate(zip(restores, seeds), start=1):
+            finals, best, arcfreq = models(texts, labels, posterior)
+            path = os.path.join(out, f"chain{k}.sav") if savedir else None
+            runs.append(reports.Run(k, s, finals, best, arcfreq, steps, path))
+    if agree is False:
+        warnings.warn("the chains disagree on some arc by more than the threshold: see result.arcs.maxdiff",
+                      stacklevel=2)
+    lead = min(runs, key=lambda r: (r.models[0].cost, r.chain))
+    return reports.Result(labels, lead.models, lead.best, lead.arcfreq, arcs, runs, lead.chain, agree,
+                          savedir, [r.savefile for r in runs] if savedir else [])
+
+
+def several(tool, velmor, frame, pairs, seed, chains, jobs, threshold, work, out):
+    """velmor-chains run from `work` on the data, names and constraints
+    written there, the chains in `out`. True when the chains agree."""
+    with open(os.path.join(work, "in.txt"), "w") as f:
+        f.write(datamod.datatext(frame))
+    with open(os.path.join(work, "in.names"), "w", encoding="utf-8") as f:
+        f.write(datamod.namestext(frame.columns))
+    args = [tool, "run", "-k", str(chains), "-o", out, "--names", "in.names", "--plot", "none",
+            "--velmor", velmor]
+    if seed is not None:
+        args += ["--seed", str(seed)]
+    if jobs is not None:
+        args += ["-j", str(jobs)]
+    if threshold is not None:
+        args += ["--threshold", str(threshold)]
+    if pairs:
+        with open(os.path.join(work, "in.con"), "w") as f:
+            f.write("".join(f"{i} {j}\n" for i, j in pairs))
+        args += ["--constraints", "in.con"]
+    proc = subprocess.run(args + ["in.txt"], cwd=work, capture_output=True, text=True, errors="replace")
+    if proc.returncode not in (0, 3):  # 3: done, but the chains disagree
+        message = proc.stderr.strip() or proc.stdout.strip() or "velmor-chains failed"
+        raise VelmorError(message, proc.returncode, proc.stdout)
+    return proc.returncode == 0
