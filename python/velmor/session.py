@@ -71,7 +71,7 @@ def counted(answers, commands, exact=True):
 
 def sample(velmor, seed, pairs, cwd):
     """One chain in `cwd`: constraints, G, and the save to chain1.sav."""
-    args = []
+    args = [] if seed is None else ["--seed", str(seed)]
     commands = [f"A {i} {j}" for i, j in pairs] + ["G", ">\nchain1.sav"]
     answers = dialogue(velmor, args, commands, cwd, log="chain1.log")
     counted(answers, commands, exact=False)  # a refusal can split one command into several
