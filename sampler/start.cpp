@@ -72,12 +72,21 @@ void fixedseed() {
     seed[1] = -888;
 }
 
-int32_t startdata(const std::string& name) {
-    fixedseed();
+static int32_t startread(const std::string& name) {
     int32_t bad = readdata(name);
     if (bad) return bad;
     initialize();
     return 0;
+}
+
+int32_t startdata(const std::string& name) {
+    fixedseed();
+    return startread(name);
+}
+
+int32_t startseeded(const std::string& name, uint32_t n) {
+    seedwords(n, seed);
+    return startread(name);
 }
 
 }  // namespace velmor

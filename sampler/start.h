@@ -20,4 +20,7 @@ void fixedseed();
 // is initialized then).
 int32_t startdata(const std::string& name);
 
+// The same with the start that velmor --seed n gives (seedwords).
+int32_t startseeded(const std::string& name, uint32_t n);
+
 }  // namespace velmor
