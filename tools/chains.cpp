@@ -968,17 +968,22 @@ static pid_t startchain(const std::string& velmor, int32_t k, uint32_t seed, std
     return pid;
 }
 
+// The last line of a chain's log that says something: prompts taken off,
+// the quit and the refusals of the commands typed after a failure skipped.
 static std::string lastline(const std::string& text) {
-    size_t e = text.size();
-    while (e > 0) {
-        size_t b = text.rfind('\n', e - 1);
-        b = b == std::string::npos ? 0 : b + 1;
-        std::string line = text.substr(b, e - b);
-        if (!line.empty() && line.back() == '\n') line.pop_back();
-        if (line.find_first_not_of(" \t\r\n") != std::string::npos && line.find("Fun:") != 0 &&
-            line != "Program QUITs")
+    std::vector<std::string> lines;
+    for (size_t b = 0; b < text.size();) {
+        size_t e = text.find('\n', b);
+        if (e == std::string::npos) e = text.size();
+        lines.push_back(text.substr(b, e - b));
+        b = e + 1;
+    }
+    for (size_t n = lines.size(); n-- > 0;) {
+        std::string line = lines[n];
+        for (const char* prompt : {"Fun: ", "Savefile name: "})
+            while (line.compare(0, std::strlen(prompt), prompt) == 0) line.erase(0, std::strlen(prompt));
+        if (line.find_first_not_of(" \t\r") != std::string::npos && line != "Program QUITs" && line != "????")
             return line;
-        e = b > 0 ? b - 1 : 0;
     }
     return "";
 }

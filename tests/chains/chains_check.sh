@@ -95,6 +95,20 @@ awk -F'\t' 'NR > 1 && $6 > 10 { n++ } END { exit n == 0 }' stuck/arcs.tsv || fai
 expect 0 merge --threshold 100 --plot none stuck
 grep -q "the chains agree" stuck/summary.txt || fail "a threshold of 100 should make the chains agree"
 
+# The plot: gnuplot's SVG with every chain, or without gnuplot a note and
+# the table and summary all the same.
+if command -v gnuplot >/dev/null; then
+  grep -q "<svg" a/scatter.svg && grep -q "chain 3" a/scatter.svg || fail "a/scatter.svg is not the chains' plot"
+else
+  echo "gnuplot is not installed: the drawing is not checked"
+fi
+mkdir nobin
+rm stuck/arcs.tsv stuck/summary.txt
+PATH=$work/nobin expect 3 merge stuck
+grep -q "gnuplot is not installed" err || fail "a merge without gnuplot does not say so: $(cat err)"
+[ -f stuck/arcs.tsv ] && [ -f stuck/summary.txt ] && [ ! -e stuck/scatter.svg ] ||
+  fail "a merge without gnuplot should write the table and the summary only"
+
 # Refusals: a message naming the file or chain, and nothing left behind.
 printf '3 4\n1 2 3\n4 5 6\n' > short.txt
 expect 1 run -o short short.txt
