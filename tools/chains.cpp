@@ -551,12 +551,12 @@ static int32_t parseopts(int argc, char** argv, FILE* out, FILE* err, chainsopts
             continue;
         }
         // The option's long name, and its value when it takes one.
-        struct spec {
+        struct optdef {
             const char* shortname;
             const char* longname;
             bool value;
             const char* cmds;  // the commands that take it
-        } specs[] = {
+        } optdefs[] = {
             {"-k", "--chains", true, "run slurm parallel"},
             {"-j", "--jobs", true, "run slurm"},
             {"-o", "--dir", true, "run slurm parallel chain"},
@@ -571,10 +571,10 @@ static int32_t parseopts(int argc, char** argv, FILE* out, FILE* err, chainsopts
             {"", "--submit", false, "slurm"},
             {"", "--wait", false, "slurm"},
         };
-        const spec* s = nullptr;
+        const optdef* s = nullptr;
         std::string v;
         bool hasv = false;
-        for (const spec& c : specs) {
+        for (const optdef& c : optdefs) {
             std::string sn = c.shortname, ln = c.longname;
             if (a == ln || (!sn.empty() && a == sn)) s = &c;
             else if (c.value && a.compare(0, ln.size() + 1, ln + "=") == 0) s = &c, v = a.substr(ln.size() + 1), hasv = true;
