@@ -31,19 +31,6 @@ static const char* usage =
     "  --help      print this help and exit\n"
     "  --version   print the version and exit\n";
 
-// splitmix64: nearby N give unrelated words.
-void seedwords(uint32_t n, int32_t* words) {
-    uint64_t z = uint64_t(n) + 0x9E3779B97F4A7C15ull;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    z = z ^ (z >> 31);
-    uint32_t w0 = uint32_t(z);
-    uint32_t w1 = uint32_t(z >> 32);
-    if (w0 == 0) w0 = 1;  // keep the shift register on its one long cycle
-    words[0] = int32_t(w0);
-    words[1] = int32_t(w1);
-}
-
 // A decimal number 0 .. 2^32 - 1, digits only.
 static bool parseseed(const char* s, uint32_t* n) {
     if (*s == 0 || std::strlen(s) > 10) return false;

@@ -14,7 +14,4 @@ int32_t startargs(int32_t argc, char** argv);
 // for the menu.
 void startup();
 
-// The two seed words that --seed N gives (N a 32-bit unsigned number).
-void seedwords(uint32_t n, int32_t* words);
-
 }  // namespace velmor

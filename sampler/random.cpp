@@ -27,6 +27,19 @@ const uint32_t multiplier[128] = {
 #undef M
 };
 
+// splitmix64 of N: nearby N give unrelated words.
+void seedwords(uint32_t n, int32_t* words) {
+    uint64_t z = uint64_t(n) + 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z = z ^ (z >> 31);
+    uint32_t w0 = uint32_t(z);
+    uint32_t w1 = uint32_t(z >> 32);
+    if (w0 == 0) w0 = 1;  // keep the shift register on its one long cycle
+    words[0] = int32_t(w0);
+    words[1] = int32_t(w1);
+}
+
 static inline uint32_t step(int32_t* state) {
     uint32_t s0 = uint32_t(state[0]);
     uint32_t s1 = uint32_t(state[1]);

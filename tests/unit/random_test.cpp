@@ -50,3 +50,23 @@ TEST(Random, NegativeWordGivesComplement) {
     int32_t u[2] = {1, 896374886};
     EXPECT_EQ(myrandom(u), 1.0 / 2147483648.0);
 }
+
+// velmor --seed N: word 0 the low half of splitmix64(N), word 1 the high
+// half; the first row is splitmix64's published first output from 0.
+TEST(Random, SeedWordsAreSplitmix64) {
+    struct Case {
+        uint32_t n;
+        uint32_t w0, w1;
+    } cases[] = {
+        {0, 0x7B1DCDAFu, 0xE220A839u},
+        {1, 0x89025CC1u, 0x910A2DECu},
+        {4294967295u, 0xAFF181C0u, 0x73B13BA2u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.n);
+        int32_t w[2];
+        seedwords(c.n, w);
+        EXPECT_EQ(uint32_t(w[0]), c.w0);
+        EXPECT_EQ(uint32_t(w[1]), c.w1);
+    }
+}

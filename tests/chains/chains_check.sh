@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# velmor-chains with the real velmor on small data files, as ctest runs it:
+#
+#   chains_check.sh run VELMOR VELMOR_CHAINS WORK
+#       seeds: the same seed gives the same savefile, another seed another;
+#       the table: every chain's column is what velmor's h prints after
+#       restoring that chain's savefile with <, and the pooled and largest
+#       differences follow from those; chains stuck apart on near-copies
+#       (ch_stuck8.txt) are reported as disagreeing, with exit status 3;
+#       refusals (unusable data, a failing chain) name the file or chain
+#       and leave nothing behind.
+#   chains_check.sh parallel VELMOR VELMOR_CHAINS WORK
+#       the job list run by GNU parallel merges to the local run's bytes
+#       (status 77, skipped, when parallel is not installed).
+set -euo pipefail
+mode=$1 velmor=$2 chains=$3 work=$4
+data=$(cd "$(dirname "$0")/../data" && pwd)
+rm -rf "$work"
+mkdir -p "$work"
+cd "$work"
+
+fail() { echo "chains_check $mode: $*" >&2; exit 1; }
+# Runs velmor-chains, expecting exit status $1; keeps its output in out/err.
+expect() {
+  local want=$1 rc=0
+  shift
+  "$chains" "$@" >out 2>err || rc=$?
+  [ "$rc" = "$want" ] || { cat out err >&2; fail "velmor-chains $*: exit status $rc, expected $want"; }
+}
+
+if [ "$mode" = parallel ]; then
+  command -v parallel >/dev/null || { echo "GNU parallel is not installed: skipped"; exit 77; }
+  expect 0 run -k 3 -j 3 -o local "$data/gr_garden.csv"
+  expect 0 parallel -k 3 -o jobs "$data/gr_garden.csv"
+  [ "$(wc -l < jobs/jobs.txt)" -eq 3 ] || fail "jobs.txt should hold one line per chain"
+  parallel --will-cite -j 3 < jobs/jobs.txt 2>parallel.err || { cat parallel.err >&2; fail "parallel failed"; }
+  expect 0 merge jobs
+  for f in arcs.tsv summary.txt chain1.sav chain2.sav chain3.sav $(cd local && ls scatter.*); do
+    cmp "local/$f" "jobs/$f" || fail "$f from the parallel job list differs from the local run's"
+  done
+  exit 0
+fi
+
+# Seeds: chain 2 of seed 7 is chain 1 of seed 8; chains 1 and 2 differ.
+expect 0 run -k 3 --seed 7 -o a "$data/gr_garden.csv"
+cmp out a/summary.txt || fail "the summary printed is not summary.txt"
+expect 0 run -k 1 --seed 8 -o b --plot none "$data/gr_garden.csv"
+cmp a/chain2.sav b/chain1.sav || fail "the same seed gave different savefiles"
+if cmp -s a/chain1.sav a/chain2.sav; then fail "seeds 7 and 8 gave the same savefile"; fi
+grep -qx "seed 8" a/chain2.done || fail "chain2.done does not record seed 8"
+grep -q "the chains agree" a/summary.txt || fail "the garden chains should agree"
+
+# The table against velmor's own h of each restored savefile.
+for k in 1 2 3; do
+  printf 'data.txt\n<\nchain%d.sav\nh\nq\n' "$k" > a/h.in
+  (cd a && "$velmor" --seed $((6 + k)) < h.in > h$k.out) || [ $? -eq 1 ] || fail "velmor on chain$k.sav"
+done
+rm a/h.in
+# Percentages in tenths of a point: each h cell is the chain's value rounded,
+# so K * pooled lies within K tenths of the sum of the chains' cells, and the
+# largest difference within one tenth of that of the cells.
+rows=$(($(wc -l < a/arcs.tsv) - 1))
+nv=$(wc -l < a/data.names)
+[ "$rows" -eq $((nv * (nv - 1))) ] || fail "arcs.tsv has $rows rows for $nv variables"
+awk -F'\t' -v nv="$nv" -v k=3 '
+  function tenths(s) { return int(s * 10 + 0.5) }
+  FILENAME ~ /h[0-9]+\.out$/ {
+    if (FNR == 1) { f++; on = 0; n = 0 }
+    if ($0 ~ /based on/) { on = 1; next }
+    if (!on || n >= nv * (nv + 1)) next
+    m = split($0, w, /[ \t]+/)
+    for (c = 1; c <= m; c++) if (w[c] != "") h[f, n++] = w[c]
+    next
+  }
+  FNR == 1 { next }
+  {
+    p = int(r / (nv - 1)); q = r % (nv - 1); if (q >= p) q++; r++
+    sum = 0; lo = 1e9; hi = -1
+    for (c = 1; c <= k; c++) {
+      cell = h[c, p * (nv + 1) + 1 + q]
+      if (($(2 + c) "") != (cell "")) { printf "%s -> %s: chain%d %s, h says %s\n", $1, $2, c, $(2 + c), cell; bad++ }
+      t = tenths(cell); sum += t; if (t < lo) lo = t; if (t > hi) hi = t
+    }
+    d = k * tenths($(k + 3)) - sum
+    if (d < -k || d > k) { printf "%s -> %s: pooled %s, chains %d tenths in all\n", $1, $2, $(k + 3), sum; bad++ }
+    d = tenths($(k + 4)) - (hi - lo)
+    if (d < -1 || d > 1) { printf "%s -> %s: maxdiff %s, chains %d to %d tenths\n", $1, $2, $(k + 4), lo, hi; bad++ }
+  }
+  END { exit bad > 0 }' a/h1.out a/h2.out a/h3.out a/arcs.tsv || fail "arcs.tsv does not follow the chains' own h tables"
+
+# Chains stuck apart: disagreement, then agreement under a threshold of 100.
+expect 3 run -k 2 -o stuck --plot none "$data/ch_stuck8.txt"
+grep -q "the chains DISAGREE" stuck/summary.txt || fail "the stuck chains are not reported as disagreeing"
+awk -F'\t' 'NR > 1 && $6 > 10 { n++ } END { exit n == 0 }' stuck/arcs.tsv || fail "no arc of the stuck chains differs by 10 points"
+expect 0 merge --threshold 100 --plot none stuck
+grep -q "the chains agree" stuck/summary.txt || fail "a threshold of 100 should make the chains agree"
+
+# The plot: gnuplot's SVG with every chain, or without gnuplot a note and
+# the table and summary all the same.
+if command -v gnuplot >/dev/null; then
+  grep -q "<svg" a/scatter.svg && grep -q "chain 3" a/scatter.svg || fail "a/scatter.svg is not the chains' plot"
+else
+  echo "gnuplot is not installed: the drawing is not checked"
+fi
+mkdir nobin
+rm stuck/arcs.tsv stuck/summary.txt
+PATH=$work/nobin expect 3 merge stuck
+grep -q "gnuplot is not installed" err || fail "a merge without gnuplot does not say so: $(cat err)"
+[ -f stuck/arcs.tsv ] && [ -f stuck/summary.txt ] && [ ! -e stuck/scatter.svg ] ||
+  fail "a merge without gnuplot should write the table and the summary only"
+
+# Refusals: a message naming the file or chain, and nothing left behind.
+printf '3 4\n1 2 3\n4 5 6\n' > short.txt
+expect 1 run -o short short.txt
+grep -q "short.txt holds only 6 of 12 values" err || fail "unusable data: $(cat err)"
+[ ! -e short ] || fail "a refused data file left the folder short"
+printf '#!/bin/sh\necho "@@@ Keep empty, numkept 0"\nexit 3\n' > broken
+chmod +x broken
+expect 1 run -k 2 -o failed --velmor ./broken "$data/gr_garden.csv"
+grep -q "chain 1 failed: velmor ended with exit status 3 (its last words: \"@@@ Keep empty" err ||
+  fail "a failing chain: $(cat err)"
+[ ! -e failed/arcs.tsv ] && [ ! -e failed/chain1.done ] || fail "a failed chain left a record or a merge"
+expect 1 run -o a "$data/gr_garden.csv"
+grep -q "a already holds a run" err || fail "an earlier run was not kept: $(cat err)"

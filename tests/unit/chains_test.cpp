@@ -1,0 +1,313 @@
+// velmor-chains: the merge's table and summary on hand-made tallies, the
+// chains' records, and the merge of real savefiles (made here by the core,
+// as the chains' velmor makes them) with its refusals.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "console/search.h"
+#include "model/data.h"
+#include "sampler/start.h"
+#include "savefile/savefile.h"
+#include "store/tally.h"
+#include "support/start.h"
+#include "tools/chains.h"
+
+namespace velmor {
+namespace {
+
+// Three variables, two chains of unequal length: the pooled posterior is
+// not the mean of the chains' percentages (a -> b: 57.1, not 55.0).
+chainsmerge twochains() {
+    chainsmerge m;
+    m.nv = 3;
+    m.nc = 20;
+    m.names = {"a", "b\tc", "d"};
+    m.threshold = 10;
+    //                     a>a   a>b    a>d  b>a   b>b   b>d   d>a  d>b  d>d
+    m.chains.push_back({1, 1, 2000, {0, 1000, 0, 520, 0, 2000, 100, 300, 0}, true, {{0, 1}, {2, 1}}});
+    m.chains.push_back({2, 2, 5000, {0, 3000, 5, 850, 0, 5000, 750, 100, 0}, false, {}});
+    return m;
+}
+
+TEST(ChainsMerge, TableRowsPooledAndDifferences) {
+    EXPECT_EQ(chainstable(twochains()),
+              "parent\tchild\tchain1\tchain2\tpooled\tmaxdiff\n"
+              "a\tb c\t50.0\t60.0\t57.1\t10.0\n"
+              "a\td\t0.0\t0.1\t0.1\t0.1\n"
+              "b c\ta\t26.0\t17.0\t19.6\t9.0\n"
+              "b c\td\t100.0\t100.0\t100.0\t0.0\n"
+              "d\ta\t5.0\t15.0\t12.1\t10.0\n"
+              "d\tb c\t15.0\t2.0\t5.7\t13.0\n");
+    // One chain: its column and the pooled one are the same numbers.
+    chainsmerge one = twochains();
+    one.chains.pop_back();
+    std::string t = chainstable(one);
+    EXPECT_EQ(t.substr(0, t.find("a\td")), "parent\tchild\tchain1\tpooled\tmaxdiff\na\tb c\t50.0\t50.0\t0.0\n");
+}
+
+// A difference exceeds the threshold as printed: 10.0 is not beyond 10.
+TEST(ChainsMerge, ThresholdIsExceededStrictly) {
+    struct Case {
+        double threshold;
+        bool disagree;
+        const char* line;
+    } cases[] = {
+        {10, true, "1 of 6 arcs differs by more than 10.0 points between two chains: the chains DISAGREE.\n"},
+        {9.9, true, "3 of 6 arcs differ by more than 9.9 points between two chains: the chains DISAGREE.\n"},
+        {0.1, true, "4 of 6 arcs differ by more than 0.1 points between two chains: the chains DISAGREE.\n"},
+        {13, false, "No arc differs by more than 13.0 points between two chains: the chains agree.\n"},
+        {100, false, "No arc differs by more than 100.0 points between two chains: the chains agree.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.threshold);
+        chainsmerge m = twochains();
+        m.threshold = c.threshold;
+        bool disagree = !c.disagree;
+        std::string s = chainssummary(m, &disagree);
+        EXPECT_EQ(disagree, c.disagree);
+        EXPECT_NE(s.find(c.line), std::string::npos) << s;
+    }
+}
+
+TEST(ChainsMerge, SummaryNamesArcsChainsAndBestModels) {
+    chainsmerge m = twochains();
+    chainrun third = m.chains[0];  // the same tallies and model as chain 1
+    third.chain = 3;
+    third.seed = 9;
+    m.chains.push_back(third);
+    bool disagree = false;
+    EXPECT_EQ(chainssummary(m, &disagree),
+              "velmor-chains: 3 chains on data.txt (3 variables, 20 cases)\n"
+              "Sampling steps: 2000 to 5000; seeds 1 2 9\n"
+              "Arc posteriors, in arcs.tsv: percent of each chain's sampling steps with the arc\n"
+              "(as velmor's h prints them), pooled over all chains, largest difference.\n"
+              "Largest difference between two chains: 13.0 points, on d -> b c (chain 2 2.0, chain 1 15.0)\n"
+              "1 of 6 arcs differs by more than 10.0 points between two chains: the chains DISAGREE.\n"
+              "  d -> b c: maxdiff 13.0, pooled 7.8; per chain: 15.0 2.0 15.0\n"
+              "Best final models (velmor's n 1): 2 different graphs\n"
+              "  chains 1 3: 2 arcs:\n"
+              "    b c <- a; d\n"
+              "  chain 2: no final model\n"
+              "Chains that disagree have not all found the same posterior: do not trust their\n"
+              "arc posteriors yet; sample longer (velmor's g) or on more data.\n");
+    EXPECT_TRUE(disagree);
+
+    m.chains[1].hasbest = true;
+    m.chains[1].best = m.chains[0].best;
+    m.chains[1].seed = 2;
+    m.chains[2].seed = 3;
+    m.threshold = 20;
+    std::string s = chainssummary(m, &disagree);
+    EXPECT_FALSE(disagree);
+    EXPECT_NE(s.find("Sampling steps: 2000 to 5000; seeds 1 to 3\n"), std::string::npos) << s;
+    EXPECT_NE(s.find("Best final model (velmor's n 1): the same graph in every chain, 2 arcs:\n  b c <- a; d\n"),
+              std::string::npos)
+        << s;
+}
+
+TEST(ChainsRecord, RoundTripAndRefusals) {
+    chainrecord r{3, 4294967295u, "0123456789abcdef", "none", "fedcba9876543210"};
+    std::string text = chainsrecordtext(r);
+    EXPECT_EQ(text, "velmor-chains record\nchain 3\nseed 4294967295\ndata 0123456789abcdef\nconstraints none\n"
+                    "save fedcba9876543210\n");
+    chainrecord back{};
+    ASSERT_TRUE(chainsreadrecord(text, &back));
+    EXPECT_EQ(back.chain, 3);
+    EXPECT_EQ(back.seed, 4294967295u);
+    EXPECT_EQ(back.data, r.data);
+    EXPECT_EQ(back.constraints, "none");
+    EXPECT_EQ(back.save, r.save);
+    struct Case {
+        const char* what;
+        std::string from, to;
+    } cases[] = {
+        {"cut short", "fedcba9876543210\n", "fedcba98"},
+        {"no last line end", "fedcba9876543210\n", "fedcba9876543210"},
+        {"another header", "velmor-chains record", "velmor record"},
+        {"chain 0", "chain 3", "chain 0"},
+        {"seed past 32 bits", "seed 4294967295", "seed 4294967296"},
+        {"upper-case checksum", "data 0123456789abcdef", "data 0123456789ABCDEF"},
+        {"short checksum", "save fedcba9876543210", "save fedcba987654321"},
+        {"extra line", "save fedcba9876543210\n", "save fedcba9876543210\nmore\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bad = text;
+        bad.replace(bad.find(c.from), c.from.size(), c.to);
+        EXPECT_FALSE(chainsreadrecord(bad, &back));
+    }
+}
+
+outcome chains(const std::vector<std::string>& args) { return runtool(chainsmain, "velmor-chains", args); }
+
+TEST(ChainsProgram, RefusesBadCommandLines) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{}, "usage: velmor-chains run"},
+        {{"walk", "d.txt"}, "first comes run, merge, slurm, parallel or chain, not \"walk\""},
+        {{"run"}, "run: give one DATA"},
+        {{"run", "-k", "0", "d.txt"}, "--chains takes a number of chains from 1 to 1000, not \"0\""},
+        {{"run", "-k1001", "d.txt"}, "--chains takes a number of chains from 1 to 1000, not \"1001\""},
+        {{"run", "--seed", "4294967295", "-k", "2", "d.txt"}, "--seed 4294967295 with 2 chains goes past 4294967295"},
+        {{"run", "--threshold=101", "d.txt"}, "--threshold takes points from 0 to 100, not \"101\""},
+        {{"run", "--plot", "pdf", "d.txt"}, "--plot takes svg, png or none, not \"pdf\""},
+        {{"run", "--names", "n", "--no-names", "d.txt"}, "--names and --no-names exclude each other"},
+        {{"run", "-j", "2", "-j", "3", "d.txt"}, "--jobs given twice"},
+        {{"merge", "-k", "2", "dir"}, "merge does not take --chains"},
+        {{"slurm", "--wait", "d.txt"}, "--wait goes with --submit"},
+        {{"run", "--bogus", "d.txt"}, "unknown option --bogus"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        outcome r = chains(c.args);
+        EXPECT_EQ(r.rc, 2);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    outcome v = chains({"--version"});
+    EXPECT_EQ(v.rc, 0);
+    EXPECT_EQ(v.out, std::string("velmor-chains ") + VELMOR_VERSION + "\n");
+}
+
+// A folder of two chains on cn_chain4.txt, made by the core exactly as the
+// chains' velmor makes them (G, then > chainK.sav), with their records.
+class ChainsFolder : public ::testing::Test {
+protected:
+    static std::string base;  // the folder as the chains left it
+    std::string dir;          // this test's copy
+
+    static void SetUpTestSuite() {
+        base = testing::TempDir() + "chains_base" + std::to_string(getpid());
+        std::filesystem::remove_all(base);
+        std::filesystem::create_directories(base);
+        std::filesystem::copy_file(testdata("cn_chain4.txt"), base + "/data.txt");
+        std::string here = std::filesystem::current_path().string();
+        ASSERT_EQ(chdir(base.c_str()), 0);
+        for (int32_t k = 1; k <= 2; k++) {
+            std::string save = "chain" + std::to_string(k) + ".sav";
+            spill("dialogue.in", "\n" + save + "\n");
+            ASSERT_NE(std::freopen("dialogue.in", "r", stdin), nullptr);
+            captured([&] {
+                ASSERT_EQ(startseeded("data.txt", uint32_t(k)), 0);
+                annealcmd();
+                savesample();
+            });
+            spill("chain" + std::to_string(k) + ".done",
+                  chainsrecordtext({k, uint32_t(k), chainschecksum("data.txt"), "none", chainschecksum(save)}));
+        }
+        unlink("dialogue.in");
+        ASSERT_EQ(chdir(here.c_str()), 0);
+    }
+    static void TearDownTestSuite() { std::filesystem::remove_all(base); }
+    void SetUp() override {
+        dir = base + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::filesystem::remove_all(dir);
+        std::filesystem::copy(base, dir, std::filesystem::copy_options::recursive);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+};
+std::string ChainsFolder::base;
+
+// Chain k's record for whatever d/chainK.sav now holds, as chain k of seed.
+void record(const std::string& d, int32_t k, uint32_t seed) {
+    std::string ks = std::to_string(k);
+    spill(d + "/chain" + ks + ".done", chainsrecordtext({k, seed, chainschecksum(d + "/data.txt"), "none",
+                                                         chainschecksum(d + "/chain" + ks + ".sav")}));
+}
+
+void replace(const std::string& from, const std::string& to) {
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+}
+
+void cut(const std::string& path) {
+    std::string s = slurp(path);
+    spill(path, s.substr(0, s.size() - 9));
+}
+
+TEST_F(ChainsFolder, MergesWhatTheSavefilesHold) {
+    outcome r = chains({"merge", "--plot", "none", dir});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.out, slurp(dir + "/summary.txt"));
+    EXPECT_NE(r.out.find("the chains agree"), std::string::npos) << r.out;
+    EXPECT_EQ(listing(dir), (std::vector<std::string>{"arcs.tsv", "chain1.done", "chain1.sav", "chain2.done",
+                                                      "chain2.sav", "data.txt", "summary.txt"}));
+    // Chain 2's column is its own restored tally, as command h has it.
+    std::string table = slurp(dir + "/arcs.tsv");
+    std::string here = std::filesystem::current_path().string();
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    captured([] {
+        startseeded("data.txt", 2);
+        restorefrom("chain2.sav");
+    });
+    ASSERT_EQ(chdir(here.c_str()), 0);
+    std::string row = "V3\tV2\t";
+    size_t at = table.find("\n" + row);
+    ASSERT_NE(at, std::string::npos) << table;
+    std::string rest = table.substr(at + 1 + row.size());
+    rest = rest.substr(rest.find('\t') + 1);
+    EXPECT_EQ(rest.substr(0, rest.find('\t')), chainspercent(linkhist[2][1], samplesteps));
+}
+
+// Every refusal names the file, exits with 1 and writes nothing.
+TEST_F(ChainsFolder, RefusesForeignDamagedAndMissingChains) {
+    std::string cn4 = slurp(dir + "/data.txt");
+    using path = const std::string&;
+    struct Case {
+        const char* what;
+        std::function<void(path)> spoil;  // given the folder
+        std::string says;                 // after the folder's name
+    } cases[] = {
+        {"no chains", [](path d) { for (const char* f : {"chain1.sav", "chain1.done", "chain2.sav", "chain2.done"}) unlink((d + "/" + f).c_str()); },
+         " holds no chains (no chainK.sav)"},
+        {"no record", [](path d) { unlink((d + "/chain2.done").c_str()); },
+         "/chain2.done is missing: chain 2 did not finish"},
+        {"no savefile", [](path d) { unlink((d + "/chain1.sav").c_str()); },
+         "/chain1.sav is missing: chain 1 did not finish"},
+        {"a gap", [](path d) { std::rename((d + "/chain2.sav").c_str(), (d + "/chain3.sav").c_str()); std::rename((d + "/chain2.done").c_str(), (d + "/chain3.done").c_str()); },
+         "/chain2.sav is missing: chain 2 did not finish"},
+        {"another chain's record", [](path d) { replace(d + "/chain1.done", d + "/chain2.done"); },
+         "/chain2.done is damaged: not the record of chain 2"},
+        {"other data", [&](path d) { spill(d + "/data.txt", cn4 + "\n"); },
+         "/chain1.sav belongs to another data file: chain1.done records data.txt as "},
+        {"savefile replaced", [](path d) { replace(d + "/chain1.sav", d + "/chain2.sav"); },
+         "/chain2.sav is damaged or was replaced after chain 2 finished"},
+        {"damaged under a matching record", [](path d) { cut(d + "/chain2.sav"); record(d, 2, 2); },
+         "/chain2.sav; nothing written"},
+        {"a copy of chain 1", [](path d) { replace(d + "/chain1.sav", d + "/chain2.sav"); record(d, 2, 1); },
+         "chains 1 and 2 ran with the same seed 1"},
+        {"names of other data", [](path d) { spill(d + "/data.names", "a\nb\nc\n"); },
+         "/data.names has 3 names, the data file 4 variables"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        c.spoil(dir);
+        std::vector<std::string> before = listing(dir);
+        outcome r = chains({"merge", "--plot", "none", dir});
+        EXPECT_EQ(r.rc, 1);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(listing(dir), before);
+    }
+    // The damaged savefile's refusal is velmor's own.
+    TearDown();
+    SetUp();
+    cut(dir + "/chain2.sav");
+    record(dir, 2, 2);
+    outcome r = chains({"merge", dir});
+    EXPECT_NE(r.err.find("velmor-chains: velmor: Savefile chain2.sav is damaged\n"), std::string::npos) << r.err;
+    EXPECT_EQ(chains({"merge", dir + "/none"}).err, "velmor-chains: no folder " + dir + "/none; nothing written\n");
+}
+
+}  // namespace
+}  // namespace velmor

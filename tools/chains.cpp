@@ -1,0 +1,1432 @@
+// tools/chains.cpp: velmor-chains' chains, merge and program.
+//
+// Every chain is a velmor process of its own, driven through its dialogue
+// exactly as a user would type it, in the chains' folder: the data file
+// data.txt, the constraints, G, > chainK.sav, q. So a chain is a plain velmor
+// run, and the merge reads each savefile back with velmor's own restore
+// (every run draws the same signature keys, whatever its seed). Because every
+// chain types the same name data.txt, a savefile alone cannot tell which data
+// it was sampled from: each chain therefore leaves a record chainK.done, with
+// its seed and the checksums of data.txt, the constraints and chainK.sav,
+// written only after the savefile is complete, and the merge trusts no
+// savefile whose record does not match.
+//
+// The core prints its messages on standard output; they are held back while
+// it works and shown on standard error only when something fails.
+#include "chains.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "../base/shared.h"
+#include "../model/data.h"
+#include "../network/arcs.h"
+#include "../network/links.h"
+#include "../sampler/start.h"
+#include "../savefile/savefile.h"
+#include "../store/keep.h"
+#include "../store/tally.h"
+#include "csv.h"    // csvconvert for CSV input, csvtemp, csvswapext
+#include "graph.h"  // graphcollect for the best final model, graphnames, graphwhich, graphmute
+
+namespace velmor {
+
+constexpr int32_t maxchains = 1000;  // columns of the table stay readable
+
+static std::string onedecimal(double p) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f", p);
+    return buf;
+}
+
+std::string chainspercent(int64_t count, int64_t steps) { return onedecimal(double(count) * 100.0 / double(steps)); }
+
+// A name as a table field or a line of text: no tab or line break inside.
+static std::string chainsfield(const std::string& s) {
+    std::string t = s;
+    for (char& c : t)
+        if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+    return t;
+}
+
+// What the table and the summary say about one ordered pair.
+struct pairstat {
+    int32_t parent, child;
+    double pooled;            // percent of all chains' steps
+    double lo, hi;            // smallest and largest chain percentage
+    size_t lochain, hichain;  // the chains (indexes) that have them
+    std::string maxdiff;      // hi - lo as printed
+};
+
+static std::vector<pairstat> pairstats(const chainsmerge& m) {
+    std::vector<pairstat> all;
+    int64_t steps = 0;
+    for (const chainrun& c : m.chains) steps += c.steps;
+    for (int32_t i = 0; i < m.nv; i++)
+        for (int32_t j = 0; j < m.nv; j++) {
+            if (i == j) continue;
+            pairstat s{i, j, 0, 0, 0, 0, 0, ""};
+            int64_t count = 0;
+            size_t at = size_t(i) * size_t(m.nv) + size_t(j);
+            for (size_t k = 0; k < m.chains.size(); k++) {
+                const chainrun& c = m.chains[k];
+                count += c.hist[at];
+                double p = c.hist[at] * 100.0 / c.steps;
+                if (k == 0 || p < s.lo) s.lo = p, s.lochain = k;
+                if (k == 0 || p > s.hi) s.hi = p, s.hichain = k;
+            }
+            s.pooled = double(count) * 100.0 / double(steps);
+            s.maxdiff = onedecimal(s.hi - s.lo);
+            all.push_back(s);
+        }
+    return all;
+}
+
+std::string chainstable(const chainsmerge& m) {
+    std::string s = "parent\tchild";
+    for (const chainrun& c : m.chains) s += "\tchain" + std::to_string(c.chain);
+    s += "\tpooled\tmaxdiff\n";
+    for (const pairstat& p : pairstats(m)) {
+        s += chainsfield(m.names[size_t(p.parent)]) + "\t" + chainsfield(m.names[size_t(p.child)]);
+        size_t at = size_t(p.parent) * size_t(m.nv) + size_t(p.child);
+        for (const chainrun& c : m.chains) s.append("\t").append(chainspercent(c.hist[at], c.steps));
+        s.append("\t").append(onedecimal(p.pooled)).append("\t").append(p.maxdiff).append("\n");
+    }
+    return s;
+}
+
+static std::string arcname(const chainsmerge& m, int32_t parent, int32_t child) {
+    return chainsfield(m.names[size_t(parent)]) + " -> " + chainsfield(m.names[size_t(child)]);
+}
+
+// A best final model: its size, then a line per child with its parents
+// (parted by semicolons, since names may hold commas), in velmor's order.
+static std::string graphtext(const chainsmerge& m, const chainrun& c, const std::string& indent) {
+    if (!c.hasbest) return "no final model\n";
+    std::string s = std::to_string(c.best.size()) + (c.best.size() == 1 ? " arc" : " arcs") +
+                    (c.best.empty() ? "\n" : ":\n");
+    for (size_t a = 0; a < c.best.size(); a++) {
+        bool first = a == 0 || c.best[a - 1].second != c.best[a].second;
+        bool last = a + 1 == c.best.size() || c.best[a + 1].second != c.best[a].second;
+        if (first) s += indent + chainsfield(m.names[size_t(c.best[a].second)]) + " <- ";
+        else s += "; ";
+        s += chainsfield(m.names[size_t(c.best[a].first)]);
+        if (last) s += "\n";
+    }
+    return s;
+}
+
+std::string chainssummary(const chainsmerge& m, bool* disagree) {
+    size_t k = m.chains.size();
+    std::string s = "velmor-chains: " + std::to_string(k) + (k == 1 ? " chain" : " chains") + " on data.txt (" +
+                    std::to_string(m.nv) + " variables, " + std::to_string(m.nc) + " cases)\n";
+    int32_t lo = m.chains[0].steps, hi = lo;
+    bool consecutive = true;
+    for (size_t c = 0; c < k; c++) {
+        lo = std::min(lo, m.chains[c].steps);
+        hi = std::max(hi, m.chains[c].steps);
+        if (c && uint64_t(m.chains[c].seed) != uint64_t(m.chains[c - 1].seed) + 1) consecutive = false;
+    }
+    s += "Sampling steps: " + std::to_string(lo) + (lo == hi ? (k == 1 ? "" : " each") : " to " + std::to_string(hi));
+    if (k == 1) s += "; seed " + std::to_string(m.chains[0].seed) + "\n";
+    else if (consecutive)
+        s += "; seeds " + std::to_string(m.chains[0].seed) + " to " + std::to_string(m.chains[k - 1].seed) + "\n";
+    else {
+        s += "; seeds";
+        for (const chainrun& c : m.chains) s += " " + std::to_string(c.seed);
+        s += "\n";
+    }
+    s += "Arc posteriors, in arcs.tsv: percent of each chain's sampling steps with the arc\n"
+         "(as velmor's h prints them), pooled over all chains, largest difference.\n";
+
+    std::vector<pairstat> stats = pairstats(m);
+    std::string limit = onedecimal(m.threshold);
+    std::vector<pairstat> over;
+    const pairstat* top = nullptr;
+    for (const pairstat& p : stats) {
+        if (!top || p.hi - p.lo > top->hi - top->lo) top = &p;
+        if (std::strtod(p.maxdiff.c_str(), nullptr) > m.threshold) over.push_back(p);
+    }
+    *disagree = !over.empty();
+    if (k == 1) {
+        s += "Only one chain: nothing to compare it with (run two or more).\n";
+    } else {
+        s += "Largest difference between two chains: " + top->maxdiff + " points";
+        if (top->hi > top->lo)
+            s += ", on " + arcname(m, top->parent, top->child) + " (chain " +
+                 std::to_string(m.chains[top->lochain].chain) + " " + onedecimal(top->lo) + ", chain " +
+                 std::to_string(m.chains[top->hichain].chain) + " " + onedecimal(top->hi) + ")";
+        s += "\n";
+        if (over.empty()) {
+            s += "No arc differs by more than " + limit + " points between two chains: the chains agree.\n";
+        } else {
+            s += std::to_string(over.size()) + " of " + std::to_string(stats.size()) +
+                 (over.size() == 1 ? " arcs differs by more than " : " arcs differ by more than ") + limit + " points between two chains: the chains DISAGREE.\n";
+            std::stable_sort(over.begin(), over.end(),
+                             [](const pairstat& a, const pairstat& b) { return a.hi - a.lo > b.hi - b.lo; });
+            for (const pairstat& p : over) {
+                s += "  " + arcname(m, p.parent, p.child) + ": maxdiff " + p.maxdiff + ", pooled " +
+                     onedecimal(p.pooled) + "; per chain:";
+                size_t at = size_t(p.parent) * size_t(m.nv) + size_t(p.child);
+                for (const chainrun& c : m.chains) s.append(" ").append(chainspercent(c.hist[at], c.steps));
+                s += "\n";
+            }
+        }
+    }
+
+    // Chains grouped by their best final model, first appearance first.
+    std::vector<std::vector<size_t>> groups;
+    for (size_t c = 0; c < k; c++) {
+        bool placed = false;
+        for (std::vector<size_t>& g : groups) {
+            const chainrun& o = m.chains[g[0]];
+            if (o.hasbest == m.chains[c].hasbest && o.best == m.chains[c].best) {
+                g.push_back(c);
+                placed = true;
+                break;
+            }
+        }
+        if (!placed) groups.push_back({c});
+    }
+    if (groups.size() == 1) {
+        s += std::string("Best final model (velmor's n 1): ") + (k == 1 ? "" : "the same graph in every chain, ") +
+             graphtext(m, m.chains[0], "  ");
+    } else {
+        s += "Best final models (velmor's n 1): " + std::to_string(groups.size()) + " different graphs\n";
+        for (const std::vector<size_t>& g : groups) {
+            s += g.size() == 1 ? "  chain" : "  chains";
+            for (size_t c : g) s.append(" ").append(std::to_string(m.chains[c].chain));
+            s += ": " + graphtext(m, m.chains[g[0]], "    ");
+        }
+    }
+    if (*disagree)
+        s += "Chains that disagree have not all found the same posterior: do not trust their\n"
+             "arc posteriors yet; sample longer (velmor's g) or on more data.\n";
+    return s;
+}
+
+// ---- files
+
+static bool readfile(const std::string& path, std::string* text) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    text->clear();
+    char buf[65536];
+    for (size_t got; (got = std::fread(buf, 1, sizeof buf, f)) > 0;) text->append(buf, got);
+    bool bad = std::ferror(f);
+    std::fclose(f);
+    return !bad;
+}
+
+static bool exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+std::string chainschecksum(const std::string& path) {
+    std::string text;
+    if (!readfile(path, &text)) return "";
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (char c : text) h = (h ^ uint8_t(c)) * 0x100000001B3ull;
+    char buf[20];
+    std::snprintf(buf, sizeof buf, "%016llx", (unsigned long long)h);
+    return buf;
+}
+
+std::string chainsrecordtext(const chainrecord& r) {
+    return "velmor-chains record\nchain " + std::to_string(r.chain) + "\nseed " + std::to_string(r.seed) +
+           "\ndata " + r.data + "\nconstraints " + r.constraints + "\nsave " + r.save + "\n";
+}
+
+// Digits only, at most max.
+static bool wholenumber(const std::string& s, uint64_t max, uint64_t* v) {
+    if (s.empty() || s.size() > 20) return false;
+    uint64_t x = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        if (x > (max - uint64_t(c - '0')) / 10) return false;
+        x = x * 10 + uint64_t(c - '0');
+    }
+    *v = x;
+    return true;
+}
+
+bool chainsreadrecord(const std::string& text, chainrecord* r) {
+    std::vector<std::string> lines;
+    for (size_t b = 0; b < text.size();) {
+        size_t e = text.find('\n', b);
+        if (e == std::string::npos) return false;  // cut short
+        lines.push_back(text.substr(b, e - b));
+        b = e + 1;
+    }
+    const char* keys[] = {"chain ", "seed ", "data ", "constraints ", "save "};
+    if (lines.size() != 6 || lines[0] != "velmor-chains record") return false;
+    std::string v[5];
+    for (size_t i = 0; i < 5; i++) {
+        if (lines[i + 1].compare(0, std::strlen(keys[i]), keys[i]) != 0) return false;
+        v[i] = lines[i + 1].substr(std::strlen(keys[i]));
+    }
+    uint64_t chain, seed;
+    if (!wholenumber(v[0], uint64_t(maxchains), &chain) || chain == 0) return false;
+    if (!wholenumber(v[1], 0xFFFFFFFFull, &seed)) return false;
+    auto hex = [](const std::string& s) {
+        return s.size() == 16 && s.find_first_not_of("0123456789abcdef") == std::string::npos;
+    };
+    if (!hex(v[2]) || !hex(v[4]) || !(hex(v[3]) || v[3] == "none")) return false;
+    *r = {int32_t(chain), uint32_t(seed), v[2], v[3], v[4]};
+    return true;
+}
+
+// Writes every file through a temporary beside it; nothing is in place until
+// all of them are complete.
+struct staged {
+    std::vector<std::pair<std::string, std::string>> files;  // (path, temporary)
+    bool add(const std::string& path, const std::string& text, std::string* why) {
+        std::string tmp = csvtemp(path, text, why);
+        if (tmp.empty()) return false;
+        files.push_back({path, tmp});
+        return true;
+    }
+    void drop() {
+        for (const auto& f : files) unlink(f.second.c_str());
+        files.clear();
+    }
+    // Renames all into place; on failure removes those already renamed.
+    bool commit(std::string* why) {
+        for (size_t k = 0; k < files.size(); k++)
+            if (std::rename(files[k].second.c_str(), files[k].first.c_str()) != 0) {
+                *why = files[k].first + ": " + std::strerror(errno);
+                for (size_t j = 0; j < k; j++) unlink(files[j].first.c_str());
+                for (size_t j = k; j < files.size(); j++) unlink(files[j].second.c_str());
+                files.clear();
+                return false;
+            }
+        files.clear();
+        return true;
+    }
+};
+
+// ---- processes
+
+// Runs args[0] (a path) with the given descriptors (-1: /dev/null) in folder
+// cwd ("" for this one). Returns the wait status, or -1 with *why.
+static int runprocess(const std::vector<std::string>& args, const std::string& cwd, int in, int out, int err,
+                      std::string* why) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    pid_t pid = fork();
+    if (pid < 0) {
+        *why = std::string("cannot start ") + args[0] + ": " + std::strerror(errno);
+        return -1;
+    }
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(in >= 0 ? in : null, 0);
+        dup2(out >= 0 ? out : null, 1);
+        dup2(err >= 0 ? err : null, 2);
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int st = 0;
+    while (waitpid(pid, &st, 0) < 0)
+        if (errno != EINTR) {
+            *why = std::string("lost ") + args[0] + ": " + std::strerror(errno);
+            return -1;
+        }
+    return st;
+}
+
+static std::string statustext(const std::string& prog, int st) {
+    if (WIFEXITED(st) && WEXITSTATUS(st) == 127) return "cannot run " + prog;
+    if (WIFEXITED(st)) return prog + " ended with exit status " + std::to_string(WEXITSTATUS(st));
+    return prog + " was stopped by signal " + std::to_string(WTERMSIG(st));
+}
+
+static std::string absolute(const std::string& path) {
+    char* r = realpath(path.c_str(), nullptr);
+    if (!r) return "";
+    std::string s = r;
+    std::free(r);
+    return s;
+}
+
+static std::string selfpath() {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return "";
+    buf[n] = 0;
+    return buf;
+}
+
+// The velmor to run: --velmor, else the one beside this program, else the
+// one on the PATH; always as an absolute path, since chains run elsewhere.
+static std::string findvelmor(const std::string& given) {
+    if (!given.empty()) {
+        std::string p = given.find('/') == std::string::npos ? graphwhich(given) : given;
+        if (p.empty() || access(p.c_str(), X_OK) != 0) return "";
+        return absolute(p);
+    }
+    std::string self = selfpath();
+    if (!self.empty()) {
+        std::string beside = self.substr(0, self.rfind('/') + 1) + "velmor";
+        if (access(beside.c_str(), X_OK) == 0) return beside;
+    }
+    std::string p = graphwhich("velmor");
+    return p.empty() ? "" : absolute(p);
+}
+
+static std::string shellquote(const std::string& s) {
+    std::string t = "'";
+    for (char c : s) {
+        if (c == '\'') t += "'\\''";
+        else t.push_back(c);
+    }
+    return t + "'";
+}
+
+// ---- holding back the core's output
+
+static FILE* chainserr = nullptr;   // where a stop inside the core is reported
+static std::string chainsdoing;     // what the core was doing, for that report
+static bool chainsincore = false;   // the core's output is held back
+
+static void quotecore(FILE* err, const std::string& text) {
+    for (size_t b = 0; b < text.size();) {
+        size_t e = text.find('\n', b);
+        if (e == std::string::npos) e = text.size();
+        std::string line = text.substr(b, e - b);
+        if (line.find_first_not_of(" \t\r") != std::string::npos)
+            std::fprintf(err, "velmor-chains: velmor: %s\n", line.c_str());
+        b = e + 1;
+    }
+}
+
+// The core ends the process itself on a broken internal check; its status 3
+// would read as "the chains disagree", so the process ends with 1 instead.
+static void chainsatexit() {
+    if (!chainsincore) return;
+    chainsincore = false;
+    FILE* err = chainserr ? chainserr : stderr;
+    quotecore(err, graphunmute());
+    std::fprintf(err, "velmor-chains: velmor stopped on a failed internal check %s; nothing written\n",
+                 chainsdoing.c_str());
+    std::fflush(err);
+    _exit(1);
+}
+
+static void hold(const std::string& doing) {
+    static bool hooked = false;
+    if (!hooked) std::atexit(chainsatexit);
+    hooked = true;
+    chainsdoing = doing;
+    graphmute();
+    chainsincore = true;
+}
+
+static std::string release() {
+    chainsincore = false;
+    return graphunmute();
+}
+
+// ---- the command line
+
+struct chainsopts {
+    std::string cmd;              // run, merge, slurm, parallel, chain
+    int64_t k = 4;                // chains
+    int64_t j = 0;                // at a time; 0: the cores
+    std::string dir = "chains";   // the chains' folder
+    uint32_t seed = 1;            // seed of chain 1
+    std::string names;            // names file
+    bool nonames = false;
+    std::string constraints;      // constraints file
+    double threshold = 10;        // points
+    std::string plot = "svg";     // svg, png or none
+    std::string velmor;           // --velmor as given
+    bool force = false, submit = false, wait = false;
+    std::vector<std::string> args;  // DATA, DIR or K
+};
+
+static void chainsusage(FILE* f) {
+    std::fprintf(f,
+        "usage: velmor-chains run [options] DATA\n"
+        "       velmor-chains merge [--threshold T] [--plot FMT] DIR\n"
+        "       velmor-chains slurm [options] [--submit [--wait]] DATA\n"
+        "       velmor-chains parallel [options] DATA\n"
+        "       velmor-chains chain [-o DIR] [--seed S] [--velmor PATH] K\n"
+        "Runs K independent chains of velmor on one data file, each a whole G with its\n"
+        "own seed (chain k runs velmor --seed S+k-1) saved as DIR/chainK.sav, and\n"
+        "merges them: per arc, each chain's posterior (the percent of its sampling\n"
+        "steps with the arc, as velmor's h prints it), the posterior pooled over all\n"
+        "chains and the largest difference between two chains; each chain's best\n"
+        "final model; whether the chains agree.\n"
+        "\n"
+        "  run       runs the chains on this machine, J at a time, then merges\n"
+        "  merge     merges the chains of DIR, wherever they ran\n"
+        "  slurm     writes DIR/chains.sbatch, a Slurm job array of one task per chain\n"
+        "  parallel  writes DIR/jobs.txt, one chain a line, for GNU parallel\n"
+        "  chain     runs chain K in a folder prepared by slurm or parallel (what\n"
+        "            their jobs run)\n"
+        "\n"
+        "DATA is a velmor data file, or a .csv file whose first row names the columns\n"
+        "(converted as velmor-csv does). DIR receives data.txt, data.names (when the\n"
+        "names are known), constraints.txt (with --constraints), and per chain\n"
+        "chainK.sav, chainK.log (velmor's output) and chainK.done (its record: seed\n"
+        "and checksums); the merge writes arcs.tsv, summary.txt (also printed) and\n"
+        "scatter.svg or scatter.png.\n"
+        "\n"
+        "  -k, --chains K       chains (default 4; 1 to %d)\n"
+        "  -j, --jobs J         chains at a time (default: the cores of this machine;\n"
+        "                       for slurm, the most array tasks at a time)\n"
+        "  -o, --dir DIR        the chains' folder (default chains)\n"
+        "  --seed S             seed of chain 1 (default 1; S+K-1 at most 4294967295)\n"
+        "  --names FILE         variable names, one a line (default: the CSV header, or\n"
+        "                       DATA with the extension .names when it exists)\n"
+        "  --no-names           call the variables V1, V2, ...\n"
+        "  --constraints FILE   pairs \"I J\" (variables from 1): I earlier than J, typed\n"
+        "                       as velmor's A I J before G\n"
+        "  --threshold T        chains disagree when two differ by more than T points on\n"
+        "                       an arc (default 10; 0 to 100)\n"
+        "  --plot FMT           the scatter plot as svg (default), png or none; drawn\n"
+        "                       with gnuplot (Debian: gnuplot-nox)\n"
+        "  --velmor PATH        the velmor to run (default: the one beside velmor-chains,\n"
+        "                       else velmor on the PATH)\n"
+        "  --force              replace an earlier run in DIR\n"
+        "  --submit             slurm: submit chains.sbatch with sbatch\n"
+        "  --wait               slurm: with --submit, wait for the array and merge\n"
+        "  -h, --help           this text\n"
+        "  --version            the version\n"
+        "\n"
+        "Exit status: 0 done and the chains agree; 1 error (bad input, a failed chain,\n"
+        "a damaged or foreign savefile, an empty folder), nothing half-written; 2 bad\n"
+        "command line; 3 done, but the chains disagree beyond the threshold.\n",
+        maxchains);
+}
+
+// Returns -1 to go on, else the exit status (help, version, or refused).
+static int32_t parseopts(int argc, char** argv, FILE* out, FILE* err, chainsopts* o) {
+    bool options = true;
+    bool haveplot = false, havethreshold = false;
+    std::set<std::string> used;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        if (a == "-h" || a == "--help") {
+            chainsusage(out);
+            return 0;
+        }
+        if (a == "--version") {
+            std::fprintf(out, "velmor-chains %s\n", VELMOR_VERSION);
+            return 0;
+        }
+        if (o->cmd.empty()) {
+            if (a == "run" || a == "merge" || a == "slurm" || a == "parallel" || a == "chain") {
+                o->cmd = a;
+                continue;
+            }
+            std::fprintf(err, "velmor-chains: first comes run, merge, slurm, parallel or chain, not \"%s\" "
+                              "(velmor-chains --help)\n", a.c_str());
+            return 2;
+        }
+        if (!options || a.size() < 2 || a[0] != '-') {
+            o->args.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            options = false;
+            continue;
+        }
+        // The option's long name, and its value when it takes one.
+        struct optdef {
+            const char* shortname;
+            const char* longname;
+            bool value;
+            const char* cmds;  // the commands that take it
+        } optdefs[] = {
+            {"-k", "--chains", true, "run slurm parallel"},
+            {"-j", "--jobs", true, "run slurm"},
+            {"-o", "--dir", true, "run slurm parallel chain"},
+            {"", "--seed", true, "run slurm parallel chain"},
+            {"", "--names", true, "run slurm parallel"},
+            {"", "--no-names", false, "run slurm parallel"},
+            {"", "--constraints", true, "run slurm parallel"},
+            {"", "--threshold", true, "run merge slurm"},
+            {"", "--plot", true, "run merge slurm"},
+            {"", "--velmor", true, "run slurm parallel chain"},
+            {"", "--force", false, "run slurm parallel"},
+            {"", "--submit", false, "slurm"},
+            {"", "--wait", false, "slurm"},
+        };
+        const optdef* s = nullptr;
+        std::string v;
+        bool hasv = false;
+        for (const optdef& c : optdefs) {
+            std::string sn = c.shortname, ln = c.longname;
+            if (a == ln || (!sn.empty() && a == sn)) s = &c;
+            else if (c.value && a.compare(0, ln.size() + 1, ln + "=") == 0) s = &c, v = a.substr(ln.size() + 1), hasv = true;
+            else if (c.value && !sn.empty() && a.size() > 2 && a.compare(0, 2, sn) == 0 && a[1] != '-')
+                s = &c, v = a.substr(2), hasv = true;
+            if (s) break;
+        }
+        if (!s) {
+            std::fprintf(err, "velmor-chains: unknown option %s (velmor-chains --help lists them)\n", a.c_str());
+            return 2;
+        }
+        std::string name = s->longname;
+        std::string cmds = std::string(" ") + s->cmds + " ";
+        if (cmds.find(" " + o->cmd + " ") == std::string::npos) {
+            std::fprintf(err, "velmor-chains: %s does not take %s\n", o->cmd.c_str(), name.c_str());
+            return 2;
+        }
+        if (!used.insert(name).second) {
+            std::fprintf(err, "velmor-chains: %s given twice\n", name.c_str());
+            return 2;
+        }
+        if (s->value && !hasv) {
+            if (i + 1 >= argc) {
+                std::fprintf(err, "velmor-chains: %s needs a value\n", name.c_str());
+                return 2;
+            }
+            v = argv[++i];
+        }
+        uint64_t n = 0;
+        auto bad = [&](const char* what) {
+            std::fprintf(err, "velmor-chains: %s takes %s, not \"%s\"\n", name.c_str(), what, v.c_str());
+            return 2;
+        };
+        if (name == "--chains") {
+            if (!wholenumber(v, uint64_t(maxchains), &n) || n == 0) return bad("a number of chains from 1 to 1000");
+            o->k = int64_t(n);
+        } else if (name == "--jobs") {
+            if (!wholenumber(v, 100000, &n) || n == 0) return bad("a number from 1 to 100000");
+            o->j = int64_t(n);
+        } else if (name == "--dir") {
+            if (v.empty()) return bad("a folder");
+            o->dir = v;
+        } else if (name == "--seed") {
+            if (!wholenumber(v, 0xFFFFFFFFull, &n)) return bad("a whole number from 0 to 4294967295");
+            o->seed = uint32_t(n);
+        } else if (name == "--names") {
+            if (v.empty()) return bad("a file");
+            o->names = v;
+        } else if (name == "--no-names") {
+            o->nonames = true;
+        } else if (name == "--constraints") {
+            if (v.empty()) return bad("a file");
+            o->constraints = v;
+        } else if (name == "--threshold") {
+            char* end = nullptr;
+            double t = std::strtod(v.c_str(), &end);
+            if (v.empty() || *end != 0 || !(t >= 0 && t <= 100)) return bad("points from 0 to 100");
+            o->threshold = t;
+            havethreshold = true;
+        } else if (name == "--plot") {
+            if (v != "svg" && v != "png" && v != "none") return bad("svg, png or none");
+            o->plot = v;
+            haveplot = true;
+        } else if (name == "--velmor") {
+            if (v.empty()) return bad("a program");
+            o->velmor = v;
+        } else if (name == "--force") {
+            o->force = true;
+        } else if (name == "--submit") {
+            o->submit = true;
+        } else if (name == "--wait") {
+            o->wait = true;
+        }
+    }
+    if (o->cmd.empty()) {
+        chainsusage(err);
+        return 2;
+    }
+    const char* what = o->cmd == "merge" ? "DIR" : o->cmd == "chain" ? "K" : "DATA";
+    if (o->args.size() != 1) {
+        std::fprintf(err, "velmor-chains %s: give one %s (velmor-chains --help)\n", o->cmd.c_str(), what);
+        return 2;
+    }
+    if (o->nonames && !o->names.empty()) {
+        std::fprintf(err, "velmor-chains: --names and --no-names exclude each other\n");
+        return 2;
+    }
+    if (o->wait && !o->submit) {
+        std::fprintf(err, "velmor-chains: --wait goes with --submit\n");
+        return 2;
+    }
+    if (o->cmd == "slurm" && !o->wait && (haveplot || havethreshold)) {
+        std::fprintf(err, "velmor-chains: slurm takes --threshold and --plot only with --submit --wait\n");
+        return 2;
+    }
+    if (o->cmd != "chain" && uint64_t(o->seed) + uint64_t(o->k) - 1 > 0xFFFFFFFFull) {
+        std::fprintf(err, "velmor-chains: --seed %u with %lld chains goes past 4294967295\n", o->seed,
+                     (long long)o->k);
+        return 2;
+    }
+    return -1;
+}
+
+// ---- the chains' folder
+
+// The files a run leaves in its folder.
+static bool ownfile(const std::string& name) {
+    static const char* fixed[] = {"data.txt",    "data.names",  "constraints.txt", "arcs.tsv", "summary.txt",
+                                  "scatter.svg", "scatter.png", "jobs.txt",        "chains.sbatch"};
+    for (const char* f : fixed)
+        if (name == f) return true;
+    if (name.compare(0, 6, "slurm-") == 0 && name.size() > 10 && name.compare(name.size() - 4, 4, ".out") == 0)
+        return true;
+    if (name.compare(0, 5, "chain") != 0) return false;
+    size_t d = 5;
+    while (d < name.size() && name[d] >= '0' && name[d] <= '9') d++;
+    std::string ext = name.substr(d);
+    return d > 5 && (ext == ".sav" || ext == ".log" || ext == ".done");
+}
+
+// The chain number K of "chainK<ext>", or 0.
+static int32_t chainof(const std::string& name, const std::string& ext) {
+    if (name.size() <= 5 + ext.size() || name.compare(0, 5, "chain") != 0 ||
+        name.compare(name.size() - ext.size(), ext.size(), ext) != 0)
+        return 0;
+    std::string digits = name.substr(5, name.size() - 5 - ext.size());
+    uint64_t n;
+    if (digits[0] == '0' || !wholenumber(digits, uint64_t(maxchains), &n)) return 0;
+    return int32_t(n);
+}
+
+static std::vector<std::string> entries(const std::string& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Goes back to the folder the program started in, however it leaves.
+struct herekeeper {
+    int fd = open(".", O_RDONLY | O_DIRECTORY);
+    ~herekeeper() {
+        if (fd < 0) return;
+        int back = fchdir(fd);  // nothing better to do should the start folder be gone
+        (void)back;
+        close(fd);
+    }
+};
+
+// What prepare found out about the data.
+struct prepared {
+    int32_t nv = 0;
+    std::string dir;  // absolute
+};
+
+// Reads DATA, the names and the constraints, checks them with velmor's own
+// reading, and writes data.txt, data.names and constraints.txt into a new or
+// (with --force) cleared folder. Returns 0 or 1 with the reason on err; on 1
+// the folder is as it was.
+static int32_t prepare(const chainsopts& o, FILE* err, prepared* p) {
+    const std::string& data = o.args[0];
+    std::string text;
+    if (!readfile(data, &text)) {
+        std::fprintf(err, "velmor-chains: cannot read the data file %s: %s\n", data.c_str(),
+                     errno ? std::strerror(errno) : "read error");
+        return 1;
+    }
+    std::vector<std::string> names;
+    std::string namesfile = o.names;
+    std::string ext = data.size() >= 4 ? data.substr(data.size() - 4) : "";
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](char c) { return char(std::tolower(uint8_t(c))); });
+    if (ext == ".csv") {
+        csvtable t;
+        std::string why;
+        if (!csvconvert(text, data, 0, false, &t, &why)) {
+            for (size_t b = 0; b < why.size();) {
+                size_t e = why.find('\n', b);
+                if (e == std::string::npos) e = why.size();
+                std::fprintf(err, "velmor-chains: %s\n", why.substr(b, e - b).c_str());
+                b = e + 1;
+            }
+            std::fprintf(err, "velmor-chains: cannot use the CSV file %s; nothing written\n", data.c_str());
+            return 1;
+        }
+        text = csvdatatext(t);
+        if (!o.nonames) names = t.names;
+    } else if (namesfile.empty() && !o.nonames) {
+        std::string guess = csvswapext(data, ".names");
+        if (guess != data && exists(guess)) namesfile = guess;
+    }
+
+    // velmor's own reading decides whether the data can be used.
+    const char* tmpdir = std::getenv("TMPDIR");
+    std::string base = tmpdir && *tmpdir && std::strlen(tmpdir) < 30 ? tmpdir : "/tmp";
+    std::string probe = base + "/velmor-chains-XXXXXX";
+    int fd = mkstemp(probe.data());
+    if (fd < 0) {
+        std::fprintf(err, "velmor-chains: cannot make a scratch file in %s: %s\n", base.c_str(), std::strerror(errno));
+        return 1;
+    }
+    bool wrote = write(fd, text.data(), text.size()) == ssize_t(text.size());
+    close(fd);
+    hold("reading " + data);
+    int32_t bad = wrote ? startdata(probe) : 2;
+    std::string said = release();
+    if (bad) {
+        unlink(probe.c_str());
+        for (size_t at; (at = said.find(probe)) != std::string::npos;) said.replace(at, probe.size(), data);
+        quotecore(err, said);
+        std::fprintf(err, "velmor-chains: cannot use the data file %s; nothing written\n", data.c_str());
+        return 1;
+    }
+    p->nv = nv;
+    if (nv < 3) {
+        unlink(probe.c_str());
+        std::fprintf(err, "velmor-chains: %s has %d variable%s; velmor samples only from 3 variables on\n",
+                     data.c_str(), nv, nv == 1 ? "" : "s");
+        return 1;
+    }
+
+    std::string why;
+    if (!namesfile.empty() && !graphnames(namesfile, nv, &names, &why)) {
+        unlink(probe.c_str());
+        std::fprintf(err, "velmor-chains: %s%s; nothing written\n", why.c_str(),
+                     o.names.empty() ? " (--names FILE names another, --no-names uses V1, V2, ...)" : "");
+        return 1;
+    }
+
+    // The constraints, tried on velmor's own link matrix so that none would be
+    // refused in the chains' dialogue.
+    std::string constraints;
+    if (!o.constraints.empty()) {
+        std::string ctext;
+        if (!readfile(o.constraints, &ctext)) {
+            unlink(probe.c_str());
+            std::fprintf(err, "velmor-chains: cannot read the constraints file %s\n", o.constraints.c_str());
+            return 1;
+        }
+        std::vector<std::string> words;
+        for (size_t b = 0;;) {
+            b = ctext.find_first_not_of(" \t\r\n", b);
+            if (b == std::string::npos) break;
+            size_t e = ctext.find_first_of(" \t\r\n", b);
+            if (e == std::string::npos) e = ctext.size();
+            words.push_back(ctext.substr(b, e - b));
+            b = e;
+        }
+        std::string problem;
+        if (words.size() % 2) problem = "an odd number of variable numbers; give pairs I J";
+        hold("checking the constraints");
+        for (size_t w = 0; problem.empty() && w < words.size(); w += 2) {
+            uint64_t a, b;
+            std::string pair = words[w] + " " + words[w + 1];
+            if (!wholenumber(words[w], uint64_t(nv), &a) || !wholenumber(words[w + 1], uint64_t(nv), &b) ||
+                a == 0 || b == 0)
+                problem = "\"" + pair + "\": variables are numbered 1 to " + std::to_string(nv);
+            else if (a == b)
+                problem = "\"" + pair + "\": a variable cannot come before itself";
+            else if (link[b - 1][a - 1] != 0)
+                problem = "\"" + pair + "\" closes a cycle with the constraints before it";
+            else if (!(link[a - 1][b - 1] & conbit)) {
+                addarc(int32_t(a - 1), int32_t(b - 1), conbit);
+                constraints += pair + "\n";
+            }
+        }
+        release();
+        if (!problem.empty()) {
+            unlink(probe.c_str());
+            std::fprintf(err, "velmor-chains: %s: %s; nothing written\n", o.constraints.c_str(), problem.c_str());
+            return 1;
+        }
+    }
+    unlink(probe.c_str());
+
+    // The folder: new, or an earlier run's that --force may clear.
+    const std::string& dir = o.dir;
+    struct stat st;
+    std::string made;  // the first folder created, removed again on failure
+    if (stat(dir.c_str(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode)) {
+            std::fprintf(err, "velmor-chains: %s exists and is not a folder\n", dir.c_str());
+            return 1;
+        }
+        std::vector<std::string> old;
+        for (const std::string& n : entries(dir))
+            if (ownfile(n)) old.push_back(n);
+        if (!old.empty() && !o.force) {
+            std::fprintf(err, "velmor-chains: %s already holds a run (%s%s); give another -o DIR, or --force to "
+                              "replace it\n", dir.c_str(), old[0].c_str(), old.size() > 1 ? ", ..." : "");
+            return 1;
+        }
+        for (const std::string& n : old)
+            if (unlink((dir + "/" + n).c_str()) != 0) {
+                std::fprintf(err, "velmor-chains: cannot remove %s/%s: %s\n", dir.c_str(), n.c_str(),
+                             std::strerror(errno));
+                return 1;
+            }
+    } else {
+        std::filesystem::path d = std::filesystem::absolute(dir).lexically_normal();
+        while (d.has_parent_path() && d.parent_path() != d && !exists(d.parent_path().string())) d = d.parent_path();
+        made = d.string();
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+        if (ec) {
+            std::fprintf(err, "velmor-chains: cannot make the folder %s: %s\n", dir.c_str(), ec.message().c_str());
+            return 1;
+        }
+    }
+    auto undo = [&]() {
+        if (made.empty()) return;
+        std::error_code ec;
+        std::filesystem::remove_all(made, ec);  // made here and holding nothing of anyone's
+    };
+    staged out;
+    std::string namestext;
+    for (const std::string& n : names) namestext += chainsfield(n) + "\n";
+    if (!out.add(dir + "/data.txt", text, &why) || (!names.empty() && !out.add(dir + "/data.names", namestext, &why)) ||
+        (!constraints.empty() && !out.add(dir + "/constraints.txt", constraints, &why)) || !out.commit(&why)) {
+        out.drop();
+        undo();
+        std::fprintf(err, "velmor-chains: cannot write into %s: %s\n", dir.c_str(), why.c_str());
+        return 1;
+    }
+    p->dir = absolute(dir);
+    return 0;
+}
+
+// ---- running chains
+
+// What one chain types into velmor's dialogue.
+static std::string dialogue(int32_t k, const std::string& constraints) {
+    std::string s = "data.txt\n";
+    for (size_t b = 0; b < constraints.size();) {
+        size_t e = constraints.find('\n', b);
+        if (e == std::string::npos) e = constraints.size();
+        if (e > b) s += "A " + constraints.substr(b, e - b) + "\n";
+        b = e + 1;
+    }
+    return s + "G\n>\nchain" + std::to_string(k) + ".sav\nq\n";
+}
+
+struct chainjob {
+    int32_t k;
+    uint32_t seed;
+    pid_t pid;
+};
+
+// Starts chain k in the current folder (the chains' folder). Returns the
+// process, or -1 with *why.
+static pid_t startchain(const std::string& velmor, int32_t k, uint32_t seed, std::string* why) {
+    std::string ks = std::to_string(k);
+    unlink(("chain" + ks + ".sav").c_str());  // else velmor's > would ask before replacing it
+    unlink(("chain" + ks + ".done").c_str());
+    std::string constraints;
+    if (exists("constraints.txt") && !readfile("constraints.txt", &constraints)) {
+        *why = "cannot read constraints.txt";
+        return -1;
+    }
+    std::string script = dialogue(k, constraints);
+    FILE* in = std::tmpfile();
+    if (!in || std::fwrite(script.data(), 1, script.size(), in) != script.size() || std::fflush(in) != 0) {
+        if (in) std::fclose(in);
+        *why = "cannot make the dialogue's scratch file";
+        return -1;
+    }
+    std::rewind(in);
+    int log = open(("chain" + ks + ".log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (log < 0) {
+        std::fclose(in);
+        *why = "cannot write chain" + ks + ".log: " + std::strerror(errno);
+        return -1;
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fileno(in), 0);
+        dup2(log, 1);
+        dup2(log, 2);
+        std::string s = std::to_string(seed);
+        execl(velmor.c_str(), velmor.c_str(), "--seed", s.c_str(), (char*)nullptr);
+        std::string m = "velmor-chains: cannot run " + velmor + ": " + std::strerror(errno) + "\n";
+        if (write(2, m.data(), m.size()) < 0) {
+        }
+        _exit(127);
+    }
+    if (pid < 0) *why = std::string("cannot start velmor: ") + std::strerror(errno);
+    std::fclose(in);
+    close(log);
+    return pid;
+}
+
+// The last line of a chain's log that says something: prompts taken off,
+// the quit and the refusals of the commands typed after a failure skipped.
+static std::string lastline(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t b = 0; b < text.size();) {
+        size_t e = text.find('\n', b);
+        if (e == std::string::npos) e = text.size();
+        lines.push_back(text.substr(b, e - b));
+        b = e + 1;
+    }
+    for (size_t n = lines.size(); n-- > 0;) {
+        std::string line = lines[n];
+        for (const char* prompt : {"Fun: ", "Savefile name: "})
+            while (line.compare(0, std::strlen(prompt), prompt) == 0) line.erase(0, std::strlen(prompt));
+        if (line.find_first_not_of(" \t\r") != std::string::npos && line != "Program QUITs" && line != "????")
+            return line;
+    }
+    return "";
+}
+
+// After chain k's velmor has ended with wait status st: checks that it saved
+// and writes chainK.done. Returns "" or what went wrong.
+static std::string finishchain(int32_t k, uint32_t seed, int st) {
+    std::string ks = std::to_string(k);
+    std::string save = "chain" + ks + ".sav", log;
+    readfile("chain" + ks + ".log", &log);
+    std::string saved = "::::::::: Save on file " + save + " ::::::";
+    bool ok = WIFEXITED(st) && WEXITSTATUS(st) == 1 && log.find(saved) != std::string::npos &&
+              log.find("Write error on") == std::string::npos && exists(save);
+    if (!ok) {
+        std::string why = WIFEXITED(st) && WEXITSTATUS(st) == 1 ? "velmor ended without saving " + save
+                                                                  : statustext("velmor", st);
+        std::string last = lastline(log);
+        if (!last.empty()) why += " (its last words: \"" + last + "\")";
+        return why;
+    }
+    chainrecord r{k, seed, chainschecksum("data.txt"),
+                  exists("constraints.txt") ? chainschecksum("constraints.txt") : "none", chainschecksum(save)};
+    std::string why;
+    staged out;
+    if (r.data.empty() || r.constraints.empty() || r.save.empty() ||
+        !out.add("chain" + ks + ".done", chainsrecordtext(r), &why) || !out.commit(&why)) {
+        out.drop();
+        return "cannot write chain" + ks + ".done" + (why.empty() ? "" : ": " + why);
+    }
+    return "";
+}
+
+static int64_t cores() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+    long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? n : 1;
+}
+
+// Runs chains 1..k, j at a time, in the current folder. Returns 0, or 1 when
+// some chain failed (each reported).
+static int32_t runchains(const std::string& velmor, const std::string& dir, int64_t k, int64_t j, uint32_t seed,
+                         FILE* err) {
+    std::fprintf(err, "velmor-chains: running %lld chain%s of %s, %lld at a time, in %s\n", (long long)k,
+                 k == 1 ? "" : "s", velmor.c_str(), (long long)std::min(j, k), dir.c_str());
+    std::vector<chainjob> running;
+    int64_t next = 1, done = 0, failed = 0;
+    while (next <= k || !running.empty()) {
+        while (next <= k && int64_t(running.size()) < j) {
+            std::string why;
+            uint32_t s = uint32_t(uint64_t(seed) + uint64_t(next) - 1);
+            pid_t pid = startchain(velmor, int32_t(next), s, &why);
+            if (pid < 0) {
+                std::fprintf(err, "velmor-chains: chain %lld failed: %s\n", (long long)next, why.c_str());
+                failed++;
+                done++;
+            } else {
+                running.push_back({int32_t(next), s, pid});
+            }
+            next++;
+        }
+        if (running.empty()) continue;
+        int st = 0;
+        pid_t pid = waitpid(-1, &st, 0);
+        if (pid < 0) {
+            if (errno == EINTR) continue;
+            std::fprintf(err, "velmor-chains: lost the chains: %s\n", std::strerror(errno));
+            return 1;
+        }
+        auto it = std::find_if(running.begin(), running.end(), [&](const chainjob& c) { return c.pid == pid; });
+        if (it == running.end()) continue;
+        chainjob c = *it;
+        running.erase(it);
+        done++;
+        std::string why = finishchain(c.k, c.seed, st);
+        if (why.empty()) {
+            std::fprintf(err, "velmor-chains: chain %d of %lld finished (seed %u); %lld done, %zu running\n", c.k,
+                         (long long)k, c.seed, (long long)done, running.size());
+        } else {
+            failed++;
+            std::fprintf(err, "velmor-chains: chain %d failed: %s; see %s/chain%d.log\n", c.k, why.c_str(),
+                         dir.c_str(), c.k);
+        }
+    }
+    if (failed)
+        std::fprintf(err, "velmor-chains: %lld of %lld chains failed; no merge\n", (long long)failed, (long long)k);
+    return failed ? 1 : 0;
+}
+
+// ---- merge
+
+// The gnuplot script of the scatter plot: each chain's posteriors against
+// the pooled ones, the diagonal and the threshold's band around it.
+static std::string plotscript(const std::string& fmt, const std::string& table, const std::string& output,
+                              size_t k, double threshold) {
+    std::string t = onedecimal(threshold);
+    std::string s = fmt == "svg" ? "set terminal svg size 720,720 noenhanced font 'sans,12' background '#ffffff'\n"
+                                 : "set terminal pngcairo size 720,720 noenhanced font 'sans,11'\n";
+    s += "set output '" + output + "'\n";
+    s += "set datafile separator tab\n"
+         "set title 'Arc posteriors: each chain against all chains pooled'\n"
+         "set xlabel 'pooled posterior (% of sampling steps)'\n"
+         "set ylabel 'posterior in the chain (% of sampling steps)'\n"
+         "set xrange [0:100]\nset yrange [0:100]\nset size square\nset grid\nset key left top\n";
+    s += "plot x with lines lc rgb '#808080' title 'equal', \\\n";
+    s += "     x + " + t + " with lines dt 2 lc rgb '#b0b0b0' title '+/- " + t + " points', \\\n";
+    s += "     x - " + t + " with lines dt 2 lc rgb '#b0b0b0' notitle";
+    for (size_t c = 0; c < k; c++)
+        s += ", \\\n     '" + table + "' skip 1 using " + std::to_string(k + 3) + ":" + std::to_string(c + 3) +
+             " with points pt 7 ps 0.8 title 'chain " + std::to_string(c + 1) + "'";
+    return s + "\n";
+}
+
+static int32_t mergefail(FILE* err, const std::string& what) {
+    std::fprintf(err, "velmor-chains: %s; nothing written\n", what.c_str());
+    return 1;
+}
+
+// Merges the chains of dir (as the user named it). Returns the exit status.
+static int32_t merge(const std::string& dir, double threshold, const std::string& plot, FILE* out, FILE* err) {
+    herekeeper here;
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return mergefail(err, "no folder " + dir);
+    if (chdir(dir.c_str()) != 0) return mergefail(err, "cannot enter " + dir + ": " + std::strerror(errno));
+    std::string at = dir + "/";
+
+    std::set<int32_t> numbers;
+    for (const std::string& n : entries(".")) {
+        for (const char* ext : {".sav", ".done"})
+            if (int32_t k = chainof(n, ext)) numbers.insert(k);
+    }
+    if (numbers.empty()) return mergefail(err, dir + " holds no chains (no chainK.sav)");
+    if (!exists("data.txt")) return mergefail(err, dir + " has no data.txt, which every chain typed as its data file");
+    int32_t k = *numbers.rbegin();
+    std::string datasum = chainschecksum("data.txt");
+    std::string consum = exists("constraints.txt") ? chainschecksum("constraints.txt") : "none";
+    if (datasum.empty() || consum.empty()) return mergefail(err, "cannot read " + at + "data.txt or its constraints");
+
+    std::vector<chainrecord> records;
+    std::map<uint32_t, int32_t> seeds;
+    for (int32_t c = 1; c <= k; c++) {
+        std::string cs = std::to_string(c), save = "chain" + cs + ".sav", done = "chain" + cs + ".done";
+        std::string text;
+        chainrecord r;
+        if (!exists(save))
+            return mergefail(err, at + save + " is missing: chain " + cs + " did not finish" +
+                                      (exists("chain" + cs + ".log") ? " (see " + at + "chain" + cs + ".log)" : ""));
+        if (!exists(done))
+            return mergefail(err, at + done + " is missing: chain " + cs +
+                                      " did not finish, or its savefile was not made by velmor-chains");
+        if (!readfile(done, &text) || !chainsreadrecord(text, &r) || r.chain != c)
+            return mergefail(err, at + done + " is damaged: not the record of chain " + cs);
+        if (r.data != datasum)
+            return mergefail(err, at + save + " belongs to another data file: " + done + " records data.txt as " +
+                                      r.data + ", " + at + "data.txt is " + datasum);
+        if (r.constraints != consum)
+            return mergefail(err, at + save + " was sampled under other constraints than " + at +
+                                      "constraints.txt (" + done + ")");
+        if (r.save != chainschecksum(save))
+            return mergefail(err, at + save + " is damaged or was replaced after chain " + cs +
+                                      " finished: its checksum is not the one in " + done);
+        auto seen = seeds.insert({r.seed, c});
+        if (!seen.second)
+            return mergefail(err, "chains " + std::to_string(seen.first->second) + " and " + cs + " ran with the same seed " +
+                                      std::to_string(r.seed) + ": they are copies, not independent chains");
+        records.push_back(r);
+    }
+
+    chainsmerge m;
+    m.threshold = threshold;
+    for (const chainrecord& r : records) {
+        std::string save = "chain" + std::to_string(r.chain) + ".sav";
+        // Every run draws the same signature keys, so any start restores alike.
+        hold("reading " + at + save);
+        if (startdata("data.txt")) {
+            quotecore(err, release());
+            return mergefail(err, "cannot use " + at + "data.txt");
+        }
+        if (!restorefrom(save)) {
+            std::string said = release();
+            size_t from = said.find("::::::::: Restore from file");  // that line only names the file
+            from = from == std::string::npos ? 0 : said.find('\n', from);
+            quotecore(err, from == std::string::npos ? "" : said.substr(from));
+            return mergefail(err, "cannot restore " + at + save);
+        }
+        if (samplesteps <= 999) {
+            release();
+            return mergefail(err, at + save + " holds no valid sample");
+        }
+        chainrun c{r.chain, r.seed, samplesteps, {}, false, {}};
+        for (int32_t i = 0; i < nv; i++)
+            for (int32_t j = 0; j < nv; j++) c.hist.push_back(linkhist[i][j]);
+        if (numinorder >= 1) {
+            graphmodel best = graphcollect()[0];
+            c.hasbest = true;
+            for (const grapharc& a : best.arcs) c.best.push_back({a.parent, a.child});
+        }
+        release();
+        m.chains.push_back(c);
+    }
+    m.nv = nv;
+    m.nc = nc;
+    if (exists("data.names")) {
+        std::string why;
+        if (!graphnames("data.names", nv, &m.names, &why)) return mergefail(err, at + why);
+    } else {
+        for (int32_t v = 1; v <= nv; v++) m.names.push_back("V" + std::to_string(v));
+    }
+
+    bool disagree = false;
+    std::string table = chainstable(m);
+    std::string summary = chainssummary(m, &disagree);
+    staged files;
+    std::string why;
+    if (!files.add("arcs.tsv", table, &why) || !files.add("summary.txt", summary, &why)) {
+        files.drop();
+        return mergefail(err, "cannot write into " + dir + ": " + why);
+    }
+    std::string drawn;  // the scatter file written, if any
+    std::string note;
+    if (plot != "none") {
+        std::string gnuplot = graphwhich("gnuplot");
+        if (gnuplot.empty()) {
+            note = "gnuplot is not installed (Debian: apt-get install gnuplot-nox): no scatter plot drawn";
+        } else {
+            std::string name = "scatter." + plot;
+            if (!files.add(name, "", &why)) {
+                files.drop();
+                return mergefail(err, "cannot write into " + dir + ": " + why);
+            }
+            std::string script = plotscript(plot, files.files[0].second, files.files.back().second, m.chains.size(), threshold);
+            FILE* in = std::tmpfile();
+            FILE* msgs = std::tmpfile();
+            if (!in || !msgs || std::fwrite(script.data(), 1, script.size(), in) != script.size() ||
+                std::fflush(in) != 0) {
+                if (in) std::fclose(in);
+                if (msgs) std::fclose(msgs);
+                files.drop();
+                return mergefail(err, "cannot make gnuplot's scratch file");
+            }
+            std::rewind(in);
+            int ps = runprocess({gnuplot}, "", fileno(in), -1, fileno(msgs), &why);
+            std::string said;
+            std::rewind(msgs);
+            char buf[4096];
+            for (size_t got; (got = std::fread(buf, 1, sizeof buf, msgs)) > 0;) said.append(buf, got);
+            std::fclose(in);
+            std::fclose(msgs);
+            if (ps < 0 || !WIFEXITED(ps) || WEXITSTATUS(ps) != 0) {
+                files.drop();
+                for (size_t b = 0; b < said.size();) {
+                    size_t e = said.find('\n', b);
+                    if (e == std::string::npos) e = said.size();
+                    if (e > b) std::fprintf(err, "velmor-chains: gnuplot: %s\n", said.substr(b, e - b).c_str());
+                    b = e + 1;
+                }
+                return mergefail(err, "cannot draw " + at + name + ": " + (ps < 0 ? why : statustext("gnuplot", ps)));
+            }
+            drawn = name;
+        }
+    }
+    if (!files.commit(&why)) return mergefail(err, "cannot write into " + dir + ": " + why);
+    // No picture of other chains is left beside the new table.
+    for (const char* old : {"scatter.svg", "scatter.png"})
+        if (drawn != old) unlink(old);
+    if (!note.empty()) std::fprintf(err, "velmor-chains: %s\n", note.c_str());
+    std::fputs(summary.c_str(), out);
+    std::fprintf(err, "velmor-chains: wrote %sarcs.tsv, %ssummary.txt%s\n", at.c_str(), at.c_str(),
+                 drawn.empty() ? "" : (", " + at + drawn).c_str());
+    return disagree ? 3 : 0;
+}
+
+// ---- job files
+
+// Paths as Slurm's #SBATCH lines and file patterns can carry them.
+static bool slurmsafe(const std::string& path) {
+    return path.find_first_of(" \t\n\r%\"'\\$`") == std::string::npos;
+}
+
+static int32_t writejobs(const chainsopts& o, const prepared& p, const std::string& velmor, FILE* out, FILE* err) {
+    std::string self = absolute(selfpath());
+    if (self.empty()) {
+        std::fprintf(err, "velmor-chains: cannot find this program's own path for the jobs\n");
+        return 1;
+    }
+    std::string chain = shellquote(self) + " chain --velmor " + shellquote(velmor) + " --seed " +
+                        std::to_string(o.seed) + " -o " + shellquote(p.dir);
+    std::string why;
+    staged files;
+    std::string name;
+    if (o.cmd == "parallel") {
+        name = p.dir + "/jobs.txt";
+        std::string text;
+        for (int64_t c = 1; c <= o.k; c++) text += chain + " " + std::to_string(c) + "\n";
+        if (!files.add(name, text, &why) || !files.commit(&why)) {
+            files.drop();
+            std::fprintf(err, "velmor-chains: cannot write %s: %s\n", name.c_str(), why.c_str());
+            return 1;
+        }
+        std::fprintf(out,
+                     "Wrote %s: %lld chains, one a line. Run them with GNU parallel, here or over\n"
+                     "hosts that see %s at the same path:\n"
+                     "  parallel --will-cite -j %lld < %s\n"
+                     "  parallel --will-cite --sshlogin 4/host1,4/host2 < %s\n"
+                     "then merge them:\n"
+                     "  velmor-chains merge %s\n",
+                     name.c_str(), (long long)o.k, p.dir.c_str(), (long long)std::min(o.k, cores()),
+                     shellquote(name).c_str(), shellquote(name).c_str(), shellquote(p.dir).c_str());
+        return 0;
+    }
+
+    name = p.dir + "/chains.sbatch";
+    std::string array = "1-" + std::to_string(o.k) + (o.j ? "%" + std::to_string(o.j) : "");
+    std::string text = "#!/bin/sh\n"
+                       "# velmor-chains: " + std::to_string(o.k) + " chains of velmor on " + p.dir +
+                       "/data.txt as a Slurm job array,\n"
+                       "# one array task per chain (chain k runs velmor --seed S+k-1, S = " +
+                       std::to_string(o.seed) + "). Submit with\n"
+                       "#   sbatch " + name + "\n"
+                       "# and, once every task has ended, merge with\n"
+                       "#   velmor-chains merge " + p.dir + "\n"
+                       "#SBATCH --job-name=velmor-chains\n"
+                       "#SBATCH --array=" + array + "\n"
+                       "#SBATCH --ntasks=1\n"
+                       "#SBATCH --cpus-per-task=1\n"
+                       "#SBATCH --output=" + p.dir + "/slurm-%A_%a.out\n"
+                       "exec " + chain + " \"$SLURM_ARRAY_TASK_ID\"\n";
+    std::string sbatch;
+    if (o.submit) {
+        sbatch = graphwhich("sbatch");
+        if (sbatch.empty()) {
+            std::fprintf(err, "velmor-chains: --submit needs Slurm's sbatch on the PATH; nothing submitted\n");
+            return 1;
+        }
+    }
+    if (!files.add(name, text, &why) || !files.commit(&why)) {
+        files.drop();
+        std::fprintf(err, "velmor-chains: cannot write %s: %s\n", name.c_str(), why.c_str());
+        return 1;
+    }
+    chmod(name.c_str(), 0755);
+    if (!o.submit) {
+        std::fprintf(out, "Wrote %s: a job array of %lld tasks, one chain each. Submit it with\n"
+                          "  sbatch %s\n"
+                          "and once every task has ended, merge the chains with\n"
+                          "  velmor-chains merge %s\n",
+                     name.c_str(), (long long)o.k, name.c_str(), p.dir.c_str());
+        return 0;
+    }
+    std::vector<std::string> args = {absolute(sbatch), "--parsable"};
+    if (o.wait) args.push_back("--wait");
+    args.push_back(name);
+    FILE* said = std::tmpfile();
+    int st = runprocess(args, p.dir, -1, said ? fileno(said) : -1, -1, &why);
+    std::string id;
+    if (said) {
+        std::rewind(said);
+        for (int c; (c = std::fgetc(said)) != EOF;)
+            if (c != '\n') id.push_back(char(c));
+        std::fclose(said);
+    }
+    if (st < 0 || !WIFEXITED(st) || (WEXITSTATUS(st) != 0 && !(o.wait && !id.empty()))) {
+        std::fprintf(err, "velmor-chains: sbatch %s: %s\n", name.c_str(), st < 0 ? why.c_str() : statustext("sbatch", st).c_str());
+        return 1;
+    }
+    if (!o.wait) {
+        std::fprintf(out, "Submitted %s as job %s. Once every task has ended, merge the chains with\n"
+                          "  velmor-chains merge %s\n", name.c_str(), id.c_str(), p.dir.c_str());
+        return 0;
+    }
+    std::fprintf(err, "velmor-chains: job %s ended%s\n", id.c_str(),
+                 WEXITSTATUS(st) ? " with a failed task; merging what there is" : "");
+    return merge(p.dir, o.threshold, o.plot, out, err);
+}
+
+int32_t chainsmain(int argc, char** argv, FILE* out, FILE* err) {
+    chainsopts o;
+    int32_t status = parseopts(argc, argv, out, err, &o);
+    if (status >= 0) return status;
+    chainserr = err;
+    if (o.cmd == "merge") return merge(o.args[0], o.threshold, o.plot, out, err);
+
+    std::string velmor = findvelmor(o.velmor);
+    if (velmor.empty()) {
+        std::fprintf(err, "velmor-chains: cannot find %s to run (give --velmor PATH)\n",
+                     o.velmor.empty() ? "velmor" : o.velmor.c_str());
+        return 1;
+    }
+    if (o.cmd == "chain") {
+        uint64_t k;
+        if (!wholenumber(o.args[0], uint64_t(maxchains), &k) || k == 0) {
+            std::fprintf(err, "velmor-chains chain: K is a chain number from 1 to %d, not \"%s\"\n", maxchains,
+                         o.args[0].c_str());
+            return 2;
+        }
+        if (uint64_t(o.seed) + k - 1 > 0xFFFFFFFFull) {
+            std::fprintf(err, "velmor-chains: --seed %u for chain %llu goes past 4294967295\n", o.seed,
+                         (unsigned long long)k);
+            return 2;
+        }
+        herekeeper here;
+        if (chdir(o.dir.c_str()) != 0 || !exists("data.txt")) {
+            std::fprintf(err, "velmor-chains: %s/data.txt is missing: prepare the folder with velmor-chains slurm "
+                              "or parallel\n", o.dir.c_str());
+            return 1;
+        }
+        uint32_t seed = uint32_t(uint64_t(o.seed) + k - 1);
+        std::string why;
+        pid_t pid = startchain(velmor, int32_t(k), seed, &why);
+        int st = 0;
+        if (pid >= 0)
+            while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+            }
+        if (pid >= 0) why = finishchain(int32_t(k), seed, st);
+        if (!why.empty()) {
+            std::fprintf(err, "velmor-chains: chain %llu failed: %s; see %s/chain%llu.log\n", (unsigned long long)k,
+                         why.c_str(), o.dir.c_str(), (unsigned long long)k);
+            return 1;
+        }
+        std::fprintf(err, "velmor-chains: chain %llu finished (seed %u)\n", (unsigned long long)k, seed);
+        return 0;
+    }
+
+    if (o.cmd == "slurm" && !slurmsafe(std::filesystem::absolute(o.dir).string())) {
+        std::fprintf(err, "velmor-chains: a Slurm job file cannot carry the path %s (blanks, quotes, %%, $ or "
+                          "backslashes); choose another -o DIR\n", o.dir.c_str());
+        return 1;
+    }
+    prepared p;
+    if (prepare(o, err, &p)) return 1;
+    if (o.cmd != "run") return writejobs(o, p, velmor, out, err);
+
+    int64_t j = o.j ? o.j : cores();
+    {
+        herekeeper here;
+        if (chdir(p.dir.c_str()) != 0) {
+            std::fprintf(err, "velmor-chains: cannot enter %s: %s\n", o.dir.c_str(), std::strerror(errno));
+            return 1;
+        }
+        if (runchains(velmor, o.dir, o.k, j, o.seed, err)) return 1;
+    }
+    return merge(o.dir, o.threshold, o.plot, out, err);
+}
+
+}  // namespace velmor

@@ -1,0 +1,63 @@
+// tools/chains.h: velmor-chains, which runs several independent chains of
+// velmor (each a whole G with its own --seed) on one data file, on the cores
+// of this machine, as a Slurm job array or as a job list for GNU parallel,
+// and merges their savefiles into a table of arc posteriors per chain, a
+// summary saying whether the chains agree, and a scatter plot. The logic is
+// in tools/chains.cpp, linked by the program and the tests.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velmor {
+
+// One finished chain as the merge reads it back from its savefile.
+struct chainrun {
+    int32_t chain;                                  // k of chainK.sav, from 1
+    uint32_t seed;                                  // the --seed velmor ran with
+    int32_t steps;                                  // samplesteps
+    std::vector<int32_t> hist;                      // nv x nv linkhist, parent row by row
+    bool hasbest;                                   // there is a final model
+    std::vector<std::pair<int32_t, int32_t>> best;  // its arcs (parent, child), as n 1 shows it
+};
+
+// Everything the table and the summary are made of.
+struct chainsmerge {
+    int32_t nv;                      // variables
+    int32_t nc;                      // cases
+    std::vector<std::string> names;  // nv names
+    std::vector<chainrun> chains;    // by chain number
+    double threshold;                // points of difference beyond which chains disagree
+};
+
+// count * 100.0 / steps with one decimal, as command h computes and rounds it.
+std::string chainspercent(int64_t count, int64_t steps);
+// arcs.tsv: parent, child, one column per chain, pooled, maxdiff.
+std::string chainstable(const chainsmerge& m);
+// The summary; *disagree tells whether some arc's difference, as printed,
+// exceeds the threshold.
+std::string chainssummary(const chainsmerge& m, bool* disagree);
+
+// 64-bit FNV-1a of a file's bytes, as 16 hex digits, or "" when it cannot be read.
+std::string chainschecksum(const std::string& path);
+
+// The record chainK.done that a chain leaves once its savefile is complete.
+struct chainrecord {
+    int32_t chain;            // k
+    uint32_t seed;            // velmor's --seed
+    std::string data;         // checksum of data.txt
+    std::string constraints;  // checksum of constraints.txt, "none" without one
+    std::string save;         // checksum of chainK.sav
+};
+std::string chainsrecordtext(const chainrecord& r);
+// false when the text is not such a record.
+bool chainsreadrecord(const std::string& text, chainrecord* r);
+
+// The whole program; main passes stdout and stderr. Returns the exit status:
+// 0 done and the chains agree, 1 error, 2 bad command line, 3 done but the
+// chains disagree beyond the threshold.
+int32_t chainsmain(int argc, char** argv, FILE* out, FILE* err);
+
+}  // namespace velmor
