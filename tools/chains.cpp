@@ -39,7 +39,8 @@
 #include "../store/keep.h"
 #include "../store/tally.h"
 #include "csv.h"    // csvconvert for CSV input, csvtemp, csvswapext
-#include "graph.h"  // graphcollect for the best final model, graphnames, graphwhich, graphmute
+#include "graph.h"  // graphcollect for the best final model, graphnames
+#include "run.h"
 
 namespace velmor {
 
@@ -320,38 +321,6 @@ struct staged {
 
 // ---- processes
 
-// Runs args[0] (a path) with the given descriptors (-1: /dev/null) in folder
-// cwd ("" for this one). Returns the wait status, or -1 with *why.
-static int runprocess(const std::vector<std::string>& args, const std::string& cwd, int in, int out, int err,
-                      std::string* why) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    pid_t pid = fork();
-    if (pid < 0) {
-        *why = std::string("cannot start ") + args[0] + ": " + std::strerror(errno);
-        return -1;
-    }
-    if (pid == 0) {
-        int null = open("/dev/null", O_RDWR);
-        dup2(in >= 0 ? in : null, 0);
-        dup2(out >= 0 ? out : null, 1);
-        dup2(err >= 0 ? err : null, 2);
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int st = 0;
-    while (waitpid(pid, &st, 0) < 0)
-        if (errno != EINTR) {
-            *why = std::string("lost ") + args[0] + ": " + std::strerror(errno);
-            return -1;
-        }
-    return st;
-}
-
 static std::string statustext(const std::string& prog, int st) {
     if (WIFEXITED(st) && WEXITSTATUS(st) == 127) return "cannot run " + prog;
     if (WIFEXITED(st)) return prog + " ended with exit status " + std::to_string(WEXITSTATUS(st));
@@ -378,7 +347,7 @@ static std::string selfpath() {
 // one on the PATH; always as an absolute path, since chains run elsewhere.
 static std::string findvelmor(const std::string& given) {
     if (!given.empty()) {
-        std::string p = given.find('/') == std::string::npos ? graphwhich(given) : given;
+        std::string p = given.find('/') == std::string::npos ? toolwhich(given) : given;
         if (p.empty() || access(p.c_str(), X_OK) != 0) return "";
         return absolute(p);
     }
@@ -387,7 +356,7 @@ static std::string findvelmor(const std::string& given) {
         std::string beside = self.substr(0, self.rfind('/') + 1) + "velmor";
         if (access(beside.c_str(), X_OK) == 0) return beside;
     }
-    std::string p = graphwhich("velmor");
+    std::string p = toolwhich("velmor");
     return p.empty() ? "" : absolute(p);
 }
 
@@ -406,16 +375,7 @@ static FILE* chainserr = nullptr;   // where a stop inside the core is reported
 static std::string chainsdoing;     // what the core was doing, for that report
 static bool chainsincore = false;   // the core's output is held back
 
-static void quotecore(FILE* err, const std::string& text) {
-    for (size_t b = 0; b < text.size();) {
-        size_t e = text.find('\n', b);
-        if (e == std::string::npos) e = text.size();
-        std::string line = text.substr(b, e - b);
-        if (line.find_first_not_of(" \t\r") != std::string::npos)
-            std::fprintf(err, "velmor-chains: velmor: %s\n", line.c_str());
-        b = e + 1;
-    }
-}
+static void quotecore(FILE* err, const std::string& text) { toolquote(err, "velmor-chains", text); }
 
 // The core ends the process itself on a broken internal check; its status 3
 // would read as "the chains disagree", so the process ends with 1 instead.
@@ -423,7 +383,7 @@ static void chainsatexit() {
     if (!chainsincore) return;
     chainsincore = false;
     FILE* err = chainserr ? chainserr : stderr;
-    quotecore(err, graphunmute());
+    quotecore(err, toolunmute());
     std::fprintf(err, "velmor-chains: velmor stopped on a failed internal check %s; nothing written\n",
                  chainsdoing.c_str());
     std::fflush(err);
@@ -435,13 +395,13 @@ static void hold(const std::string& doing) {
     if (!hooked) std::atexit(chainsatexit);
     hooked = true;
     chainsdoing = doing;
-    graphmute();
+    toolmute();
     chainsincore = true;
 }
 
 static std::string release() {
     chainsincore = false;
-    return graphunmute();
+    return toolunmute();
 }
 
 // ---- the command line
@@ -1206,7 +1166,7 @@ static int32_t merge(const std::string& dir, double threshold, const std::string
     std::string drawn;  // the scatter file written, if any
     std::string note;
     if (plot != "none") {
-        std::string gnuplot = graphwhich("gnuplot");
+        std::string gnuplot = toolwhich("gnuplot");
         if (gnuplot.empty()) {
             note = "gnuplot is not installed (Debian: apt-get install gnuplot-nox): no scatter plot drawn";
         } else {
@@ -1226,7 +1186,7 @@ static int32_t merge(const std::string& dir, double threshold, const std::string
                 return mergefail(err, "cannot make gnuplot's scratch file");
             }
             std::rewind(in);
-            int ps = runprocess({gnuplot}, "", fileno(in), -1, fileno(msgs), &why);
+            int ps = toolspawn({gnuplot}, "", fileno(in), -1, fileno(msgs), &why);
             std::string said;
             std::rewind(msgs);
             char buf[4096];
@@ -1314,7 +1274,7 @@ static int32_t writejobs(const chainsopts& o, const prepared& p, const std::stri
                        "exec " + chain + " \"$SLURM_ARRAY_TASK_ID\"\n";
     std::string sbatch;
     if (o.submit) {
-        sbatch = graphwhich("sbatch");
+        sbatch = toolwhich("sbatch");
         if (sbatch.empty()) {
             std::fprintf(err, "velmor-chains: --submit needs Slurm's sbatch on the PATH; nothing submitted\n");
             return 1;
@@ -1338,7 +1298,7 @@ static int32_t writejobs(const chainsopts& o, const prepared& p, const std::stri
     if (o.wait) args.push_back("--wait");
     args.push_back(name);
     FILE* said = std::tmpfile();
-    int st = runprocess(args, p.dir, -1, said ? fileno(said) : -1, -1, &why);
+    int st = toolspawn(args, p.dir, -1, said ? fileno(said) : -1, -1, &why);
     std::string id;
     if (said) {
         std::rewind(said);

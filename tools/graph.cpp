@@ -32,6 +32,7 @@
 #include "../store/keep.h"
 #include "../store/tally.h"
 #include "csv.h"  // csvswapext and csvtemp, shared with velmor-csv
+#include "run.h"
 
 namespace velmor {
 
@@ -193,47 +194,9 @@ bool graphnames(const std::string& path, int32_t n, std::vector<std::string>* na
     return true;
 }
 
-std::string graphwhich(const std::string& prog) {
-    const char* env = std::getenv("PATH");
-    std::string path = env ? env : "/bin:/usr/bin";
-    for (size_t b = 0;;) {
-        size_t e = path.find(':', b);
-        if (e == std::string::npos) e = path.size();
-        std::string dir = path.substr(b, e - b);
-        std::string full = (dir.empty() ? std::string(".") : dir) + "/" + prog;
-        struct stat st;
-        if (stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(full.c_str(), X_OK) == 0) return full;
-        if (e == path.size()) return "";
-        b = e + 1;
-    }
-}
-
 bool graphrun(const std::vector<std::string>& args, std::string* why) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    pid_t pid = fork();
-    if (pid < 0) {
-        *why = std::string("cannot start ") + args[0] + ": " + std::strerror(errno);
-        return false;
-    }
-    if (pid == 0) {
-        int null = open("/dev/null", O_RDWR);
-        if (null >= 0) {
-            dup2(null, 0);
-            dup2(null, 1);
-        }
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int st = 0;
-    while (waitpid(pid, &st, 0) < 0)
-        if (errno != EINTR) {
-            *why = std::string("lost ") + args[0] + ": " + std::strerror(errno);
-            return false;
-        }
+    int st = toolspawn(args, "", -1, -1, 2, why);
+    if (st < 0) return false;
     if (WIFEXITED(st) && WEXITSTATUS(st) == 0) return true;
     if (WIFEXITED(st) && WEXITSTATUS(st) == 127) *why = "cannot run " + args[0];
     else if (WIFEXITED(st)) *why = args[0] + " failed with exit status " + std::to_string(WEXITSTATUS(st));
@@ -241,49 +204,11 @@ bool graphrun(const std::vector<std::string>& args, std::string* why) {
     return false;
 }
 
-// Holding back the core's standard output.
-static FILE* graphheld = nullptr;  // what the core printed since graphmute
-static int graphout = -1;          // the real standard output meanwhile, -1 when not held
-
-void graphmute() {
-    std::fflush(stdout);
-    graphheld = std::tmpfile();
-    int fd = graphheld ? fileno(graphheld) : open("/dev/null", O_WRONLY);
-    graphout = dup(1);
-    dup2(fd, 1);
-    if (!graphheld) close(fd);
-}
-
-std::string graphunmute() {
-    std::fflush(stdout);
-    dup2(graphout, 1);
-    close(graphout);
-    graphout = -1;
-    std::string text;
-    if (graphheld) {
-        std::rewind(graphheld);
-        char buf[4096];
-        for (size_t got; (got = std::fread(buf, 1, sizeof buf, graphheld)) > 0;) text.append(buf, got);
-        std::fclose(graphheld);
-        graphheld = nullptr;
-    }
-    return text;
-}
-
-void graphquotecore(FILE* err, const std::string& text) {
-    for (size_t b = 0; b < text.size();) {
-        size_t e = text.find('\n', b);
-        if (e == std::string::npos) e = text.size();
-        std::string line = text.substr(b, e - b);
-        if (line.find_first_not_of(" \t\r") != std::string::npos)
-            std::fprintf(err, "velmor-graph: velmor: %s\n", line.c_str());
-        b = e + 1;
-    }
-}
+void graphquotecore(FILE* err, const std::string& text) { toolquote(err, "velmor-graph", text); }
 
 void graphatexit() {
-    if (graphout < 0) return;
-    std::string text = graphunmute();
+    if (!toolheld()) return;
+    std::string text = toolunmute();
     graphquotecore(stderr, text);
     std::fprintf(stderr, "velmor-graph: velmor stopped on a failed internal check; nothing written\n");
 }
@@ -408,7 +333,7 @@ int32_t graphmain(int argc, char** argv, FILE* out, FILE* err) {
         return 1;
     }
     // Before any work: a missing dot should not cost a restore first.
-    if ((svg || png) && graphwhich("dot").empty()) {
+    if ((svg || png) && toolwhich("dot").empty()) {
         std::fprintf(err,
                      "velmor-graph: --render needs Graphviz's dot on the PATH (Debian: apt-get install "
                      "graphviz); nothing written\n");
@@ -418,18 +343,18 @@ int32_t graphmain(int argc, char** argv, FILE* out, FILE* err) {
     static bool hooked = false;
     if (!hooked) std::atexit(graphatexit);
     hooked = true;
-    graphmute();
+    toolmute();
     int32_t bad = startdata(data);
     if (bad) {
-        graphquotecore(err, graphunmute());
+        graphquotecore(err, toolunmute());
         std::fprintf(err, "velmor-graph: cannot use the data file %s; nothing written\n", data.c_str());
         return 1;
     }
-    graphunmute();
+    toolunmute();
 
-    graphmute();
+    toolmute();
     int32_t restored = restorefrom(save);
-    std::string said = graphunmute();
+    std::string said = toolunmute();
     if (!restored) {
         // The first line only says which file is being restored.
         size_t eol = said.find('\n');
@@ -463,9 +388,9 @@ int32_t graphmain(int argc, char** argv, FILE* out, FILE* err) {
         for (int32_t v = 1; v <= nv; v++) names.push_back("V" + std::to_string(v));
     }
 
-    graphmute();
+    toolmute();
     std::vector<graphmodel> models = graphcollect();
-    graphunmute();
+    toolunmute();
 
     // Every output goes to a temporary file first and is renamed into place
     // once all of them, drawings included, are complete.

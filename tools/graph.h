@@ -44,16 +44,10 @@ std::string graphedges(const graphmodel& g, const std::vector<std::string>& name
 // missing). An empty line names its variable V<k>. Returns false with the
 // reason in *err.
 bool graphnames(const std::string& path, int32_t n, std::vector<std::string>* names, std::string* err);
-// The path of a program on PATH (the default search path when PATH is not
-// set, as execvp uses), or "" when there is none.
-std::string graphwhich(const std::string& prog);
 // Runs args[0] found on PATH with the argument vector as given (no shell),
 // standard input and output on /dev/null, standard error shared. Returns
 // false with the reason in *why unless it exits with status 0.
 bool graphrun(const std::vector<std::string>& args, std::string* why);
-void graphmute();
-// Puts standard output back; returns what the core printed meanwhile.
-std::string graphunmute();
 // Each line of velmor's messages on err, marked as velmor's.
 void graphquotecore(FILE* err, const std::string& text);
 // The core ends the process itself on a broken internal check (stopprog);

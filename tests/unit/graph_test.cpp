@@ -23,6 +23,7 @@
 #include "support/start.h"
 #include "store/tally.h"
 #include "tools/graph.h"
+#include "tools/run.h"
 #include "base/shared.h"
 
 using namespace velmor;
@@ -220,7 +221,7 @@ using GraphProgram = GraphScratch;
 
 TEST_F(GraphProgram, WritesEveryModelWithNames) {
     spill(dir + "/chain.names", "first\nsecond \"2\"\nthird\nfourth\n");
-    bool dot = !graphwhich("dot").empty();
+    bool dot = !toolwhich("dot").empty();
     std::vector<std::string> args = {"--names", dir + "/chain.names", "-o", dir + "/g", savedata, savefile};
     if (dot) args.insert(args.begin(), {"--render", "svg"});
     else std::printf("dot is not on the PATH: the drawing is not checked\n");
@@ -312,7 +313,7 @@ TEST(GraphCore, StopShowsTheHeldMessage) {
     EXPECT_EXIT(
         {
             std::atexit(graphatexit);
-            graphmute();
+            toolmute();
             std::printf("Initial cost with no arcs\n\n@@@ Bad keep chain\n");
             stopprog(3);
         },
