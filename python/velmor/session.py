@@ -161,9 +161,8 @@ def learn(data, *, seed=None, chains=1, jobs=None, before=(), tiers=(), names=No
     tiers: a list of tiers, each a list of names; every variable of a tier
         comes before every variable of a later tier.
     savedir: keep the savefiles in this folder (created, or empty), to go on
-        with a session in velmor there: start it with the chain's seed
-        (Run.seed), type data.txt, then < and the savefile's name. Without
-        it everything is removed.
+        with a session in velmor there: start velmor in it, type data.txt,
+        then < and the savefile's name. Without it everything is removed.
     threshold: velmor-chains' --threshold, the disagreement (percentage
         points) above which the chains are said not to agree.
     bindir: the folder of the velmor programs (else $VELMOR_BIN, else PATH).
