@@ -106,8 +106,12 @@ memorec* memofind(int32_t v, int32_t n, const int32_t* list) {
     if (!memo) return nullptr;
     uint64_t k[2];
     keyof(v, n, list, k);
-    uint64_t h = k[0] * 0x9E3779B97F4A7C15ull ^ k[1] * 0xBF58476D1CE4E5B9ull;
-    h ^= h >> 29;
+    // Both words mixed through every bit, so that keys differing anywhere
+    // spread over the buckets.
+    uint64_t h = (k[0] ^ (k[0] >> 31)) * 0x9E3779B97F4A7C15ull + k[1];
+    h = (h ^ (h >> 29)) * 0xBF58476D1CE4E5B9ull;
+    h = (h ^ (h >> 32)) * 0x94D049BB133111EBull;
+    h ^= h >> 31;
     memobucket* b = &memo[(uint64_t(uint32_t(h >> 32)) * nbucket) >> 32];
     for (memorec& r : b->rec)
         if ((r.key[0] & ~memoflags) == k[0] && r.key[1] == k[1]) {
