@@ -123,8 +123,8 @@ std::vector<double> fastread(const std::string& path, size_t chunk, bool piped) 
     return v;
 }
 
-void samereading(const std::string& text) {
-    std::string path = testing::TempDir() + "vd_tokens.txt";
+void samereading(const std::string& text, const std::string& name) {
+    std::string path = testing::TempDir() + name;
     spill(path, text);
     std::vector<double> want = scanned(path);
     for (size_t chunk : {size_t(7), size_t(64), size_t(1) << 20})
@@ -151,10 +151,10 @@ TEST(Data, FastReaderTakesWhatTheScannerTakes) {
     };
     for (const char* t : tokens) {
         SCOPED_TRACE(t);
-        samereading(std::string(t) + " 7 8\n9");
+        samereading(std::string(t) + " 7 8\n9", "vd_tokens.txt");
         std::string last = "2\t";
         last += t;
-        samereading(last);  // at the very end of the file
+        samereading(last, "vd_tokens.txt");  // at the very end of the file
     }
 }
 
@@ -173,7 +173,7 @@ TEST(Data, FastReaderOnManyRandomNumbers) {
         if (g() % 2) t += (g() % 2 ? "e" : "E") + std::to_string(int32_t(g() % 60) - 30);
         text += t + spaces[g() % 7];
     }
-    samereading(text);
+    samereading(text, "vd_random.txt");
 }
 
 TEST(Data, CorrelationsAreThoseOfValuesStandardisedAtUse) {
