@@ -170,8 +170,12 @@ TEST(Data, FastReaderOnManyRandomNumbers) {
             if (j == point) t += '.';
             t += char('0' + g() % 10);
         }
-        if (g() % 2) t += (g() % 2 ? "e" : "E") + std::to_string(int32_t(g() % 60) - 30);
-        text += t + spaces[g() % 7];
+        if (g() % 2) {
+            t += g() % 2 ? 'e' : 'E';
+            t += std::to_string(int32_t(g() % 60) - 30);
+        }
+        text += t;
+        text += spaces[g() % 7];
     }
     samereading(text, "vd_random.txt");
 }
