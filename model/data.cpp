@@ -54,7 +54,9 @@ static int32_t readvalues(FILE* f, const char* name) {
         return 2;
     }
     int64_t want = int64_t(nc) * nv;
-    colstore = static_cast<double*>(std::calloc(size_t(want), sizeof(double)));
+    // Beyond 64 GB no machine here holds the values; such a header is not
+    // even tried (some allocators stop the program on such a request).
+    if (want <= (int64_t(1) << 33)) colstore = static_cast<double*>(std::calloc(size_t(want), sizeof(double)));
     // Values come case by case and go to their columns; without the memory
     // they are still counted, for the message.
     std::vector<char> chunk(size_t(1) << 20);

@@ -37,6 +37,20 @@ static uint32_t turn;         // victim among full records, in turn
 static memobucket* lastbucket;  // where the last memofind missed
 static uint64_t lastkey[2];
 
+// Most regressions are met once only (annealing at a high temperature makes
+// parent sets by the million): a list enters the memo when it comes the
+// second time. A small table of bits in the processor's cache, one per hash
+// value, remembers which lists came; it is cleared when a quarter is set, so
+// that a bit stands for few lists.
+constexpr uint32_t seenbits = uint32_t(1) << 19;
+static uint64_t seen[seenbits / 64];
+static uint32_t seencount;      // bits set since the last clear
+
+static void clearseen() {
+    std::memset(seen, 0, sizeof seen);
+    seencount = 0;
+}
+
 static void freememo() {
     std::free(memoblock);
     memoblock = nullptr;
@@ -48,6 +62,7 @@ static void freememo() {
 void allocmemo() {
     memohits = memomisses = 0;
     lastbucket = nullptr;
+    clearseen();
     if (memomb == memomade) {
         clearmemo();
         return;
@@ -73,6 +88,7 @@ void allocmemo() {
 
 void clearmemo() {
     lastbucket = nullptr;
+    clearseen();
     if (!memo || !memoused) return;
     for (uint64_t b = 0; b < nbucket; b++)
         for (memorec& r : memo[b].rec) r.key[0] = r.key[1] = 0;
@@ -112,6 +128,15 @@ memorec* memofind(int32_t v, int32_t n, const int32_t* list) {
     h = (h ^ (h >> 29)) * 0xBF58476D1CE4E5B9ull;
     h = (h ^ (h >> 32)) * 0x94D049BB133111EBull;
     h ^= h >> 31;
+    uint32_t bit = uint32_t(h) & (seenbits - 1);
+    uint64_t& word = seen[bit / 64];
+    uint64_t mask = uint64_t(1) << (bit % 64);
+    if (!(word & mask)) {
+        // First sight (or its bit was cleared since): not looked for, not kept.
+        word |= mask;
+        if (++seencount == seenbits / 4) clearseen();
+        return nullptr;
+    }
     memobucket* b = &memo[(uint64_t(uint32_t(h >> 32)) * nbucket) >> 32];
     for (memorec& r : b->rec)
         if ((r.key[0] & ~memoflags) == k[0] && r.key[1] == k[1]) {

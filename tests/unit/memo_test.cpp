@@ -64,6 +64,9 @@ void snapshot(std::vector<uint64_t>& t, const noderec& n) {
     put(t, n.nodecost);
     for (double x : {mlcost, mmlcost, sigmasq, logsig, determ, resid}) put(t, x);
     for (int32_t x : {hits, misses, nodefail}) put(t, x);
+}
+
+void snapshotcache(std::vector<uint64_t>& t) {
     for (const cacherec& c : vcache) {
         for (int32_t x : {c.var, c.nsig, c.sigterm, c.skigterm, c.parkey, c.parcheck}) put(t, x);
         put(t, c.nodecost);
@@ -102,18 +105,22 @@ std::vector<uint64_t> costings() {
     for (int32_t crip : {0, 1, 2})
         for (double p : {0.5, 0.15})
             for (int32_t mode : {-1, 0, 1})
-                for (int32_t nocache : {0, 1})
+                for (int32_t nocache : {0, 1}) {
                     for (const auto& [v, ps] : sets)
                         for (int32_t again = 0; again < 2; again++) {
                             cripple = crip;
                             parc = p;
                             setarcprior();
-                            clearcache();
+                            // The second costing of the set misses the cache too.
+                            if (again) clearcache();
                             noderec n = nodeof(v, ps);
                             std::string said = captured([&] { znodecost(&n, mode, nocache); });
                             t.push_back(said.size());
                             snapshot(t, n);
                         }
+                    snapshotcache(t);
+                    clearcache();
+                }
     return t;
 }
 
@@ -178,6 +185,7 @@ TEST(Memo, KeysTellEveryListApart) {
     for (size_t i = 0; i < keys.size(); i++) {
         const auto& [v, ps] = keys[i];
         ASSERT_EQ(memofind(v, int32_t(ps.size()), ps.data()), nullptr) << i;
+        ASSERT_EQ(memofind(v, int32_t(ps.size()), ps.data()), nullptr) << i;  // kept from the second sight
         memorec* r = memoslot();
         ASSERT_NE(r, nullptr);
         memoput(r, memodone, int32_t(ps.size()), std::vector<double>(ps.size(), double(i)).data(), double(i), 1, 0);
@@ -202,7 +210,7 @@ TEST(Memo, KeysTellEveryListApart) {
     }
     for (size_t i = 0; i < family.size(); i++) {
         const auto& [v, ps] = family[i];
-        if (memofind(v, int32_t(ps.size()), ps.data())) continue;
+        if (memofind(v, int32_t(ps.size()), ps.data()) || memofind(v, int32_t(ps.size()), ps.data())) continue;
         memoput(memoslot(), memodone, int32_t(ps.size()), std::vector<double>(ps.size(), 0.5).data(), double(i), 1, 0);
     }
     int32_t found = 0;
@@ -214,6 +222,10 @@ TEST(Memo, KeysTellEveryListApart) {
         EXPECT_EQ(r->determ, double(i)) << i;
     }
     EXPECT_GT(found, 1000);
+    // A list met once is not kept.
+    std::vector<int32_t> once = {5, 6};
+    EXPECT_EQ(memofind(3, 2, once.data()), nullptr);
+    EXPECT_EQ(memoslot(), nullptr);
     // Off: nothing is found and nothing stored.
     memomb = 0;
     allocmemo();
