@@ -17,6 +17,26 @@ constexpr int32_t scaneof = -1;  // the input ended before a value
 int32_t scanint(FILE* f, int32_t* v);
 // "%lf": skips white space and reads one real as the C library reads it.
 int32_t scanreal(FILE* f, double* v);
+// Many reals in a row, each read as scanreal reads it, fast: plain decimal
+// numbers standing between white space are converted from a buffer (to the
+// same double, both conversions rounding correctly); every other token is
+// handed to scanreal at its place in the file. A file that cannot seek
+// takes scanreal for every token.
+struct realreader {
+    FILE* f;           // the file, positioned after what has been taken
+    char* buf;         // the chunk read ahead: bufsize bytes, buflen valid
+    size_t bufsize;
+    size_t bufpos;     // next byte to take
+    size_t buflen;
+    int64_t bufoff;    // file offset of buf[0]
+    bool fileend;      // the chunk reaches the end of the file
+    bool seekable;     // 0: scanreal for every token
+};
+void openreals(realreader* r, FILE* f, char* buf, size_t size);
+// Up to n values into out; returns how many were read. Fewer than n: the
+// file ended, or its next token is not a number (as scanreal says).
+int64_t readreals(realreader* r, double* out, int64_t n);
+
 // "%s": skips white space and reads one word of any length.
 int32_t scanword(FILE* f, std::string* w);
 

@@ -6,6 +6,16 @@
 //   bench steps FILE COUNT [off] anneal FILE, then sample COUNT steps; under
 //                                valgrind --tool=callgrind --instr-atstart=no
 //                                only that sampling run is measured
+//   bench cells [--old VELMOR] [--repeat R] [CELL ...]
+//                                the program itself on larger problems: start-up
+//                                on 1 000 000 cases of 50 variables, G on 80, 120
+//                                and 200 variables, and the instructions of a
+//                                sampling step on 10 (callgrind). With --old, an
+//                                older build runs each cell at the same time and
+//                                the ratio of the times is printed, with a check
+//                                that both printed the same bytes. The data are
+//                                made with simulate into the build folder.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +23,10 @@
 #include <fcntl.h>
 #include <new>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
@@ -214,13 +227,231 @@ int steps(const char* file, int32_t count, int32_t off) {
     return made == 0 ? 0 : 1;
 }
 
+// ---------------------------------------------------------------------------
+// Cells: whole runs of the program on generated data.
+
+struct cell {
+    const char* name;
+    const char* model;     // in bench/
+    int32_t cases, seed;
+    const char* data;      // made in the build folder
+    const char* commands;  // typed at the program
+};
+
+const cell cells[] = {
+    {"startup", "net50.mod", 1000000, 50, "big50.txt", "big50.txt\nq\n"},
+    {"g80", "net80.mod", 2000, 80, "net80.txt", "net80.txt\nG\nq\n"},
+    {"g120", "net120.mod", 2000, 120, "net120.txt", "net120.txt\nG\nq\n"},
+    {"g200", "net200.mod", 2000, 200, "net200.txt", "net200.txt\nG\nq\n"},
+    {"step10", "net10.mod", 2000, 10, "net10.txt", nullptr},
+};
+
+std::string benchdir = VELMOR_BENCHDIR;
+
+struct outcome {
+    double secs = 0;
+    long peakkb = 0;  // largest resident size
+    int status = -1;
+};
+
+pid_t launch(const std::vector<std::string>& args, const std::string& in, const std::string& out,
+             const std::string& err) {
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    if (chdir(benchdir.c_str()) != 0) _exit(127);
+    int i = open(in.c_str(), O_RDONLY);
+    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (i < 0 || o < 0 || e < 0) _exit(127);
+    dup2(i, 0);
+    dup2(o, 1);
+    dup2(e, 2);
+    std::vector<char*> a;
+    for (const std::string& s : args) a.push_back(const_cast<char*>(s.c_str()));
+    a.push_back(nullptr);
+    execv(a[0], a.data());
+    _exit(127);
+}
+
+outcome finish(pid_t pid, clk::time_point start) {
+    outcome r;
+    int st = 0;
+    struct rusage ru;
+    if (wait4(pid, &st, 0, &ru) == pid) {
+        r.secs = since(start);
+        r.peakkb = ru.ru_maxrss;
+        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    }
+    return r;
+}
+
+// Waits for both runs, each timed at its own end.
+void finishboth(pid_t a, pid_t b, clk::time_point start, outcome* ra, outcome* rb) {
+    for (int left = 2; left > 0; left--) {
+        int st = 0;
+        struct rusage ru;
+        pid_t p = wait4(-1, &st, 0, &ru);
+        outcome* r = p == a ? ra : p == b ? rb : nullptr;
+        if (!r) {
+            if (p < 0) return;
+            left++;
+            continue;
+        }
+        r->secs = since(start);
+        r->peakkb = ru.ru_maxrss;
+        r->status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    }
+}
+
+std::string slurp(const std::string& path) {
+    std::string s;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return s;
+    char b[65536];
+    size_t n;
+    while ((n = std::fread(b, 1, sizeof b, f)) > 0) s.append(b, n);
+    std::fclose(f);
+    return s;
+}
+
+bool exists(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
+
+bool makedata(const cell& c) {
+    std::string path = benchdir + "/" + c.data;
+    if (exists(path)) return true;
+    std::printf("making %s with simulate (%d cases) ...\n", c.data, c.cases);
+    std::fflush(stdout);
+    clk::time_point t = clk::now();
+    pid_t pid = launch({VELMOR_SIMULATE, std::string(VELMOR_MODELS) + "/" + c.model, std::to_string(c.cases),
+                        std::to_string(c.seed), path + ".part"},
+                       "/dev/null", "/dev/null", benchdir + "/simulate.err");
+    if (finish(pid, t).status != 0 || rename((path + ".part").c_str(), path.c_str()) != 0) {
+        std::printf("simulate failed for %s\n", c.data);
+        return false;
+    }
+    return true;
+}
+
+// Instructions of one sampling step of a bench build, from callgrind.
+double stepinstr(const std::string& bench, const cell& c, int32_t count) {
+    std::string err = benchdir + "/callgrind.err";
+    pid_t pid = launch({"/usr/bin/valgrind", "--tool=callgrind", "--instr-atstart=no", "--callgrind-out-file=/dev/null",
+                        bench, "steps", c.data, std::to_string(count)},
+                       "/dev/null", "/dev/null", err);
+    if (finish(pid, clk::now()).status != 0) return -1;
+    std::string text = slurp(err);
+    size_t at = text.find("Collected : ");
+    if (at == std::string::npos) return -1;
+    return std::strtod(text.c_str() + at + 12, nullptr) / count;
+}
+
+std::string dirof(const std::string& path) {
+    size_t s = path.rfind('/');
+    return s == std::string::npos ? "." : path.substr(0, s);
+}
+
+std::string absolute(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    char here[4096];
+    return std::string(getcwd(here, sizeof here) ? here : ".") + "/" + path;
+}
+
+int cellmain(int argc, char** argv) {
+    std::string old;
+    int32_t repeat = 1;
+    std::vector<const cell*> chosen;
+    for (int i = 2; i < argc; i++) {
+        std::string a = argv[i];
+        if (a == "--old" && i + 1 < argc) {
+            old = absolute(argv[++i]);
+        } else if (a == "--repeat" && i + 1 < argc) {
+            repeat = std::atoi(argv[++i]);
+            if (repeat < 1) repeat = 1;
+        } else {
+            const cell* found = nullptr;
+            for (const cell& c : cells)
+                if (a == c.name) found = &c;
+            if (!found) {
+                std::fprintf(stderr, "bench: no cell %s (startup g80 g120 g200 step10)\n", a.c_str());
+                return 2;
+            }
+            chosen.push_back(found);
+        }
+    }
+    if (chosen.empty())
+        for (const cell& c : cells) chosen.push_back(&c);
+    if (!old.empty() && !exists(old)) {
+        std::fprintf(stderr, "bench: no program %s\n", old.c_str());
+        return 2;
+    }
+    std::string self = absolute(argv[0]);
+    int rc = 0;
+    std::printf("%-8s %10s %10s %8s %9s  %s\n", "cell", "new", "old", "old/new", "peak MB", "output");
+    for (const cell* c : chosen) {
+        if (!makedata(*c)) return 2;
+        if (!c->commands) {
+            // Instructions, not time: the count is the same on any machine.
+            double mine = stepinstr(self, *c, 200000);
+            std::string oldbench = old.empty() ? "" : dirof(old) + "/bench/bench";
+            double theirs = !oldbench.empty() && exists(oldbench) ? stepinstr(oldbench, *c, 200000) : -1;
+            if (mine < 0) {
+                std::printf("%-8s (valgrind is needed for this cell)\n", c->name);
+                continue;
+            }
+            std::printf("%-8s %10.1f %10s %8s %9s  instructions a sampling step (callgrind)\n", c->name, mine,
+                        theirs < 0 ? "-" : std::to_string(int(theirs + 0.5)).c_str(),
+                        theirs < 0 ? "-" : std::to_string(theirs / mine).substr(0, 5).c_str(), "-");
+            continue;
+        }
+        std::string in = benchdir + "/" + c->name + ".in";
+        FILE* f = std::fopen(in.c_str(), "w");
+        if (!f) return 2;
+        std::fputs(c->commands, f);
+        std::fclose(f);
+        std::vector<double> ratios;
+        for (int32_t r = 0; r < repeat; r++) {
+            std::string outnew = benchdir + "/" + c->name + ".new.out", outold = benchdir + "/" + c->name + ".old.out";
+            // Both at once, so that whatever else the machine does slows both.
+            clk::time_point t = clk::now();
+            pid_t pn = launch({VELMOR_PROGRAM}, in, outnew, "/dev/null");
+            pid_t po = old.empty() ? -1 : launch({old}, in, outold, "/dev/null");
+            outcome n, o;
+            if (po < 0)
+                n = finish(pn, t);
+            else
+                finishboth(pn, po, t, &n, &o);
+            std::string same = "-";
+            if (po >= 0) same = slurp(outnew) == slurp(outold) && n.status == o.status ? "same bytes" : "DIFFERENT";
+            if (same == "DIFFERENT") rc = 1;
+            char oldsecs[32] = "-", ratio[32] = "-";
+            if (po >= 0) {
+                std::snprintf(oldsecs, sizeof oldsecs, "%.2f s", o.secs);
+                std::snprintf(ratio, sizeof ratio, "%.2f", o.secs / n.secs);
+                ratios.push_back(o.secs / n.secs);
+            }
+            std::printf("%-8s %8.2f s %10s %8s %9.1f  %s", c->name, n.secs, oldsecs, ratio, n.peakkb / 1024.0,
+                        same.c_str());
+            if (std::strcmp(c->name, "startup") == 0)
+                std::printf(", peak %.2f x the values", n.peakkb * 1024.0 / (double(c->cases) * 50 * 8));
+            std::printf("\n");
+            std::fflush(stdout);
+        }
+        if (ratios.size() > 1) {
+            std::sort(ratios.begin(), ratios.end());
+            std::printf("%-8s median old/new %.2f over %zu runs\n", c->name, ratios[ratios.size() / 2], ratios.size());
+        }
+    }
+    return rc;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "cells") == 0) return cellmain(argc, argv);
     if (argc >= 4 && std::strcmp(argv[1], "steps") == 0)
         return steps(argv[2], int32_t(std::atoi(argv[3])), argc >= 5 && std::strcmp(argv[4], "off") == 0);
     if (argc != 1) {
-        std::fprintf(stderr, "usage: bench | bench steps FILE COUNT [off]\n");
+        std::fprintf(stderr, "usage: bench | bench steps FILE COUNT [off] | bench cells [--old VELMOR] [--repeat R] [CELL ...]\n");
         return 2;
     }
     int rc = table();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "model/data.h"
+#include "model/memo.h"
 #include "sampler/random.h"
 #include "sampler/start.h"
 
@@ -21,18 +22,21 @@ static int32_t seeded = 0;      // 1: --seed was given
 static uint32_t seedvalue = 0;  // its N
 
 static const char* usage =
-    "Usage: velmor [--seed N]\n"
+    "Usage: velmor [--seed N] [--memo MB]\n"
     "Learns linear causal models from a data file, driven by one-letter\n"
     "commands on standard input (type ? at the prompt for the menu).\n"
     "\n"
     "  --seed N    sample with the random generator started from N (0 to\n"
     "              4294967295) instead of its fixed start; the same N gives the\n"
     "              same output, and savefiles restore in any run\n"
+    "  --memo MB   megabytes for the memo of regressions on many parents that\n"
+    "              spares the search solving them again (default 256, 0 off);\n"
+    "              it changes no output, only the time taken\n"
     "  --help      print this help and exit\n"
     "  --version   print the version and exit\n";
 
 // A decimal number 0 .. 2^32 - 1, digits only.
-static bool parseseed(const char* s, uint32_t* n) {
+static bool parsenumber(const char* s, uint32_t* n) {
     if (*s == 0 || std::strlen(s) > 10) return false;
     uint64_t x = 0;
     for (const char* p = s; *p; p++) {
@@ -55,25 +59,39 @@ int32_t startargs(int32_t argc, char** argv) {
             std::printf("velmor %s\n", VELMOR_VERSION);
             return 0;
         }
-        std::string value;
-        if (a == "--seed") {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "velmor: --seed needs a number\n");
-                return 2;
-            }
-            value = argv[++i];
-        } else if (a.rfind("--seed=", 0) == 0) {
-            value = a.substr(7);
-        } else {
+        std::string name = a.substr(0, a.find('='));
+        if (name != "--seed" && name != "--memo") {
             std::fprintf(stderr, "velmor: unknown option %s (try velmor --help)\n", a.c_str());
             return 2;
         }
-        if (!parseseed(value.c_str(), &seedvalue)) {
-            std::fprintf(stderr, "velmor: --seed takes a whole number from 0 to 4294967295, not \"%s\"\n",
-                         value.c_str());
-            return 2;
+        std::string value;
+        if (name.size() < a.size()) {
+            value = a.substr(name.size() + 1);
+        } else {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "velmor: %s needs a number\n", name.c_str());
+                return 2;
+            }
+            value = argv[++i];
         }
-        seeded = 1;
+        uint32_t n = 0;
+        bool ok = parsenumber(value.c_str(), &n);
+        if (name == "--seed") {
+            if (!ok) {
+                std::fprintf(stderr, "velmor: --seed takes a whole number from 0 to 4294967295, not \"%s\"\n",
+                             value.c_str());
+                return 2;
+            }
+            seedvalue = n;
+            seeded = 1;
+        } else {
+            if (!ok || n > uint32_t(memomax)) {
+                std::fprintf(stderr, "velmor: --memo takes a whole number of megabytes from 0 to %d, not \"%s\"\n",
+                             memomax, value.c_str());
+                return 2;
+            }
+            memomb = int32_t(n);
+        }
     }
     return -1;
 }

@@ -4,10 +4,12 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "base/tokens.h"
+#include "model/memo.h"
 #include "base/state.h"
 #include "base/shared.h"
 
@@ -15,16 +17,27 @@ namespace velmor {
 
 char infile[maxname + 1];
 double lognvfact;
-double** raw;
+double** zcol;
 double* mean;
 double* stddev;
 double** cov;
 
-static std::vector<double> rawstore, meanstore, sdstore, covstore;
-static std::vector<double*> rawrows, covrows;
+// The one copy of the case values: calloc maps no page until it is written,
+// so a header that claims more than the file holds costs only what is read.
+static double* colstore;
+static std::vector<double*> colrows;
+static std::vector<double> meanstore, sdstore, covstore;
+static std::vector<double*> covrows;
 
-// Checks and reads the values into the tables; prints the reason and returns
-// 2 when the file cannot be used.
+static void freecols() {
+    std::free(colstore);
+    colstore = nullptr;
+    colrows.clear();
+    zcol = nullptr;
+}
+
+// Checks and reads the values into zcol; prints the reason and returns 2 when
+// the file cannot be used.
 static int32_t readvalues(FILE* f, const char* name) {
     int32_t n = 0, m = 0;
     int32_t okn = scanint(f, &n) == scanok;
@@ -41,24 +54,53 @@ static int32_t readvalues(FILE* f, const char* name) {
         return 2;
     }
     int64_t want = int64_t(nc) * nv;
-    // Grow with what the file really holds, never with what its header claims.
-    rawstore.clear();
-    double x;
-    while (int64_t(rawstore.size()) < want && scanreal(f, &x) == scanok) rawstore.push_back(x);
-    if (int64_t(rawstore.size()) < want) {
-        std::printf("Data file %s holds only %lld of %lld values\n", name, (long long)rawstore.size(),
-                    (long long)want);
+    // Beyond 64 GB no machine here holds the values; such a header is not
+    // even tried (some allocators stop the program on such a request).
+    if (want <= (int64_t(1) << 33)) colstore = static_cast<double*>(std::calloc(size_t(want), sizeof(double)));
+    // Values come case by case and go to their columns; without the memory
+    // they are still counted, for the message.
+    std::vector<char> chunk(size_t(1) << 20);
+    realreader rd;
+    openreals(&rd, f, chunk.data(), chunk.size());
+    double batch[4096];
+    int64_t got = 0, k = 0;
+    int32_t v = 0;
+    while (got < want) {
+        int64_t ask = want - got < 4096 ? want - got : 4096;
+        int64_t m = readreals(&rd, batch, ask);
+        if (colstore)
+            for (int64_t j = 0; j < m; j++) {
+                colstore[size_t(v) * size_t(nc) + size_t(k)] = batch[j];
+                if (++v == nv) {
+                    v = 0;
+                    k++;
+                }
+            }
+        got += m;
+        if (m < ask) break;
+    }
+    if (got < want) {
+        std::printf("Data file %s holds only %lld of %lld values\n", name, (long long)got, (long long)want);
         return 2;
     }
-    for (double y : rawstore)
-        if (!std::isfinite(y)) {
+    if (!colstore) {
+        std::printf("Data file %s is too large for the memory\n", name);
+        return 2;
+    }
+    for (int64_t i = 0; i < want; i++)
+        if (!std::isfinite(colstore[i])) {
             std::printf("Data file %s has a value that is not a finite number\n", name);
             return 2;
         }
+    colrows.assign(size_t(nv), nullptr);
+    for (int32_t u = 0; u < nv; u++) colrows[size_t(u)] = colstore + size_t(u) * size_t(nc);
+    zcol = colrows.data();
     return 0;
 }
 
-int32_t readdata(const std::string& name) {
+int32_t readcases(const std::string& name) {
+    clearmemo();  // its regressions belong to the old cov
+    freecols();
     nv = nc = 0;
     if (name.size() > size_t(maxname)) {
         std::printf("File name too long\n");
@@ -73,26 +115,60 @@ int32_t readdata(const std::string& name) {
     }
     int32_t bad = readvalues(f, infile);
     std::fclose(f);
+    if (bad) freecols();
+    return bad;
+}
+
+// Sums of the products of standardised columns u and v <= u into cov[u][v],
+// rows k0 .. k1 - 1 in ascending order, four columns v at a time.
+static void addproducts(int32_t u, int64_t k0, int64_t k1) {
+    const double* zu = zcol[u];
+    int32_t v = 0;
+    for (; v + 4 <= u + 1; v += 4) {
+        const double *z0 = zcol[v], *z1 = zcol[v + 1], *z2 = zcol[v + 2], *z3 = zcol[v + 3];
+        double x0 = cov[u][v], x1 = cov[u][v + 1], x2 = cov[u][v + 2], x3 = cov[u][v + 3];
+        for (int64_t k = k0; k < k1; k++) {
+            double z = zu[k];
+            x0 += z * z0[k];
+            x1 += z * z1[k];
+            x2 += z * z2[k];
+            x3 += z * z3[k];
+        }
+        cov[u][v] = x0;
+        cov[u][v + 1] = x1;
+        cov[u][v + 2] = x2;
+        cov[u][v + 3] = x3;
+    }
+    for (; v <= u; v++) {
+        const double* zv = zcol[v];
+        double x = cov[u][v];
+        for (int64_t k = k0; k < k1; k++) x += zu[k] * zv[k];
+        cov[u][v] = x;
+    }
+}
+
+int32_t readdata(const std::string& name) {
+    int32_t bad = readcases(name);
     if (bad) return bad;
 
     lognvfact = 0;
     for (int32_t i = 1; i <= nv; i++) lognvfact += std::log(double(i));
-    rawrows.assign(size_t(nc), nullptr);
-    for (int32_t k = 0; k < nc; k++) rawrows[size_t(k)] = rawstore.data() + size_t(k) * size_t(nv);
-    raw = rawrows.data();
     rnc = double(nc);
     double rrnc = 1 / rnc;
     mean = rvec(meanstore, nv);
     stddev = rvec(sdstore, nv);
     cov = rmat(covstore, covrows, nv, nv);
 
+    // Each column standardised once, in place: the products below are those
+    // of values standardised at the point of use.
     for (int32_t u = 0; u < nv; u++) {
+        double* x = zcol[u];
         double s = 0, q = 0;
         bool same = true;
         for (int32_t k = 0; k < nc; k++) {
-            s += raw[k][u];
-            q += raw[k][u] * raw[k][u];
-            same = same && raw[k][u] == raw[0][u];
+            s += x[k];
+            q += x[k] * x[k];
+            same = same && x[k] == x[0];
         }
         mean[u] = s / nc;
         double var = q / nc - mean[u] * mean[u];
@@ -105,13 +181,17 @@ int32_t readdata(const std::string& name) {
             return 2;
         }
         stddev[u] = std::sqrt(var);
-        for (int32_t v = 0; v <= u; v++) {
-            double x = 0;
-            for (int32_t k = 0; k < nc; k++)
-                x += ((raw[k][u] - mean[u]) / stddev[u]) * ((raw[k][v] - mean[v]) / stddev[v]);
-            cov[u][v] = cov[v][u] = x;
-        }
+        for (int32_t k = 0; k < nc; k++) x[k] = (x[k] - mean[u]) / stddev[u];
     }
+    // In blocks of rows that stay in the cache for every pair of columns;
+    // each sum still runs over the cases in ascending order.
+    int64_t block = (int64_t(1) << 15) / nv + 1;
+    for (int64_t k0 = 0; k0 < nc; k0 += block) {
+        int64_t k1 = k0 + block < nc ? k0 + block : nc;
+        for (int32_t u = 0; u < nv; u++) addproducts(u, k0, k1);
+    }
+    for (int32_t u = 0; u < nv; u++)
+        for (int32_t v = 0; v < u; v++) cov[v][u] = cov[u][v];
     for (int32_t u = 0; u < nv; u++)
         for (int32_t v = 0; v < nv; v++) cov[u][v] *= rrnc;
     return 0;

@@ -10,10 +10,15 @@ constexpr int32_t maxvars = 2000;  // most variables a data file may have
 
 extern char infile[maxname + 1];  // data file name as typed
 extern double lognvfact;          // ln(nv!)
-extern double** raw;              // nc x nv case values
+extern double** zcol;             // nv columns of nc values: as read, then standardised by readdata
 extern double* mean;              // nv means
 extern double* stddev;            // nv standard deviations, divisor nc
 extern double** cov;              // nv x nv correlation matrix
+
+// Reads the counts and values of the data file of that name into zcol, as
+// read; sets nv, nc and infile. Returns 0, or prints why the file cannot be
+// used and returns 2.
+int32_t readcases(const std::string& name);
 
 // Reads the data file of that name and computes cov; sets nv, nc, rnc,
 // lognvfact and infile. Returns 0 on success, or prints why the file cannot

@@ -4,9 +4,12 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 
 #include "base/state.h"
 #include "model/data.h"
+#include "model/memo.h"
 #include "sampler/arcprior.h"
 
 namespace velmor {
@@ -28,9 +31,6 @@ double sigmasq;
 double logsig;
 double determ;
 double resid;
-double lhs[maxpar][maxpar];
-double rhs[maxpar];
-double rhs1[maxpar];
 int32_t nodefail;
 int32_t solvemute;
 
@@ -54,13 +54,37 @@ void allockeys() {
     kkey = imat(kkeystore, kkeyrows, nv, nv);
 }
 
+// 0.5 ln(pie (k + 1)) for k = 0 .. 10, the eighth term of a node's cost,
+// and the pie they were taken with.
+static double halflnpie[maxpar + 1];
+static double lnpieof = std::numeric_limits<double>::quiet_NaN();
+
+static inline double halflnpiek(int32_t k) {
+    if (pie != lnpieof) {
+        for (int32_t j = 0; j <= maxpar; j++) halflnpie[j] = 0.5 * std::log(pie * (j + 1));
+        lnpieof = pie;
+    }
+    return halflnpie[k];
+}
+
 void znullcost() {
     nullmlcost = (hlg2pi + 0.5) * rnc;
     nullmmlcost = nullmlcost + hlg2nc - hlg2;
 }
 
+// A 16-bit digest of each cache entry's key, kept beside the cache so that
+// most misses are known without reading the entries themselves. Entries that
+// are empty (var -1) match no node whatever their digest.
+static uint16_t vtag[ncache];
+
+static inline uint16_t cachetag(int32_t v, uint32_t parkey, uint32_t parcheck) {
+    uint32_t h = (parcheck ^ (parkey << 7) ^ (uint32_t(v) * 0x9E3779B1u)) * 0x85EBCA6Bu;
+    return uint16_t(h >> 16);
+}
+
 void clearcache() {
     for (int32_t i = 0; i < ncache; i++) vcache[i].var = -1;
+    std::memset(vtag, 0, sizeof vtag);
 }
 
 // A failed solve has no result: the caller's node is refused.
@@ -71,7 +95,78 @@ static void solvefailure() {
     nodefail = 1;
 }
 
+// The regression on N >= 2 regressors, N fixed so that every loop unrolls;
+// the operations and their order are those of the general case. Writes b and
+// resid and sets determ. Returns 0, or memofailed when the pivots vanish (b
+// and resid untouched) and memofailed | memodone when the residual is unusable.
+template <int32_t N>
+static int32_t eliminate(int32_t v, const int32_t* list, double* b) {
+    double lhs[N][N], rhs[N], rhs1[N];
+    const double* cv = cov[v];
+    for (int32_t i = 0; i < N; i++) {
+        const double* ci = cov[list[i]];
+        for (int32_t j = i; j < N; j++) lhs[i][j] = lhs[j][i] = ci[list[j]];
+        rhs[i] = rhs1[i] = cv[list[i]];
+    }
+    double d = 1;
+    for (int32_t i = 0; i < N; i++) {
+        d = d * lhs[i][i];
+        if (std::fabs(d) < 1e-9) return memofailed;
+        for (int32_t j = i + 1; j < N; j++) {
+            double f = lhs[j][i] / lhs[i][i];
+            for (int32_t k = i + 1; k < N; k++) lhs[j][k] = lhs[j][k] - lhs[i][k] * f;
+            rhs[j] = rhs[j] - rhs[i] * f;
+        }
+    }
+    determ = d;
+    double x[N];  // b is written only once the solve has got this far
+    for (int32_t i = N - 1; i >= 0; i--) {
+        double s = rhs[i];
+        for (int32_t j = i + 1; j < N; j++) s = s - x[j] * lhs[i][j];
+        x[i] = s / lhs[i][i];
+    }
+    double r = cv[v];
+    for (int32_t i = 0; i < N; i++) r = r - x[i] * rhs1[i];
+    for (int32_t i = 0; i < N; i++) b[i] = x[i];
+    resid = r;
+    // An exact linear copy leaves no residual to take the logarithm of.
+    if (!(r > 0) || !std::isfinite(r)) return memofailed | memodone;
+    return 0;
+}
+
+// The regression on n >= 1 regressors, as eliminate.
+static int32_t regress(int32_t v, int32_t n, const int32_t* list, double* b) {
+    switch (n) {
+        case 1: {
+            // One regressor: no determinant test.
+            int32_t u = list[0];
+            determ = cov[u][u];
+            b[0] = cov[v][u] / determ;
+            resid = cov[v][v] - cov[v][u] * b[0];
+            if (!(resid > 0) || !std::isfinite(resid)) return memofailed | memodone;
+            return 0;
+        }
+        case 2: return eliminate<2>(v, list, b);
+        case 3: return eliminate<3>(v, list, b);
+        case 4: return eliminate<4>(v, list, b);
+        case 5: return eliminate<5>(v, list, b);
+        case 6: return eliminate<6>(v, list, b);
+        case 7: return eliminate<7>(v, list, b);
+        case 8: return eliminate<8>(v, list, b);
+        case 9: return eliminate<9>(v, list, b);
+        default: return eliminate<10>(v, list, b);
+    }
+}
+
+// The memo record of the latest zsolve, null when it has none.
+static memorec* lastrec;
+
+// Regressions on fewer parents are solved again: on the machines measured, a
+// solve on up to five costs less than fetching a record from main memory.
+int32_t memofrom = 6;
+
 void zsolve(int32_t v, int32_t n, const int32_t* list, double* b) {
+    lastrec = nullptr;
     if (n == 0) {
         determ = 1;
         mlcost = nullmlcost;
@@ -79,48 +174,47 @@ void zsolve(int32_t v, int32_t n, const int32_t* list, double* b) {
         sigmasq = 1;
         return;
     }
-    if (n == 1) {
-        int32_t u = list[0];
-        determ = cov[u][u];
-        b[0] = cov[v][u] / determ;
-        resid = cov[v][v] - cov[v][u] * b[0];
-    } else {
-        for (int32_t i = 0; i < n; i++) {
-            for (int32_t j = i; j < n; j++) lhs[i][j] = lhs[j][i] = cov[list[i]][list[j]];
-            rhs[i] = rhs1[i] = cov[v][list[i]];
+    memorec* m = n >= memofrom ? memofind(v, n, list) : nullptr;
+    if (m) {
+        if (m->key[0] & memodone) {
+            for (int32_t j = 0; j < n; j++) b[j] = m->coef[j];
+            resid = m->resid;
         }
-        double d = 1;
-        for (int32_t i = 0; i < n; i++) {
-            d = d * lhs[i][i];
-            if (std::fabs(d) < 1e-9) {
-                solvefailure();
-                return;
-            }
-            for (int32_t j = i + 1; j < n; j++) {
-                double f = lhs[j][i] / lhs[i][i];
-                lhs[j][i] = 0;
-                for (int32_t k = i + 1; k < n; k++) lhs[j][k] = lhs[j][k] - lhs[i][k] * f;
-                rhs[j] = rhs[j] - rhs[i] * f;
-            }
+        if (m->key[0] & memofailed) {
+            solvefailure();
+            return;
         }
-        determ = d;
-        for (int32_t i = n - 1; i >= 0; i--) {
-            double s = rhs[i];
-            for (int32_t j = i + 1; j < n; j++) s = s - b[j] * lhs[i][j];
-            b[i] = s / lhs[i][i];
-        }
-        resid = cov[v][v];
-        for (int32_t i = 0; i < n; i++) resid = resid - b[i] * rhs1[i];
+        determ = m->determ;
+        sigmasq = resid;
+        logsig = m->logsig;
+        mlcost = rnc * (hlg2pi + logsig + 0.5);
+        lastrec = m;
+        return;
     }
-    // An exact linear copy (never caught by the determinant with one regressor)
-    // leaves no residual to take the logarithm of.
-    if (!(resid > 0) || !std::isfinite(resid)) {
+    m = n >= memofrom ? memoslot() : nullptr;
+    int32_t r = regress(v, n, list, b);
+    if (r & memofailed) {
+        if (m) memoput(m, uint64_t(r), n, b, 0, resid, 0);
         solvefailure();
         return;
     }
     sigmasq = resid;
     logsig = 0.5 * std::log(sigmasq);
     mlcost = rnc * (hlg2pi + logsig + 0.5);
+    if (m) memoput(m, memodone, n, b, determ, resid, logsig);
+    lastrec = m;
+}
+
+// 0.5 ln determ after a successful zsolve, from its memo record when there.
+static inline double halflogdet() {
+    memorec* m = lastrec;
+    if (m && (m->key[0] & memohalf)) return m->halfdet;
+    double h = 0.5 * std::log(determ);
+    if (m) {
+        m->halfdet = h;
+        m->key[0] |= memohalf;
+    }
+    return h;
 }
 
 void znodecost(noderec* node, int32_t mode, int32_t nocache) {
@@ -147,10 +241,13 @@ void znodecost(noderec* node, int32_t mode, int32_t nocache) {
     }
     cacherec* entry = nullptr;
     if (nocache == 0) {
-        cacherec* pair = &vcache[2 * (parkey >> 19)];
+        uint32_t b = 2 * (parkey >> 19);
+        cacherec* pair = &vcache[b];
+        uint16_t tag = cachetag(v, parkey, parcheck);
         for (int32_t e = 0; e < 2; e++) {
             cacherec* c = &pair[e];
-            if (c->var == v && c->parkey == int32_t(parkey) && c->parcheck == int32_t(parcheck)) {
+            if (vtag[b + uint32_t(e)] == tag && c->var == v && c->parkey == int32_t(parkey) &&
+                c->parcheck == int32_t(parcheck)) {
                 hits = int32_t(uint32_t(hits) + 1);
                 node->resvar = 0;
                 node->nodemlcost = mlcost = c->nodemlcost;
@@ -162,7 +259,9 @@ void znodecost(noderec* node, int32_t mode, int32_t nocache) {
             }
         }
         misses = int32_t(uint32_t(misses) + 1);
-        entry = (uint32_t(misses) & 1) ? &pair[0] : &pair[1];
+        uint32_t e = (uint32_t(misses) & 1) ? 0 : 1;
+        entry = &pair[e];
+        vtag[b + e] = tag;
         entry->var = v;
         entry->parkey = int32_t(parkey);
         entry->parcheck = int32_t(parcheck);
@@ -198,12 +297,12 @@ void znodecost(noderec* node, int32_t mode, int32_t nocache) {
 
     double x = 0.5 * ralfsq * s / sigmasq;
     x = x + k * (hlg2pi + logsig + logalf);
-    x = x + 0.5 * std::log(determ);
+    x = x + halflogdet();
     x = x - k * logsig;
     x = x + k * hlgnc;
     x = x + hlg2nc;
     x = x - (k + 1) * hlg2pi;
-    x = x + 0.5 * std::log(pie * (k + 1));
+    x = x + halflnpiek(k);
     x = x + k * darccost;
     x = x + mlcost;
     mmlcost = node->nodecost = x;

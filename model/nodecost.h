@@ -23,9 +23,6 @@ extern double sigmasq;      // residual variance of the latest solve
 extern double logsig;       // 0.5 ln sigmasq
 extern double determ;       // determinant of the latest solve; 0 after a failure
 extern double resid;        // residual variance of the latest solve
-extern double lhs[maxpar][maxpar];  // work matrix of the solve
-extern double rhs[maxpar];          // right-hand side, eliminated in place
-extern double rhs1[maxpar];         // untouched copy of the right-hand side
 
 // A parent set that cannot be costed (collinear parents, or a residual
 // variance that is not positive and finite) prints "Solve failure\n" and sets

@@ -6,6 +6,8 @@
 // try2 and installs them with accept. Nothing here allocates.
 #include "sampler/cook.h"
 
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 
@@ -32,10 +34,28 @@ void alloccook() {
 // A position in [0, n): one draw.
 static inline int32_t pick(int32_t n) { return int32_t(myrandom(seed) * n); }
 
+// ln(1 + i/256) for i = 0 .. 256: bounds on ln u from the exponent and the
+// first eight bits of the fraction of u.
+static const std::array<double, 257> lnfrac = [] {
+    std::array<double, 257> t{};
+    for (int32_t i = 0; i <= 256; i++) t[std::size_t(i)] = std::log(1 + i / 256.0);
+    return t;
+}();
+
 int32_t metropolis(double d) {
     if (d <= 0) return 1;
     double u = myrandom(seed);
-    return -d / temp > std::log(u);
+    double x = -d / temp;
+    // Most draws are decided by bounds on ln u that are wider than any error
+    // of the library's logarithm by far; the others take the logarithm.
+    uint64_t bits = std::bit_cast<uint64_t>(u);
+    int32_t e = int32_t((bits >> 52) & 0x7FF) - 1023;
+    std::size_t i = std::size_t((bits >> 44) & 0xFF);
+    double base = e * 0.6931471805599453;
+    const double slack = 1e-9;
+    if (x > base + lnfrac[i + 1] + slack) return 1;
+    if (x < base + lnfrac[i] - slack) return 0;
+    return x > std::log(u);
 }
 
 void twoarcpos(int32_t a, int32_t l, int32_t m, int32_t* lo, int32_t* mid, int32_t* hi) {

@@ -40,22 +40,4 @@ void seedwords(uint32_t n, int32_t* words) {
     words[1] = int32_t(w1);
 }
 
-static inline uint32_t step(int32_t* state) {
-    uint32_t s0 = uint32_t(state[0]);
-    uint32_t s1 = uint32_t(state[1]);
-    if (state[0] > 0)
-        s0 = s0 << 1;
-    else
-        s0 = (s0 << 1) ^ 0x23674657u;
-    uint32_t t = s0 - 1u;
-    s1 = s1 * multiplier[t & 127u] + t;
-    state[0] = int32_t(s0);
-    state[1] = int32_t(s1);
-    return (s1 & 0x80000000u) ? ~s1 : s1;
-}
-
-double myrandom(int32_t* state) { return double(step(state) | 1u) * (1.0 / 2147483648.0); }
-
-int32_t irandm(int32_t* state) { return int32_t(step(state)); }
-
 }  // namespace velmor

@@ -8,6 +8,7 @@
 
 #include "base/shared.h"
 #include "model/data.h"
+#include "model/memo.h"
 #include "model/nodecost.h"
 #include "model/spec.h"
 #include "network/links.h"
@@ -60,6 +61,7 @@ void initialize() {
     }
     clearit(1);
     clearcache();
+    allocmemo();
     bestcost = 1e40;
     keep[50].tomcount = 0;
     numkept = -2;

@@ -216,11 +216,8 @@ void findkeep(int32_t* entry, int32_t* flag, int32_t* created) {
     }
 }
 
-void countkeep(int32_t entry, int32_t flag) {
-    if (entry < 0) return;
+void raisekeep(int32_t entry) {
     keeprec& e = keep[entry];
-    e.mmlcount++;
-    if (flag) e.tomcount++;
     while (e.better >= 0 && keep[e.better].mmlcount < worstkept) delink(e.better);
     // One step up per exchange; among equal counts the entry stays below.
     while (e.better >= 0 && keep[e.better].mmlcount < e.mmlcount) {

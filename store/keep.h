@@ -31,7 +31,18 @@ void keepbest();
 // After an accepted change while sampling: the current entry (-1 none), its
 // representative flag, and whether an entry was created.
 void findkeep(int32_t* entry, int32_t* flag, int32_t* created);
-void countkeep(int32_t entry, int32_t flag);
+// Counts a sampling step for the current entry (-1 none) and moves it up the
+// ranking past the entries it now outnumbers. Inline: the sampler calls it
+// every step.
+void raisekeep(int32_t entry);
+inline void countkeep(int32_t entry, int32_t flag) {
+    if (entry < 0) return;
+    keeprec& e = keep[entry];
+    e.mmlcount++;
+    if (flag) e.tomcount++;
+    if (e.better >= 0 && (keep[e.better].mmlcount < worstkept || keep[e.better].mmlcount < e.mmlcount))
+        raisekeep(entry);
+}
 void trimkeep();
 void delink(int32_t i);
 void checkl();

@@ -17,6 +17,7 @@
 #include "console/start.h"
 #include "base/state.h"
 #include "model/data.h"
+#include "model/memo.h"
 #include "model/nodecost.h"
 #include "model/spec.h"
 #include "network/links.h"
@@ -120,9 +121,7 @@ static void freshstate() {
     mix = int32_t(0xA5A5A5A5u);
     bypass = hits = misses = nodefail = solvemute = 0;
     mlcost = mmlcost = sigmasq = logsig = determ = resid = 0;
-    std::memset(lhs, 0, sizeof lhs);
-    std::memset(rhs, 0, sizeof rhs);
-    std::memset(rhs1, 0, sizeof rhs1);
+    memomb = 1;  // small, so runs also meet evictions; emptied by every start-up
     tcost = tmlcost = 0;
     narcs = snarcs = sig1 = skig1 = 0;
     seed[0] = seed[1] = 0;

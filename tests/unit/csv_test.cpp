@@ -154,12 +154,12 @@ TEST_F(CsvProgram, SurveyFailsWholeThenConvertsWithDrop) {
     EXPECT_EQ(slurp(dir + "/survey.txt"), "4 3\n34 1.72 0.5 70.2\n52 1.65 -0.125 59.5\n38 1.7 0.30000000000000004 72\n");
 
     // velmor's own reader gets back exactly the numbers of the CSV file.
-    std::string said = captured([&] { EXPECT_EQ(readdata(dir + "/survey.txt"), 0); });
+    std::string said = captured([&] { EXPECT_EQ(readcases(dir + "/survey.txt"), 0); });
     EXPECT_EQ(said, "   4 variables,       3 cases\n");
     double want[3][4] = {{34, 1.72, 0.5, 70.2}, {52, 1.65, -0.125, 59.5}, {38, 1.7, 0.1 + 0.2, 72}};
     ASSERT_EQ(nc, 3);
     for (int32_t k = 0; k < 3; k++)
-        for (int32_t v = 0; v < 4; v++) EXPECT_EQ(raw[k][v], want[k][v]) << k << "," << v;
+        for (int32_t v = 0; v < 4; v++) EXPECT_EQ(zcol[v][k], want[k][v]) << k << "," << v;
 }
 
 TEST_F(CsvProgram, NeverClobbersUnlessForced) {

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <random>
 #include <string>
+#include <vector>
 
+#include "base/tokens.h"
 #include "model/data.h"
 #include "support/start.h"
 #include "base/shared.h"
@@ -83,4 +88,135 @@ TEST(Data, UnusableFilesAreRefusedWithTheirReason) {
     }
     std::string out = captured([&] { EXPECT_EQ(readdata(longname), 2); });
     EXPECT_EQ(out, "File name too long\n");
+}
+
+namespace {
+
+// All the values of the file, as the scanner reads them one by one.
+std::vector<double> scanned(const std::string& path) {
+    std::vector<double> v;
+    FILE* f = std::fopen(path.c_str(), "r");
+    double x;
+    while (scanreal(f, &x) == scanok) v.push_back(x);
+    std::fclose(f);
+    return v;
+}
+
+// The same through the fast reader, with a chunk of that size; from a pipe
+// when piped.
+std::vector<double> fastread(const std::string& path, size_t chunk, bool piped) {
+    std::vector<double> v;
+    FILE* f = piped ? popen(("cat " + path).c_str(), "r") : std::fopen(path.c_str(), "r");
+    std::vector<char> buf(chunk);
+    realreader r;
+    openreals(&r, f, buf.data(), buf.size());
+    double out[5];
+    for (;;) {
+        int64_t n = readreals(&r, out, 5);
+        v.insert(v.end(), out, out + n);
+        if (n < 5) break;
+    }
+    if (piped)
+        pclose(f);
+    else
+        std::fclose(f);
+    return v;
+}
+
+void samereading(const std::string& text, const std::string& name) {
+    std::string path = testing::TempDir() + name;
+    spill(path, text);
+    std::vector<double> want = scanned(path);
+    for (size_t chunk : {size_t(7), size_t(64), size_t(1) << 20})
+        for (bool piped : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "chunk " << chunk << (piped ? " piped" : ""));
+            std::vector<double> got = fastread(path, chunk, piped);
+            ASSERT_EQ(got.size(), want.size());
+            for (size_t i = 0; i < got.size(); i++)
+                ASSERT_EQ(std::bit_cast<uint64_t>(got[i]), std::bit_cast<uint64_t>(want[i])) << i;
+        }
+}
+
+}  // namespace
+
+TEST(Data, FastReaderTakesWhatTheScannerTakes) {
+    // Each followed by more values: where the scanner stops, both stop.
+    const char* tokens[] = {
+        "1", "-2.5", "+3", "3e-4", "1E5", "-0", "0.000", ".5", "5.", "-.5e+2", "00012.3400",
+        "123456789012345678901234567890", "0.1", "1.7976931348623157e308", "1e308", "1e400", "-1e400",
+        "1e-400", "4.9e-324", "2.2250738585072014e-308", "9007199254740993", "9007199254740992",
+        "18014398509481985", "123456789.123456789e-5", "1e22", "1e23", "3e-22", "3e-23", "0x1p3", "0X1.8P1",
+        "nan", "-inf", "infinity", "1.5abc", "1e+", "1e", "+.e5", "-", "- 1", "1,5", "abc", "1e5e3", "..5",
+        "12345678.12345678", "99999999999999999999e-20",
+    };
+    for (const char* t : tokens) {
+        SCOPED_TRACE(t);
+        samereading(std::string(t) + " 7 8\n9", "vd_tokens.txt");
+        std::string last = "2\t";
+        last += t;
+        samereading(last, "vd_tokens.txt");  // at the very end of the file
+    }
+}
+
+TEST(Data, FastReaderOnManyRandomNumbers) {
+    std::mt19937_64 g(7);
+    std::string text;
+    const char* spaces[] = {" ", "\t", "\n", "\r\n", "  ", "\f", "\v"};
+    for (int32_t i = 0; i < 20000; i++) {
+        std::string t;
+        if (g() % 3 == 0) t += g() % 2 ? "-" : "+";
+        int32_t nd = int32_t(1 + g() % 24), point = int32_t(g() % (nd + 2)) - 1;
+        for (int32_t j = 0; j < nd; j++) {
+            if (j == point) t += '.';
+            t += char('0' + g() % 10);
+        }
+        if (g() % 2) {
+            t += g() % 2 ? 'e' : 'E';
+            t += std::to_string(int32_t(g() % 60) - 30);
+        }
+        text += t;
+        text += spaces[g() % 7];
+    }
+    samereading(text, "vd_random.txt");
+}
+
+TEST(Data, CorrelationsAreThoseOfValuesStandardisedAtUse) {
+    // Seven variables (a group of four columns and three more) over more cases
+    // than one block: every entry bit for bit as the plain double loop gives it.
+    const int32_t n = 7, m = 9000;
+    std::mt19937_64 g(3);
+    std::normal_distribution<double> z;
+    std::vector<std::vector<double>> x(m, std::vector<double>(n));
+    std::string text = std::to_string(n) + " " + std::to_string(m) + "\n";
+    char num[40];
+    for (auto& row : x) {
+        for (int32_t v = 0; v < n; v++) {
+            std::snprintf(num, sizeof num, "%.9g ", z(g) + (v == 3 ? row[0] : 0) + 100 * v);
+            row[size_t(v)] = std::strtod(num, nullptr);
+            text += num;
+        }
+        text += "\n";
+    }
+    std::string path = testing::TempDir() + "vd_corr.txt";
+    spill(path, text);
+    captured([&] { EXPECT_EQ(readdata(path), 0); });
+    std::vector<double> mu(n), sd(n);
+    for (int32_t u = 0; u < n; u++) {
+        double s = 0, q = 0;
+        for (int32_t k = 0; k < m; k++) {
+            s += x[k][u];
+            q += x[k][u] * x[k][u];
+        }
+        mu[u] = s / m;
+        sd[u] = std::sqrt(q / m - mu[u] * mu[u]);
+        EXPECT_EQ(mean[u], mu[u]);
+        EXPECT_EQ(stddev[u], sd[u]);
+        for (int32_t v = 0; v <= u; v++) {
+            double c = 0;
+            for (int32_t k = 0; k < m; k++) c += ((x[k][u] - mu[u]) / sd[u]) * ((x[k][v] - mu[v]) / sd[v]);
+            c *= 1 / double(m);
+            EXPECT_EQ(std::bit_cast<uint64_t>(cov[u][v]), std::bit_cast<uint64_t>(c)) << u << "," << v;
+            EXPECT_EQ(std::bit_cast<uint64_t>(cov[v][u]), std::bit_cast<uint64_t>(c)) << v << "," << u;
+        }
+    }
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/data.h"
+#include "model/memo.h"
 #include "model/nodecost.h"
 #include "network/arcs.h"
 #include "network/links.h"
@@ -53,6 +54,7 @@ void setcov(const std::vector<std::pair<std::pair<int32_t, int32_t>, double>>& c
     for (int32_t i = 0; i < nv; i++)
         for (int32_t j = 0; j < nv; j++) cov[i][j] = i == j;
     for (auto [ij, value] : cells) cov[ij.first][ij.second] = cov[ij.second][ij.first] = value;
+    clearmemo();  // regressions on the old cov
 }
 
 }  // namespace
