@@ -16,6 +16,9 @@
 namespace velmor {
 
 int32_t memomb = memodefault;
+// Regressions on fewer parents are solved again: on the machines measured, a
+// solve on up to five costs less than fetching a record from main memory.
+int32_t memofrom = 6;
 int64_t memohits;
 int64_t memomisses;
 

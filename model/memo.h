@@ -14,7 +14,7 @@ constexpr int32_t memodefault = 256;  // megabytes without --memo
 constexpr int32_t memomax = 65536;    // most megabytes --memo accepts
 
 extern int32_t memomb;       // megabytes for the memo, 0 off; read by allocmemo
-extern int32_t memofrom;     // fewest regressors whose regressions go to the memo (nodecost.cpp)
+extern int32_t memofrom;     // fewest regressors whose regressions go to the memo
 extern int64_t memohits;     // regressions given back since start-up
 extern int64_t memomisses;   // regressions looked for in vain since start-up
 

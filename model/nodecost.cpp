@@ -161,10 +161,6 @@ static int32_t regress(int32_t v, int32_t n, const int32_t* list, double* b) {
 // The memo record of the latest zsolve, null when it has none.
 static memorec* lastrec;
 
-// Regressions on fewer parents are solved again: on the machines measured, a
-// solve on up to five costs less than fetching a record from main memory.
-int32_t memofrom = 6;
-
 void zsolve(int32_t v, int32_t n, const int32_t* list, double* b) {
     lastrec = nullptr;
     if (n == 0) {
