@@ -59,7 +59,7 @@ int32_t** imat(std::vector<int32_t>& store, std::vector<int32_t*>& rows, int32_t
 #ifdef VELMOR_FUZZ
     throw fuzzstop{status};
 #else
-    std::fflush(stderr); exit(status);
+    std::exit(status);
 #endif
 }
 
