@@ -76,7 +76,7 @@ static void refill(realreader* r) {
 static inline bool isdig(char c) { return c >= '0' && c <= '9'; }
 
 // White space as the C locale's isspace has it.
-static inline bool isblank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+static inline bool iswhite(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // Exact powers of ten: every one up to 1e22 is a double.
 static const double tens[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
@@ -159,7 +159,7 @@ int64_t readreals(realreader* r, double* out, int64_t n) {
         }
         const char* b = r->buf;
         size_t p = r->bufpos, len = r->buflen;
-        while (p < len && isblank(b[p])) p++;
+        while (p < len && iswhite(b[p])) p++;
         r->bufpos = p;
         if (p == len) {
             if (r->fileend) break;  // nothing but white space to the end
@@ -173,7 +173,7 @@ int64_t readreals(realreader* r, double* out, int64_t n) {
             refill(r);  // the token may go on in the next chunk
             continue;
         }
-        if (e && (e == b + len ? r->fileend : isblank(*e))) {
+        if (e && (e == b + len ? r->fileend : iswhite(*e))) {
             if (!exact) {
                 const char* m = *t == '+' || *t == '-' ? t + 1 : t;
                 double y;

@@ -27,8 +27,8 @@ inline double myrandom(int32_t* state) { return double(randstep(state) | 1u) * (
 // 0 .. 2^31 - 1
 inline int32_t irandm(int32_t* state) { return int32_t(randstep(state)); }
 
-// The start state that velmor --seed N gives: the low and high halves of
-// splitmix64(N), a zero shift word made 1.
+// The state that velmor --seed N puts the generator in for sampling: the low
+// and high halves of splitmix64(N), a zero shift word made 1.
 void seedwords(uint32_t n, int32_t* words);
 
 }  // namespace velmor

@@ -82,11 +82,4 @@ int32_t startdata(const std::string& name) {
     return 0;
 }
 
-// The keys come from the fixed start as in every run; only sampling follows n.
-int32_t startseeded(const std::string& name, uint32_t n) {
-    int32_t bad = startdata(name);
-    if (bad == 0) seedwords(n, seed);
-    return bad;
-}
-
 }  // namespace velmor

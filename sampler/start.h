@@ -20,8 +20,4 @@ void fixedseed();
 // is initialized then).
 int32_t startdata(const std::string& name);
 
-// The same, then the generator put where velmor --seed n puts it (seedwords)
-// for sampling.
-int32_t startseeded(const std::string& name, uint32_t n);
-
 }  // namespace velmor

@@ -24,7 +24,7 @@ void recalcnodes();
 void tokeep(int32_t k);
 void fromkeep(int32_t k);
 void resetkeep();
-// Special entry k (50, 51) becomes the current model with its costs and
+// Stores the current model in special entry k (50, 51) with its costs and
 // signatures and no counts.
 void stampkeep(int32_t k);
 void keepbest();

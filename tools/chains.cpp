@@ -39,28 +39,14 @@
 #include "../store/keep.h"
 #include "../store/tally.h"
 #include "csv.h"    // csvconvert for CSV input, csvtemp, csvswapext
-#include "graph.h"  // graphcollect for the best final model, graphnames
+#include "graph.h"  // graphcollect for the best final model, graphnames, graphpercent, graphfield
 #include "run.h"
 
 namespace velmor {
 
 constexpr int32_t maxchains = 1000;  // columns of the table stay readable
 
-static std::string onedecimal(double p) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.1f", p);
-    return buf;
-}
-
-std::string chainspercent(int64_t count, int64_t steps) { return onedecimal(double(count) * 100.0 / double(steps)); }
-
-// A name as a table field or a line of text: no tab or line break inside.
-static std::string chainsfield(const std::string& s) {
-    std::string t = s;
-    for (char& c : t)
-        if (c == '\t' || c == '\n' || c == '\r') c = ' ';
-    return t;
-}
+std::string chainspercent(int64_t count, int64_t steps) { return graphpercent(double(count) * 100.0 / double(steps)); }
 
 // What the table and the summary say about one ordered pair.
 struct pairstat {
@@ -89,7 +75,7 @@ static std::vector<pairstat> pairstats(const chainsmerge& m) {
                 if (k == 0 || p > s.hi) s.hi = p, s.hichain = k;
             }
             s.pooled = double(count) * 100.0 / double(steps);
-            s.maxdiff = onedecimal(s.hi - s.lo);
+            s.maxdiff = graphpercent(s.hi - s.lo);
             all.push_back(s);
         }
     return all;
@@ -100,16 +86,16 @@ std::string chainstable(const chainsmerge& m) {
     for (const chainrun& c : m.chains) s += "\tchain" + std::to_string(c.chain);
     s += "\tpooled\tmaxdiff\n";
     for (const pairstat& p : pairstats(m)) {
-        s += chainsfield(m.names[size_t(p.parent)]) + "\t" + chainsfield(m.names[size_t(p.child)]);
+        s += graphfield(m.names[size_t(p.parent)]) + "\t" + graphfield(m.names[size_t(p.child)]);
         size_t at = size_t(p.parent) * size_t(m.nv) + size_t(p.child);
         for (const chainrun& c : m.chains) s.append("\t").append(chainspercent(c.hist[at], c.steps));
-        s.append("\t").append(onedecimal(p.pooled)).append("\t").append(p.maxdiff).append("\n");
+        s.append("\t").append(graphpercent(p.pooled)).append("\t").append(p.maxdiff).append("\n");
     }
     return s;
 }
 
 static std::string arcname(const chainsmerge& m, int32_t parent, int32_t child) {
-    return chainsfield(m.names[size_t(parent)]) + " -> " + chainsfield(m.names[size_t(child)]);
+    return graphfield(m.names[size_t(parent)]) + " -> " + graphfield(m.names[size_t(child)]);
 }
 
 // A best final model: its size, then a line per child with its parents
@@ -121,9 +107,9 @@ static std::string graphtext(const chainsmerge& m, const chainrun& c, const std:
     for (size_t a = 0; a < c.best.size(); a++) {
         bool first = a == 0 || c.best[a - 1].second != c.best[a].second;
         bool last = a + 1 == c.best.size() || c.best[a + 1].second != c.best[a].second;
-        if (first) s += indent + chainsfield(m.names[size_t(c.best[a].second)]) + " <- ";
+        if (first) s += indent + graphfield(m.names[size_t(c.best[a].second)]) + " <- ";
         else s += "; ";
-        s += chainsfield(m.names[size_t(c.best[a].first)]);
+        s += graphfield(m.names[size_t(c.best[a].first)]);
         if (last) s += "\n";
     }
     return s;
@@ -153,7 +139,7 @@ std::string chainssummary(const chainsmerge& m, bool* disagree) {
          "(as velmor's h prints them), pooled over all chains, largest difference.\n";
 
     std::vector<pairstat> stats = pairstats(m);
-    std::string limit = onedecimal(m.threshold);
+    std::string limit = graphpercent(m.threshold);
     std::vector<pairstat> over;
     const pairstat* top = nullptr;
     for (const pairstat& p : stats) {
@@ -167,8 +153,8 @@ std::string chainssummary(const chainsmerge& m, bool* disagree) {
         s += "Largest difference between two chains: " + top->maxdiff + " points";
         if (top->hi > top->lo)
             s += ", on " + arcname(m, top->parent, top->child) + " (chain " +
-                 std::to_string(m.chains[top->lochain].chain) + " " + onedecimal(top->lo) + ", chain " +
-                 std::to_string(m.chains[top->hichain].chain) + " " + onedecimal(top->hi) + ")";
+                 std::to_string(m.chains[top->lochain].chain) + " " + graphpercent(top->lo) + ", chain " +
+                 std::to_string(m.chains[top->hichain].chain) + " " + graphpercent(top->hi) + ")";
         s += "\n";
         if (over.empty()) {
             s += "No arc differs by more than " + limit + " points between two chains: the chains agree.\n";
@@ -179,7 +165,7 @@ std::string chainssummary(const chainsmerge& m, bool* disagree) {
                              [](const pairstat& a, const pairstat& b) { return a.hi - a.lo > b.hi - b.lo; });
             for (const pairstat& p : over) {
                 s += "  " + arcname(m, p.parent, p.child) + ": maxdiff " + p.maxdiff + ", pooled " +
-                     onedecimal(p.pooled) + "; per chain:";
+                     graphpercent(p.pooled) + "; per chain:";
                 size_t at = size_t(p.parent) * size_t(m.nv) + size_t(p.child);
                 for (const chainrun& c : m.chains) s.append(" ").append(chainspercent(c.hist[at], c.steps));
                 s += "\n";
@@ -851,7 +837,7 @@ static int32_t prepare(const chainsopts& o, FILE* err, prepared* p) {
     };
     staged out;
     std::string namestext;
-    for (const std::string& n : names) namestext += chainsfield(n) + "\n";
+    for (const std::string& n : names) namestext += graphfield(n) + "\n";
     if (!out.add(dir + "/data.txt", text, &why) || (!names.empty() && !out.add(dir + "/data.names", namestext, &why)) ||
         (!constraints.empty() && !out.add(dir + "/constraints.txt", constraints, &why)) || !out.commit(&why)) {
         out.drop();
@@ -1039,7 +1025,7 @@ static int32_t runchains(const std::string& velmor, const std::string& dir, int6
 // the pooled ones, the diagonal and the threshold's band around it.
 static std::string plotscript(const std::string& fmt, const std::string& table, const std::string& output,
                               size_t k, double threshold) {
-    std::string t = onedecimal(threshold);
+    std::string t = graphpercent(threshold);
     std::string s = fmt == "svg" ? "set terminal svg size 720,720 noenhanced font 'sans,12' background '#ffffff'\n"
                                  : "set terminal pngcairo size 720,720 noenhanced font 'sans,11'\n";
     s += "set output '" + output + "'\n";

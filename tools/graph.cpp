@@ -120,8 +120,7 @@ static std::string graphquote(const std::string& s) {
     return t + "\"";
 }
 
-// A name as an edge-list field: no tab or line break inside it.
-static std::string graphfield(const std::string& s) {
+std::string graphfield(const std::string& s) {
     std::string t = s;
     for (char& c : t)
         if (c == '\t' || c == '\n' || c == '\r') c = ' ';

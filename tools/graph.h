@@ -31,7 +31,10 @@ graphmodel graphtake(const std::string& tag, const std::string& title);
 // Every model velmor-graph writes, from the restored results of sampling:
 // the final models as n K shows them, then m 0's and m -1's models.
 std::vector<graphmodel> graphcollect();
+// A percentage with one decimal, as command h prints it.
 std::string graphpercent(double p);
+// A name as a table field or a line of text: no tab or line break inside it.
+std::string graphfield(const std::string& s);
 // s with every byte that is not part of well-formed UTF-8 replaced by '?':
 // dot refuses malformed text, and a names file may come in another encoding.
 std::string graphutf8(const std::string& s);

@@ -13,6 +13,7 @@
 
 #include "console/search.h"
 #include "model/data.h"
+#include "sampler/random.h"
 #include "sampler/start.h"
 #include "savefile/savefile.h"
 #include "store/tally.h"
@@ -197,7 +198,8 @@ protected:
             spill("dialogue.in", "\n" + save + "\n");
             ASSERT_NE(std::freopen("dialogue.in", "r", stdin), nullptr);
             captured([&] {
-                ASSERT_EQ(startseeded("data.txt", uint32_t(k)), 0);
+                ASSERT_EQ(startdata("data.txt"), 0);
+                seedwords(uint32_t(k), seed);  // as velmor --seed k
                 annealcmd();
                 savesample();
             });
@@ -245,7 +247,7 @@ TEST_F(ChainsFolder, MergesWhatTheSavefilesHold) {
     std::string here = std::filesystem::current_path().string();
     ASSERT_EQ(chdir(dir.c_str()), 0);
     captured([] {
-        startseeded("data.txt", 2);
+        startdata("data.txt");
         restorefrom("chain2.sav");
     });
     ASSERT_EQ(chdir(here.c_str()), 0);
