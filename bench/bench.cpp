@@ -273,15 +273,18 @@ pid_t launch(const std::vector<std::string>& args, const std::string& in, const 
     _exit(127);
 }
 
+// What a run that has just ended took.
+void settle(outcome* r, int st, const struct rusage& ru, clk::time_point start) {
+    r->secs = since(start);
+    r->peakkb = ru.ru_maxrss;
+    r->status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
 outcome finish(pid_t pid, clk::time_point start) {
     outcome r;
     int st = 0;
     struct rusage ru;
-    if (wait4(pid, &st, 0, &ru) == pid) {
-        r.secs = since(start);
-        r.peakkb = ru.ru_maxrss;
-        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    }
+    if (wait4(pid, &st, 0, &ru) == pid) settle(&r, st, ru, start);
     return r;
 }
 
@@ -297,9 +300,7 @@ void finishboth(pid_t a, pid_t b, clk::time_point start, outcome* ra, outcome* r
             left++;
             continue;
         }
-        r->secs = since(start);
-        r->peakkb = ru.ru_maxrss;
-        r->status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        settle(r, st, ru, start);
     }
 }
 
