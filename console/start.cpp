@@ -9,6 +9,7 @@
 
 #include "model/data.h"
 #include "model/memo.h"
+#include "sampler/ahead.h"
 #include "sampler/random.h"
 #include "sampler/start.h"
 
@@ -22,7 +23,7 @@ static int32_t seeded = 0;      // 1: --seed was given
 static uint32_t seedvalue = 0;  // its N
 
 static const char* usage =
-    "Usage: velmor [--seed N] [--memo MB]\n"
+    "Usage: velmor [--seed N] [--memo MB] [--threads N]\n"
     "Learns linear causal models from a data file, driven by one-letter\n"
     "commands on standard input (type ? at the prompt for the menu).\n"
     "\n"
@@ -32,6 +33,9 @@ static const char* usage =
     "  --memo MB   megabytes for the memo of regressions on many parents that\n"
     "              spares the search solving them again (default 256, 0 off);\n"
     "              it changes no output, only the time taken\n"
+    "  --threads N helper threads that cost the sampler's coming proposals on\n"
+    "              problems of 40 variables or more (0 to 64, default 0); they\n"
+    "              change no output, only the time taken\n"
     "  --help      print this help and exit\n"
     "  --version   print the version and exit\n";
 
@@ -60,7 +64,7 @@ int32_t startargs(int32_t argc, char** argv) {
             return 0;
         }
         std::string name = a.substr(0, a.find('='));
-        if (name != "--seed" && name != "--memo") {
+        if (name != "--seed" && name != "--memo" && name != "--threads") {
             std::fprintf(stderr, "velmor: unknown option %s (try velmor --help)\n", a.c_str());
             return 2;
         }
@@ -84,6 +88,13 @@ int32_t startargs(int32_t argc, char** argv) {
             }
             seedvalue = n;
             seeded = 1;
+        } else if (name == "--threads") {
+            if (!ok || n > uint32_t(aheadmax)) {
+                std::fprintf(stderr, "velmor: --threads takes a whole number from 0 to %d, not \"%s\"\n", aheadmax,
+                             value.c_str());
+                return 2;
+            }
+            aheadthreads = int32_t(n);
         } else {
             if (!ok || n > uint32_t(memomax)) {
                 std::fprintf(stderr, "velmor: --memo takes a whole number of megabytes from 0 to %d, not \"%s\"\n",

@@ -95,16 +95,65 @@ static void solvefailure() {
     nodefail = 1;
 }
 
+// Where a costing leaves what it finds. On the program's own thread these are
+// the program-wide results themselves, with the memo and the failure message;
+// a helper thread (sampler/ahead) costs into a record of its own, quietly and
+// without the memo. Both run the same operations in the same order.
+struct globalout {
+    static constexpr bool main = true;
+    double**& cov = velmor::cov;
+    int32_t**& key = velmor::key;
+    int32_t**& kkey = velmor::kkey;
+    const double& mincosq = velmor::mincosq;
+    const double& ralfsq = velmor::ralfsq;
+    const double& hlg2pi = velmor::hlg2pi;
+    const double& logalf = velmor::logalf;
+    const double& hlgnc = velmor::hlgnc;
+    const double& hlg2nc = velmor::hlg2nc;
+    const double& darccost = velmor::darccost;
+    const double& rnc = velmor::rnc;
+    const double& nullmlcost = velmor::nullmlcost;
+    double halflnpie(int32_t k) { return halflnpiek(k); }
+    double& determ = velmor::determ;
+    double& resid = velmor::resid;
+    double& sigmasq = velmor::sigmasq;
+    double& logsig = velmor::logsig;
+    double& mlcost = velmor::mlcost;
+    double& mmlcost = velmor::mmlcost;
+    int32_t& nodefail = velmor::nodefail;
+    void fail() { solvefailure(); }
+};
+
+struct localout {
+    static constexpr bool main = false;
+    const costconst& c;
+    const double* const* cov;
+    const int32_t* const* key;
+    const int32_t* const* kkey;
+    double mincosq, ralfsq, hlg2pi, logalf, hlgnc, hlg2nc, darccost, rnc, nullmlcost;
+    double determ = 0, resid = 0, sigmasq = 0, logsig = 0, mlcost = 0, mmlcost = 0;
+    int32_t nodefail = 0;
+    explicit localout(const costconst& k)
+        : c(k), cov(k.cov), key(k.key), kkey(k.kkey), mincosq(k.mincosq), ralfsq(k.ralfsq), hlg2pi(k.hlg2pi),
+          logalf(k.logalf), hlgnc(k.hlgnc), hlg2nc(k.hlg2nc), darccost(k.darccost), rnc(k.rnc),
+          nullmlcost(k.nullmlcost) {}
+    double halflnpie(int32_t j) const { return c.halflnpie[j]; }
+    void fail() {
+        determ = 0;
+        nodefail = 1;
+    }
+};
+
 // The regression on N >= 2 regressors, N fixed so that every loop unrolls;
 // the operations and their order are those of the general case. Writes b and
 // resid and sets determ. Returns 0, or memofailed when the pivots vanish (b
 // and resid untouched) and memofailed | memodone when the residual is unusable.
-template <int32_t N>
-static int32_t eliminate(int32_t v, const int32_t* list, double* b) {
+template <int32_t N, class Out>
+static int32_t eliminate(Out& o, int32_t v, const int32_t* list, double* b) {
     double lhs[N][N], rhs[N], rhs1[N];
-    const double* cv = cov[v];
+    const double* cv = o.cov[v];
     for (int32_t i = 0; i < N; i++) {
-        const double* ci = cov[list[i]];
+        const double* ci = o.cov[list[i]];
         for (int32_t j = i; j < N; j++) lhs[i][j] = lhs[j][i] = ci[list[j]];
         rhs[i] = rhs1[i] = cv[list[i]];
     }
@@ -118,7 +167,7 @@ static int32_t eliminate(int32_t v, const int32_t* list, double* b) {
             rhs[j] = rhs[j] - rhs[i] * f;
         }
     }
-    determ = d;
+    o.determ = d;
     double x[N];  // b is written only once the solve has got this far
     for (int32_t i = N - 1; i >= 0; i--) {
         double s = rhs[i];
@@ -128,89 +177,279 @@ static int32_t eliminate(int32_t v, const int32_t* list, double* b) {
     double r = cv[v];
     for (int32_t i = 0; i < N; i++) r = r - x[i] * rhs1[i];
     for (int32_t i = 0; i < N; i++) b[i] = x[i];
-    resid = r;
+    o.resid = r;
     // An exact linear copy leaves no residual to take the logarithm of.
     if (!(r > 0) || !std::isfinite(r)) return memofailed | memodone;
     return 0;
 }
 
 // The regression on n >= 1 regressors, as eliminate.
-static int32_t regress(int32_t v, int32_t n, const int32_t* list, double* b) {
+template <class Out>
+static int32_t regress(Out& o, int32_t v, int32_t n, const int32_t* list, double* b) {
     switch (n) {
         case 1: {
             // One regressor: no determinant test.
             int32_t u = list[0];
-            determ = cov[u][u];
-            b[0] = cov[v][u] / determ;
-            resid = cov[v][v] - cov[v][u] * b[0];
-            if (!(resid > 0) || !std::isfinite(resid)) return memofailed | memodone;
+            o.determ = o.cov[u][u];
+            b[0] = o.cov[v][u] / o.determ;
+            o.resid = o.cov[v][v] - o.cov[v][u] * b[0];
+            if (!(o.resid > 0) || !std::isfinite(o.resid)) return memofailed | memodone;
             return 0;
         }
-        case 2: return eliminate<2>(v, list, b);
-        case 3: return eliminate<3>(v, list, b);
-        case 4: return eliminate<4>(v, list, b);
-        case 5: return eliminate<5>(v, list, b);
-        case 6: return eliminate<6>(v, list, b);
-        case 7: return eliminate<7>(v, list, b);
-        case 8: return eliminate<8>(v, list, b);
-        case 9: return eliminate<9>(v, list, b);
-        default: return eliminate<10>(v, list, b);
+        case 2: return eliminate<2>(o, v, list, b);
+        case 3: return eliminate<3>(o, v, list, b);
+        case 4: return eliminate<4>(o, v, list, b);
+        case 5: return eliminate<5>(o, v, list, b);
+        case 6: return eliminate<6>(o, v, list, b);
+        case 7: return eliminate<7>(o, v, list, b);
+        case 8: return eliminate<8>(o, v, list, b);
+        case 9: return eliminate<9>(o, v, list, b);
+        default: return eliminate<10>(o, v, list, b);
     }
 }
 
 // The memo record of the latest zsolve, null when it has none.
 static memorec* lastrec;
 
-void zsolve(int32_t v, int32_t n, const int32_t* list, double* b) {
-    lastrec = nullptr;
+template <class Out>
+static void solve(Out& o, int32_t v, int32_t n, const int32_t* list, double* b) {
+    if constexpr (Out::main) lastrec = nullptr;
     if (n == 0) {
-        determ = 1;
-        mlcost = nullmlcost;
-        logsig = 0;
-        sigmasq = 1;
+        o.determ = 1;
+        o.mlcost = o.nullmlcost;
+        o.logsig = 0;
+        o.sigmasq = 1;
         return;
     }
-    memorec* m = n >= memofrom ? memofind(v, n, list) : nullptr;
-    if (m) {
-        if (m->key[0] & memodone) {
-            for (int32_t j = 0; j < n; j++) b[j] = m->coef[j];
-            resid = m->resid;
-        }
-        if (m->key[0] & memofailed) {
-            solvefailure();
+    memorec* m = nullptr;
+    if constexpr (Out::main) {
+        m = n >= memofrom ? memofind(v, n, list) : nullptr;
+        if (m) {
+            if (m->key[0] & memodone) {
+                for (int32_t j = 0; j < n; j++) b[j] = m->coef[j];
+                o.resid = m->resid;
+            }
+            if (m->key[0] & memofailed) {
+                o.fail();
+                return;
+            }
+            o.determ = m->determ;
+            o.sigmasq = o.resid;
+            o.logsig = m->logsig;
+            o.mlcost = o.rnc * (o.hlg2pi + o.logsig + 0.5);
+            lastrec = m;
             return;
         }
-        determ = m->determ;
-        sigmasq = resid;
-        logsig = m->logsig;
-        mlcost = rnc * (hlg2pi + logsig + 0.5);
-        lastrec = m;
-        return;
+        m = n >= memofrom ? memoslot() : nullptr;
     }
-    m = n >= memofrom ? memoslot() : nullptr;
-    int32_t r = regress(v, n, list, b);
+    int32_t r = regress(o, v, n, list, b);
     if (r & memofailed) {
-        if (m) memoput(m, uint64_t(r), n, b, 0, resid, 0);
-        solvefailure();
+        if (m) memoput(m, uint64_t(r), n, b, 0, o.resid, 0);
+        o.fail();
         return;
     }
-    sigmasq = resid;
-    logsig = 0.5 * std::log(sigmasq);
-    mlcost = rnc * (hlg2pi + logsig + 0.5);
-    if (m) memoput(m, memodone, n, b, determ, resid, logsig);
-    lastrec = m;
+    o.sigmasq = o.resid;
+    o.logsig = 0.5 * std::log(o.sigmasq);
+    o.mlcost = o.rnc * (o.hlg2pi + o.logsig + 0.5);
+    if (m) {
+        memoput(m, memodone, n, b, o.determ, o.resid, o.logsig);
+        lastrec = m;
+    }
 }
 
-// 0.5 ln determ after a successful zsolve, from its memo record when there.
-static inline double halflogdet() {
-    memorec* m = lastrec;
+void zsolve(int32_t v, int32_t n, const int32_t* list, double* b) {
+    globalout o;
+    solve(o, v, n, list, b);
+}
+
+// 0.5 ln determ after a successful solve, from its memo record when there.
+template <class Out>
+static inline double halflogdet(Out& o) {
+    memorec* m = Out::main ? lastrec : nullptr;
     if (m && (m->key[0] & memohalf)) return m->halfdet;
-    double h = 0.5 * std::log(determ);
+    double h = 0.5 * std::log(o.determ);
     if (m) {
         m->halfdet = h;
         m->key[0] |= memohalf;
     }
     return h;
+}
+
+// The costing of a node with k >= 1 parents once the cache has missed or is
+// not used: the regressions, the significant parents and the message cost.
+// entry, when not null, is the claimed cache entry to complete.
+template <class Out>
+static void costparents(Out& o, noderec* node, int32_t mode, cacherec* entry) {
+    int32_t v = node->var;
+    int32_t k = node->nparents;
+    solve(o, v, k, node->parents, node->coef);
+    if (o.nodefail) {
+        if (entry) entry->var = -1;  // never a hit for a set that cannot be costed
+        return;
+    }
+
+    double t = o.mincosq * o.sigmasq;
+    double s = 0;
+    int32_t n = 0;
+    uint32_t sigterm = 0, skigterm = 0;
+    for (int32_t j = 0; j < k; j++) {
+        double c = node->coef[j] * node->coef[j];
+        s = s + c;
+        if (c > t) {
+            if (mode >= 0) {
+                int32_t p = node->parents[j];
+                node->sigparents[n] = p;
+                sigterm += uint32_t(o.key[v][p]);
+                skigterm += uint32_t(o.kkey[v][p]);
+            }
+            n++;
+        }
+    }
+    node->sigterm = int32_t(sigterm);
+    node->skigterm = int32_t(skigterm);
+    node->nsig = n;
+    node->resvar = o.sigmasq;
+
+    double x = 0.5 * o.ralfsq * s / o.sigmasq;
+    x = x + k * (o.hlg2pi + o.logsig + o.logalf);
+    x = x + halflogdet(o);
+    x = x - k * o.logsig;
+    x = x + k * o.hlgnc;
+    x = x + o.hlg2nc;
+    x = x - (k + 1) * o.hlg2pi;
+    x = x + o.halflnpie(k);
+    x = x + k * o.darccost;
+    x = x + o.mlcost;
+    o.mmlcost = node->nodecost = x;
+
+    if (mode < 0) {
+        o.mlcost = -1;
+        node->nodemlcost = -1;
+        if (entry) {
+            entry->nodecost = x;
+            entry->nodemlcost = -1;
+            entry->nsig = n;
+        }
+        return;
+    }
+    if (n == 0) {
+        o.mlcost = o.nullmlcost;
+        node->nodemlcost = o.nullmlcost;
+        node->sigresvar = 1;
+        o.determ = 1;
+    } else {
+        if (n < k) {
+            solve(o, v, n, node->sigparents, node->sigcoef);
+            if (o.nodefail) {
+                if (entry) entry->var = -1;
+                return;
+            }
+        }
+        node->nodemlcost = o.mlcost;
+        node->sigresvar = o.sigmasq;
+    }
+    if (entry) {
+        entry->nodecost = o.mmlcost;
+        entry->nodemlcost = o.mlcost;
+        entry->sigterm = node->sigterm;
+        entry->skigterm = node->skigterm;
+        entry->nsig = n;
+    }
+}
+
+void costconsts(costconst* c) {
+    c->cov = cov;
+    c->key = key;
+    c->kkey = kkey;
+    c->mincosq = mincosq;
+    c->ralfsq = ralfsq;
+    c->hlg2pi = hlg2pi;
+    c->logalf = logalf;
+    c->hlgnc = hlgnc;
+    c->hlg2nc = hlg2nc;
+    c->darccost = darccost;
+    c->rnc = rnc;
+    c->nullmlcost = nullmlcost;
+    for (int32_t j = 0; j <= maxpar; j++) c->halflnpie[j] = halflnpiek(j);
+}
+
+void costahead(noderec* node, int32_t mode, const costconst& c, costresult* r) {
+    int32_t k = node->nparents;
+    localout o(c);
+    node->sigterm = 0;
+    node->skigterm = 0;
+    costparents(o, node, mode, nullptr);
+    r->var = node->var;
+    r->nparents = k;
+    r->failed = o.nodefail;
+    for (int32_t j = 0; j < k; j++) r->parents[j] = node->parents[j];
+    if (o.nodefail) return;
+    int32_t n = node->nsig;
+    r->nsig = n;
+    r->sigterm = node->sigterm;
+    r->skigterm = node->skigterm;
+    r->nodecost = node->nodecost;
+    r->nodemlcost = node->nodemlcost;
+    r->resvar = node->resvar;
+    r->sigresvar = node->sigresvar;
+    r->determ = o.determ;
+    r->resid = o.resid;
+    r->sigmasq = o.sigmasq;
+    r->logsig = o.logsig;
+    r->mlcost = o.mlcost;
+    r->mmlcost = o.mmlcost;
+    for (int32_t j = 0; j < k; j++) r->coef[j] = node->coef[j];
+    if (mode >= 0)
+        for (int32_t j = 0; j < n; j++) r->sigparents[j] = node->sigparents[j];
+    if (mode >= 0 && n > 0 && n < k)
+        for (int32_t j = 0; j < n; j++) r->sigcoef[j] = node->sigcoef[j];
+}
+
+const costresult* costgiven;
+
+// Whether costgiven is the costing of this node's variable and parents.
+static inline bool givenfits(const noderec* node) {
+    const costresult* r = costgiven;
+    if (!r || r->failed || r->var != node->var || r->nparents != node->nparents) return false;
+    for (int32_t j = 0; j < node->nparents; j++)
+        if (r->parents[j] != node->parents[j]) return false;
+    return true;
+}
+
+// Puts a costing done elsewhere into the node, the results and the entry,
+// field for field as costparents leaves them.
+static void replay(noderec* node, int32_t mode, cacherec* entry) {
+    const costresult* r = costgiven;
+    int32_t k = node->nparents, n = r->nsig;
+    for (int32_t j = 0; j < k; j++) node->coef[j] = r->coef[j];
+    determ = r->determ;
+    resid = r->resid;
+    sigmasq = r->sigmasq;
+    logsig = r->logsig;
+    mlcost = r->mlcost;
+    mmlcost = r->mmlcost;
+    lastrec = nullptr;
+    node->sigterm = r->sigterm;
+    node->skigterm = r->skigterm;
+    node->nsig = n;
+    node->resvar = r->resvar;
+    node->nodecost = r->nodecost;
+    node->nodemlcost = r->nodemlcost;
+    if (mode >= 0) {
+        for (int32_t j = 0; j < n; j++) node->sigparents[j] = r->sigparents[j];
+        if (n > 0 && n < k)
+            for (int32_t j = 0; j < n; j++) node->sigcoef[j] = r->sigcoef[j];
+        node->sigresvar = r->sigresvar;
+    }
+    if (entry) {
+        entry->nodecost = r->nodecost;
+        entry->nodemlcost = r->nodemlcost;
+        entry->nsig = n;
+        if (mode >= 0) {
+            entry->sigterm = r->sigterm;
+            entry->skigterm = r->skigterm;
+        }
+    }
 }
 
 void znodecost(noderec* node, int32_t mode, int32_t nocache) {
@@ -262,80 +501,12 @@ void znodecost(noderec* node, int32_t mode, int32_t nocache) {
         entry->parkey = int32_t(parkey);
         entry->parcheck = int32_t(parcheck);
     }
-
-    zsolve(v, k, node->parents, node->coef);
-    if (nodefail) {
-        if (entry) entry->var = -1;  // never a hit for a set that cannot be costed
+    if (givenfits(node)) {
+        replay(node, mode, entry);
         return;
     }
-
-    double t = mincosq * sigmasq;
-    double s = 0;
-    int32_t n = 0;
-    uint32_t sigterm = 0, skigterm = 0;
-    for (int32_t j = 0; j < k; j++) {
-        double c = node->coef[j] * node->coef[j];
-        s = s + c;
-        if (c > t) {
-            if (mode >= 0) {
-                int32_t p = node->parents[j];
-                node->sigparents[n] = p;
-                sigterm += uint32_t(key[v][p]);
-                skigterm += uint32_t(kkey[v][p]);
-            }
-            n++;
-        }
-    }
-    node->sigterm = int32_t(sigterm);
-    node->skigterm = int32_t(skigterm);
-    node->nsig = n;
-    node->resvar = sigmasq;
-
-    double x = 0.5 * ralfsq * s / sigmasq;
-    x = x + k * (hlg2pi + logsig + logalf);
-    x = x + halflogdet();
-    x = x - k * logsig;
-    x = x + k * hlgnc;
-    x = x + hlg2nc;
-    x = x - (k + 1) * hlg2pi;
-    x = x + halflnpiek(k);
-    x = x + k * darccost;
-    x = x + mlcost;
-    mmlcost = node->nodecost = x;
-
-    if (mode < 0) {
-        mlcost = -1;
-        node->nodemlcost = -1;
-        if (entry) {
-            entry->nodecost = x;
-            entry->nodemlcost = -1;
-            entry->nsig = n;
-        }
-        return;
-    }
-    if (n == 0) {
-        mlcost = nullmlcost;
-        node->nodemlcost = nullmlcost;
-        node->sigresvar = 1;
-        determ = 1;
-    } else {
-        if (n < k) {
-            zsolve(v, n, node->sigparents, node->sigcoef);
-            if (nodefail) {
-                if (entry) entry->var = -1;
-                return;
-            }
-        }
-        node->nodemlcost = mlcost;
-        node->sigresvar = sigmasq;
-    }
-    if (entry) {
-        entry->nodecost = mmlcost;
-        entry->nodemlcost = mlcost;
-        entry->sigterm = node->sigterm;
-        entry->skigterm = node->skigterm;
-        entry->nsig = n;
-    }
+    globalout o;
+    costparents(o, node, mode, entry);
 }
 
 void zprintnode(const noderec* node) {

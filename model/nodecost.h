@@ -30,6 +30,39 @@ extern double resid;        // residual variance of the latest solve
 extern int32_t nodefail;    // 1: the node last costed has no valid cost
 extern int32_t solvemute;   // 0: print every failure; 1: print the next, then 2; 2: print none
 
+// Everything a costing without the cache leaves: the node's fields and the
+// program-wide results, for the variable and parents it was made for.
+struct costresult {
+    int32_t var, nparents, nsig, failed;
+    int32_t sigterm, skigterm;
+    int32_t parents[maxpar];
+    int32_t sigparents[maxpar];
+    double nodecost, nodemlcost, resvar, sigresvar;
+    double determ, resid, sigmasq, logsig, mlcost, mmlcost;
+    double coef[maxpar], sigcoef[maxpar];
+};
+
+// What a costing reads besides the node: the correlations, the keys and the
+// constants of the cost, as costconsts finds them in the program now. A
+// helper thread may point the tables at copies of its own.
+struct costconst {
+    const double* const* cov;
+    const int32_t* const* key;
+    const int32_t* const* kkey;
+    double mincosq, ralfsq, hlg2pi, logalf, hlgnc, hlg2nc, darccost, rnc, nullmlcost;
+    double halflnpie[maxpar + 1];
+};
+void costconsts(costconst* c);
+
+// Costs a node with at least one parent as znodecost(node, mode, 1) would,
+// into node and r, reading only c and touching nothing program-wide: no
+// memo, no message, no result variable. Safe on another thread.
+void costahead(noderec* node, int32_t mode, const costconst& c, costresult* r);
+// When set, a cache miss (or a costing without the cache) of the same
+// variable and parents takes this result instead of solving: every field,
+// result and cache entry comes out as the solve would leave it.
+extern const costresult* costgiven;
+
 void zsolve(int32_t v, int32_t n, const int32_t* list, double* b);
 void znodecost(noderec* node, int32_t mode, int32_t nocache);
 void zprintnode(const noderec* node);

@@ -14,6 +14,7 @@
 #include "model/nodecost.h"
 #include "network/arcs.h"
 #include "network/links.h"
+#include "sampler/ahead.h"
 #include "sampler/arcprior.h"
 #include "sampler/random.h"
 #include "store/keep.h"
@@ -32,7 +33,7 @@ void alloccook() {
 }
 
 // A position in [0, n): one draw.
-static inline int32_t pick(int32_t n) { return int32_t(myrandom(seed) * n); }
+static inline int32_t pick(int32_t* gen, int32_t n) { return randpick(gen, n); }
 
 // ln(1 + i/256) for i = 0 .. 256: bounds on ln u from the exponent and the
 // first eight bits of the fraction of u.
@@ -78,6 +79,27 @@ void twoarcpos(int32_t a, int32_t l, int32_t m, int32_t* lo, int32_t* mid, int32
     *lo = x;
     *mid = m;
     *hi = y;
+}
+
+void drawmove(int32_t* gen, int32_t n, movedraw* mv) {
+    double u = myrandom(gen);
+    if (u < 0.333333) {
+        int32_t p, q;
+        do {
+            p = pick(gen, n);
+            q = pick(gen, n);
+        } while (p == q);
+        *mv = {0, p, q, 0};
+    } else if (u < 0.666666) {
+        int32_t a = pick(gen, n);
+        int32_t l = pick(gen, n - 1);
+        int32_t m = pick(gen, n - 2);
+        int32_t lo, hi;
+        twoarcpos(a, l, m, &lo, &m, &hi);
+        *mv = {1, lo, m, hi};
+    } else {
+        *mv = {2, pick(gen, n - 1), 0, 0};
+    }
 }
 
 // nw gets old's parents with c inserted, ascending.
@@ -138,25 +160,40 @@ void cook(int32_t count, int32_t mode) {
     int32_t entry = -1, flag = 0, inserted = 0;
     const int32_t n = nv;
 
+    aheadbegin(count, mode);
+    const bool helped = aheadon();
+    // While changes come too often for the helpers to get ahead (annealing
+    // when hot), the sampler goes on alone and tries them again later.
+    int32_t helping = helped, blockpubs = 0, resume = 0;
+
     int32_t t = 0;
     for (;;) {
         t++;
-        int32_t changed = 0;
-        double u = myrandom(seed);
-        if (u < 0.333333) {
-            int32_t p, q;
-            do {
-                p = pick(n);
-                q = pick(n);
-            } while (p == q);
+        int32_t changed = 0, failed = 0;
+        int32_t chg1 = -1, chg2 = -1, revpos = -1;  // what a change changed
+        // The step as a helper made it, when it made it from this state.
+        const aheadstep* st = helping ? aheadat(t) : nullptr;
+        movedraw mv;
+        if (st) {
+            mv = st->mv;
+            seed[0] = st->genafter[0];
+            seed[1] = st->genafter[1];
+        } else {
+            drawmove(seed, n, &mv);
+        }
+        if (mv.kind == 0) {
+            int32_t p = mv.x, q = mv.y;
             int32_t c = order[p < q ? p : q];
             int32_t b = order[p < q ? q : p];
             noderec* old = nodes[b];
             if (link[c][b] & arcbit) {
                 withoutparent(try2, old, c);
+                costgiven = st ? &st->r[0] : nullptr;
                 znodecost(try2, mode, bypass);
+                failed = nodefail;
                 if (!nodefail && metropolis(try2->nodecost - old->nodecost)) {
                     dels++;
+                    chg1 = b;
                     accept(&try2, b);
                     link[c][b] &= ~arcbit;
                     if (sampling) linkhist[c][b] += t;
@@ -166,9 +203,12 @@ void cook(int32_t count, int32_t mode) {
                 }
             } else if (old->nparents < maxpar) {
                 withparent(try1, old, c);
+                costgiven = st ? &st->r[0] : nullptr;
                 znodecost(try1, mode, bypass);
+                failed = nodefail;
                 if (!nodefail && metropolis(try1->nodecost - old->nodecost)) {
                     adds++;
+                    chg1 = b;
                     accept(&try1, b);
                     link[c][b] |= arcbit;
                     if (sampling) linkhist[c][b] -= t;
@@ -177,22 +217,20 @@ void cook(int32_t count, int32_t mode) {
                     fadds++;
                 }
             }
-        } else if (u < 0.666666) {
-            int32_t a = pick(n);
-            int32_t l = pick(n - 1);
-            int32_t m = pick(n - 2);
-            int32_t lo, hi;
-            twoarcpos(a, l, m, &lo, &m, &hi);
-            int32_t f = order[hi], g = order[lo], h = order[m];
+        } else if (mv.kind == 1) {
+            int32_t f = order[mv.z], g = order[mv.x], h = order[mv.y];
             noderec* old = nodes[f];
             int32_t v = link[g][f] & arcbit, w = link[h][f] & arcbit;
             int32_t k = v + w;
             if (!(k == 0 && old->nparents > maxpar - 2)) {
                 toggled(try1, old, g, h);
+                costgiven = st ? &st->r[0] : nullptr;
                 znodecost(try1, mode, bypass);
+                failed = nodefail;
                 if (!nodefail && metropolis(try1->nodecost - old->nodecost)) {
                     link[g][f] ^= arcbit;
                     link[h][f] ^= arcbit;
+                    chg1 = f;
                     accept(&try1, f);
                     if (k == 0)
                         add2s++;
@@ -214,7 +252,7 @@ void cook(int32_t count, int32_t mode) {
                 }
             }
         } else {
-            int32_t i = pick(n - 1);
+            int32_t i = mv.x;
             int32_t b = order[i], c = order[i + 1];
             int32_t lk = link[b][c];
             if (lk == 0) {
@@ -225,16 +263,22 @@ void cook(int32_t count, int32_t mode) {
                 noderec* oldb = nodes[b];
                 noderec* oldc = nodes[c];
                 withparent(try1, oldb, c);
+                costgiven = st ? &st->r[0] : nullptr;
                 znodecost(try1, mode, bypass);
                 int32_t ok = !nodefail;
                 if (ok) {  // the second node is costed only if the first can be
                     withoutparent(try2, oldc, b);
+                    costgiven = st ? &st->r[1] : nullptr;
                     znodecost(try2, mode, bypass);
                     ok = !nodefail;
                 }
+                failed = !ok;
                 if (ok && metropolis((try1->nodecost - oldb->nodecost) + (try2->nodecost - oldc->nodecost))) {
                     accept(&try1, b);
                     accept(&try2, c);
+                    chg1 = b;
+                    chg2 = c;
+                    revpos = i;
                     revs++;
                     link[b][c] = 0;
                     link[c][b] = arcbit;
@@ -249,6 +293,22 @@ void cook(int32_t count, int32_t mode) {
                     frevs++;
                 }
             }
+        }
+        costgiven = nullptr;
+        // The helpers assumed a refusal after a draw: from here they are wrong.
+        if (helping && (changed || failed)) {
+            aheadpublish(t, chg1, chg2, revpos);
+            blockpubs++;
+        }
+        if (helped && (t & 4095) == 0) {
+            if (helping && blockpubs > 4096 / 32) {
+                helping = 0;
+                resume = t + 65536;
+            } else if (!helping && t >= resume) {
+                helping = 1;
+                aheadrestart(t);
+            }
+            blockpubs = 0;
         }
 
         if (sampling) {
@@ -285,6 +345,7 @@ void cook(int32_t count, int32_t mode) {
         if (t >= count) break;
     }
 
+    aheadend();
     avsnarcs = avsnarcs / count;
     if (sampling) {
         std::printf("\n");

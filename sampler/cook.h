@@ -24,4 +24,11 @@ int32_t metropolis(double d);
 // and m in [0, nv - 2): three distinct positions, hi the largest.
 void twoarcpos(int32_t a, int32_t l, int32_t m, int32_t* lo, int32_t* mid, int32_t* hi);
 
+// The draws that start a step: the kind of move and its positions in order.
+struct movedraw {
+    int32_t kind;  // 0 one arc (x, y), 1 two arcs (x lo, y mid, z hi), 2 adjacent (x)
+    int32_t x, y, z;
+};
+void drawmove(int32_t* gen, int32_t n, movedraw* mv);
+
 }  // namespace velmor

@@ -24,6 +24,12 @@ inline uint32_t randstep(int32_t* state) {
 
 // uniform in (0, 1)
 inline double myrandom(int32_t* state) { return double(randstep(state) | 1u) * (1.0 / 2147483648.0); }
+// int32_t(myrandom(state) * n) for 1 <= n < 2^21, in integers: the double
+// product has at most 52 significant bits, so it is exact and truncating it
+// is this shift.
+inline int32_t randpick(int32_t* state, int32_t n) {
+    return int32_t((uint64_t(randstep(state) | 1u) * uint64_t(uint32_t(n))) >> 31);
+}
 // 0 .. 2^31 - 1
 inline int32_t irandm(int32_t* state) { return int32_t(randstep(state)); }
 

@@ -871,7 +871,9 @@ struct chainjob {
 
 // Starts chain k in the current folder (the chains' folder). Returns the
 // process, or -1 with *why.
-static pid_t startchain(const std::string& velmor, int32_t k, uint32_t seed, std::string* why) {
+// helpers: velmor's --threads for the chain; the chains that run at once
+// share the processors.
+static pid_t startchain(const std::string& velmor, int32_t k, uint32_t seed, int64_t helpers, std::string* why) {
     std::string ks = std::to_string(k);
     unlink(("chain" + ks + ".sav").c_str());  // else velmor's > would ask before replacing it
     unlink(("chain" + ks + ".done").c_str());
@@ -901,8 +903,8 @@ static pid_t startchain(const std::string& velmor, int32_t k, uint32_t seed, std
         dup2(fileno(in), 0);
         dup2(log, 1);
         dup2(log, 2);
-        std::string s = std::to_string(seed);
-        execl(velmor.c_str(), velmor.c_str(), "--seed", s.c_str(), (char*)nullptr);
+        std::string s = std::to_string(seed), h = std::to_string(helpers);
+        execl(velmor.c_str(), velmor.c_str(), "--seed", s.c_str(), "--threads", h.c_str(), (char*)nullptr);
         std::string m = "velmor-chains: cannot run " + velmor + ": " + std::strerror(errno) + "\n";
         if (write(2, m.data(), m.size()) < 0) {
         }
@@ -969,6 +971,10 @@ static int64_t cores() {
     return n > 0 ? n : 1;
 }
 
+// velmor's helper threads for each of j chains running at once: the
+// processors left over, at most 8 a chain.
+static int64_t chainhelpers(int64_t j) { return std::max<int64_t>(0, std::min<int64_t>(8, cores() / std::max<int64_t>(j, 1) - 1)); }
+
 // Runs chains 1..k, j at a time, in the current folder. Returns 0, or 1 when
 // some chain failed (each reported).
 static int32_t runchains(const std::string& velmor, const std::string& dir, int64_t k, int64_t j, uint32_t seed,
@@ -981,7 +987,7 @@ static int32_t runchains(const std::string& velmor, const std::string& dir, int6
         while (next <= k && int64_t(running.size()) < j) {
             std::string why;
             uint32_t s = uint32_t(uint64_t(seed) + uint64_t(next) - 1);
-            pid_t pid = startchain(velmor, int32_t(next), s, &why);
+            pid_t pid = startchain(velmor, int32_t(next), s, chainhelpers(std::min(j, k)), &why);
             if (pid < 0) {
                 std::fprintf(err, "velmor-chains: chain %lld failed: %s\n", (long long)next, why.c_str());
                 failed++;
@@ -1339,7 +1345,9 @@ int32_t chainsmain(int argc, char** argv, FILE* out, FILE* err) {
         }
         uint32_t seed = uint32_t(uint64_t(o.seed) + k - 1);
         std::string why;
-        pid_t pid = startchain(velmor, int32_t(k), seed, &why);
+        // One chain of a job array or a job list: the scheduler gave it one
+        // processor.
+        pid_t pid = startchain(velmor, int32_t(k), seed, 0, &why);
         int st = 0;
         if (pid >= 0)
             while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {

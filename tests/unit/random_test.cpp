@@ -32,6 +32,21 @@ TEST(Random, BothEntriesShareOneStream) {
     EXPECT_EQ(a[1], b[1]);
 }
 
+// The sampler's positions in integers must be the truncated double product,
+// the largest draws and the largest n included.
+TEST(Random, PickEqualsTruncatedProduct) {
+    for (int32_t n : {1, 2, 3, 7, 80, 1999, 2000, (1 << 21) - 1}) {
+        int32_t a[2] = {377777, -888}, b[2] = {377777, -888};
+        for (int i = 0; i < 20000; i++) ASSERT_EQ(randpick(a, n), int32_t(myrandom(b) * n)) << n << " " << i;
+    }
+    int32_t top[2] = {1, 896374886};  // gives the draw 0
+    EXPECT_EQ(randpick(top, 2000), 0);
+    for (uint32_t r : {0x7FFFFFFEu, 0x7FFFFFFFu}) {
+        double u = double(r | 1u) * (1.0 / 2147483648.0);
+        EXPECT_EQ(int32_t((uint64_t(r | 1u) * 1999u) >> 31), int32_t(u * 1999)) << r;
+    }
+}
+
 TEST(Random, ZeroShiftWordTakesFeedback) {
     int32_t s[2] = {0, 0};
     irandm(s);
