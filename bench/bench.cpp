@@ -6,15 +6,17 @@
 //   bench steps FILE COUNT [off] anneal FILE, then sample COUNT steps; under
 //                                valgrind --tool=callgrind --instr-atstart=no
 //                                only that sampling run is measured
-//   bench cells [--old VELMOR] [--repeat R] [CELL ...]
+//   bench cells [--old VELMOR] [--threads N] [--repeat R] [CELL ...]
 //                                the program itself on larger problems: start-up
 //                                on 1 000 000 cases of 50 variables, G on 80, 120
 //                                and 200 variables, and the instructions of a
 //                                sampling step on 10 (callgrind). With --old, an
 //                                older build runs each cell at the same time and
 //                                the ratio of the times is printed, with a check
-//                                that both printed the same bytes. The data are
-//                                made with simulate into the build folder.
+//                                that both printed the same bytes. With
+//                                --threads, this build runs with that many
+//                                helper threads. The data are made with
+//                                simulate into the build folder.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -358,13 +360,15 @@ std::string absolute(const std::string& path) {
 }
 
 int cellmain(int argc, char** argv) {
-    std::string old;
+    std::string old, threads;
     int32_t repeat = 1;
     std::vector<const cell*> chosen;
     for (int i = 2; i < argc; i++) {
         std::string a = argv[i];
         if (a == "--old" && i + 1 < argc) {
             old = absolute(argv[++i]);
+        } else if (a == "--threads" && i + 1 < argc) {
+            threads = argv[++i];
         } else if (a == "--repeat" && i + 1 < argc) {
             repeat = std::atoi(argv[++i]);
             if (repeat < 1) repeat = 1;
@@ -414,7 +418,9 @@ int cellmain(int argc, char** argv) {
             std::string outnew = benchdir + "/" + c->name + ".new.out", outold = benchdir + "/" + c->name + ".old.out";
             // Both at once, so that whatever else the machine does slows both.
             clk::time_point t = clk::now();
-            pid_t pn = launch({VELMOR_PROGRAM}, in, outnew, "/dev/null");
+            std::vector<std::string> self{VELMOR_PROGRAM};
+            if (!threads.empty()) self.insert(self.end(), {"--threads", threads});  // this build only
+            pid_t pn = launch(self, in, outnew, "/dev/null");
             pid_t po = old.empty() ? -1 : launch({old}, in, outold, "/dev/null");
             outcome n, o;
             if (po < 0)
@@ -452,7 +458,7 @@ int main(int argc, char** argv) {
     if (argc >= 4 && std::strcmp(argv[1], "steps") == 0)
         return steps(argv[2], int32_t(std::atoi(argv[3])), argc >= 5 && std::strcmp(argv[4], "off") == 0);
     if (argc != 1) {
-        std::fprintf(stderr, "usage: bench | bench steps FILE COUNT [off] | bench cells [--old VELMOR] [--repeat R] [CELL ...]\n");
+        std::fprintf(stderr, "usage: bench | bench steps FILE COUNT [off] | bench cells [--old VELMOR] [--threads N] [--repeat R] [CELL ...]\n");
         return 2;
     }
     int rc = table();

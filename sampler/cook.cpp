@@ -81,7 +81,8 @@ void twoarcpos(int32_t a, int32_t l, int32_t m, int32_t* lo, int32_t* mid, int32
     *hi = y;
 }
 
-void drawmove(int32_t* gen, int32_t n, movedraw* mv) {
+// drawmove, inline for the sampler's own loop.
+static inline void draws(int32_t* gen, int32_t n, movedraw* mv) {
     double u = myrandom(gen);
     if (u < 0.333333) {
         int32_t p, q;
@@ -101,6 +102,8 @@ void drawmove(int32_t* gen, int32_t n, movedraw* mv) {
         *mv = {2, pick(gen, n - 1), 0, 0};
     }
 }
+
+void drawmove(int32_t* gen, int32_t n, movedraw* mv) { draws(gen, n, mv); }
 
 // nw gets old's parents with c inserted, ascending.
 static inline void withparent(noderec* nw, const noderec* old, int32_t c) {
@@ -145,26 +148,16 @@ static inline void toggled(noderec* nw, const noderec* old, int32_t g, int32_t h
     nw->var = old->var;
 }
 
-void cook(int32_t count, int32_t mode) {
+// The steps of a run, Helped when helper threads are working ahead; returns
+// the last step.
+template <bool Helped>
+static int32_t walk(int32_t count, int32_t mode, int32_t* inserted) {
     const int32_t sampling = mode >= 0;
-    solvemute = 1;  // at most one "Solve failure" per run
-    setarcprior();
-    clearcache();  // cached costs belong to the previous arc prior
-    for (int32_t i = 0; i < nv; i++)
-        for (int32_t j = 0; j < nv; j++) link[i][j] &= arcbit | conbit;
-    recalcnodes();
-    avsnarcs = 0;
-    swaps = adds = dels = revs = subs = add2s = del2s = 0;
-    fadds = fdels = frevs = fsubs = fadd2s = fdel2s = 0;
-    hits = misses = 0;
-    int32_t entry = -1, flag = 0, inserted = 0;
+    int32_t entry = -1, flag = 0;
     const int32_t n = nv;
-
-    aheadbegin(count, mode);
-    const bool helped = aheadon();
     // While changes come too often for the helpers to get ahead (annealing
     // when hot), the sampler goes on alone and tries them again later.
-    int32_t helping = helped, blockpubs = 0, resume = 0;
+    int32_t helping = Helped, blockpubs = 0, resume = 0;
 
     int32_t t = 0;
     for (;;) {
@@ -172,14 +165,16 @@ void cook(int32_t count, int32_t mode) {
         int32_t changed = 0, failed = 0;
         int32_t chg1 = -1, chg2 = -1, revpos = -1;  // what a change changed
         // The step as a helper made it, when it made it from this state.
-        const aheadstep* st = helping ? aheadat(t) : nullptr;
+        const aheadstep* st = nullptr;
+        if constexpr (Helped)
+            if (helping) st = aheadat(t);
         movedraw mv;
         if (st) {
             mv = st->mv;
             seed[0] = st->genafter[0];
             seed[1] = st->genafter[1];
         } else {
-            drawmove(seed, n, &mv);
+            draws(seed, n, &mv);
         }
         if (mv.kind == 0) {
             int32_t p = mv.x, q = mv.y;
@@ -188,7 +183,7 @@ void cook(int32_t count, int32_t mode) {
             noderec* old = nodes[b];
             if (link[c][b] & arcbit) {
                 withoutparent(try2, old, c);
-                costgiven = st ? &st->r[0] : nullptr;
+                if constexpr (Helped) costgiven = st ? &st->r[0] : nullptr;
                 znodecost(try2, mode, bypass);
                 failed = nodefail;
                 if (!nodefail && metropolis(try2->nodecost - old->nodecost)) {
@@ -203,7 +198,7 @@ void cook(int32_t count, int32_t mode) {
                 }
             } else if (old->nparents < maxpar) {
                 withparent(try1, old, c);
-                costgiven = st ? &st->r[0] : nullptr;
+                if constexpr (Helped) costgiven = st ? &st->r[0] : nullptr;
                 znodecost(try1, mode, bypass);
                 failed = nodefail;
                 if (!nodefail && metropolis(try1->nodecost - old->nodecost)) {
@@ -224,7 +219,7 @@ void cook(int32_t count, int32_t mode) {
             int32_t k = v + w;
             if (!(k == 0 && old->nparents > maxpar - 2)) {
                 toggled(try1, old, g, h);
-                costgiven = st ? &st->r[0] : nullptr;
+                if constexpr (Helped) costgiven = st ? &st->r[0] : nullptr;
                 znodecost(try1, mode, bypass);
                 failed = nodefail;
                 if (!nodefail && metropolis(try1->nodecost - old->nodecost)) {
@@ -263,12 +258,12 @@ void cook(int32_t count, int32_t mode) {
                 noderec* oldb = nodes[b];
                 noderec* oldc = nodes[c];
                 withparent(try1, oldb, c);
-                costgiven = st ? &st->r[0] : nullptr;
+                if constexpr (Helped) costgiven = st ? &st->r[0] : nullptr;
                 znodecost(try1, mode, bypass);
                 int32_t ok = !nodefail;
                 if (ok) {  // the second node is costed only if the first can be
                     withoutparent(try2, oldc, b);
-                    costgiven = st ? &st->r[1] : nullptr;
+                    if constexpr (Helped) costgiven = st ? &st->r[1] : nullptr;
                     znodecost(try2, mode, bypass);
                     ok = !nodefail;
                 }
@@ -294,13 +289,15 @@ void cook(int32_t count, int32_t mode) {
                 }
             }
         }
-        costgiven = nullptr;
+        if constexpr (Helped) costgiven = nullptr;
         // The helpers assumed a refusal after a draw: from here they are wrong.
-        if (helping && (changed || failed)) {
-            aheadpublish(t, chg1, chg2, revpos);
-            blockpubs++;
+        if constexpr (Helped) {
+            if (helping && (changed || failed)) {
+                aheadpublish(t, chg1, chg2, revpos);
+                blockpubs++;
+            }
         }
-        if (helped && (t & 4095) == 0) {
+        if (Helped && (t & 4095) == 0) {
             if (helping && blockpubs > 4096 / 32) {
                 helping = 0;
                 resume = t + 65536;
@@ -319,7 +316,7 @@ void cook(int32_t count, int32_t mode) {
                 keepbest();
                 int32_t created;
                 findkeep(&entry, &flag, &created);
-                inserted += created;
+                *inserted += created;
             }
             sigs1[sig1k]++;
             sigs2[sig2k]++;
@@ -344,7 +341,26 @@ void cook(int32_t count, int32_t mode) {
         avsnarcs += snarcs;
         if (t >= count) break;
     }
+    return t;
 
+}
+
+void cook(int32_t count, int32_t mode) {
+    const int32_t sampling = mode >= 0;
+    solvemute = 1;  // at most one "Solve failure" per run
+    setarcprior();
+    clearcache();  // cached costs belong to the previous arc prior
+    for (int32_t i = 0; i < nv; i++)
+        for (int32_t j = 0; j < nv; j++) link[i][j] &= arcbit | conbit;
+    recalcnodes();
+    avsnarcs = 0;
+    swaps = adds = dels = revs = subs = add2s = del2s = 0;
+    fadds = fdels = frevs = fsubs = fadd2s = fdel2s = 0;
+    hits = misses = 0;
+    int32_t inserted = 0;
+    aheadbegin(count, mode);
+    const int32_t n = nv;
+    int32_t t = aheadon() ? walk<true>(count, mode, &inserted) : walk<false>(count, mode, &inserted);
     aheadend();
     avsnarcs = avsnarcs / count;
     if (sampling) {
