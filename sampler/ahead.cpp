@@ -40,7 +40,8 @@ int32_t aheadfrom = 40;
 
 namespace {
 
-constexpr int32_t lookahead = 256;  // most run.steps a helper runs ahead
+constexpr int32_t lookahead = 256;  // most steps a helper runs ahead
+constexpr int32_t catchup = 16;     // steps ahead of the sampler below which nothing is costed
 constexpr int32_t nrecord = 256;    // publication run.records held
 constexpr int32_t fullevery = 32;   // publications between whole states
 constexpr int32_t recwords = 16;
@@ -298,7 +299,8 @@ void helper(int32_t me) {
         int32_t s = wk.t + 1;
         // The sampler's progress is read only when it could hold the helper
         // back, or now and then.
-        if (s >= done + lookahead - 32 || (s & 31) == 0) done = progress.v.load(std::memory_order_acquire);
+        if (s >= done + lookahead - 32 || s < done + catchup + 32 || (s & 31) == 0)
+            done = progress.v.load(std::memory_order_acquire);
         if (wk.t >= run.count || s >= done + lookahead) {
             // A sampler that has stopped using the helpers leaves them here.
             if (++idle > 100000)
@@ -313,7 +315,8 @@ void helper(int32_t me) {
             auto kept = std::remove_if(wk.swaps.begin(), wk.swaps.end(), [&](uint64_t x) { return low(x) < done; });
             wk.swaps.erase(kept, wk.swaps.end());
         }
-        wk.walk(s, s % run.nhelp == me && s >= done, pub);
+        // A step the sampler will reach before its costing could is only walked.
+        wk.walk(s, s % run.nhelp == me && s >= done + catchup, pub);
     }
 }
 
