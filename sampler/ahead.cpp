@@ -5,13 +5,13 @@
 // proposal that could not be costed). Publication p is a small record of what
 // happened at its step: the step, the generator after it, the nodes whose
 // parents changed and, for a reversal, the positions exchanged. A helper
-// applies the run.records in turn to its own copy of the state, which it brings
+// applies the records in turn to its own copy of the state, which it brings
 // back to that step first by undoing the exchanges of order it walked past.
 // Now and then (and at the start) the sampler also writes its whole state, for
-// a helper that has fallen too far behind to follow the run.records.
+// a helper that has fallen too far behind to follow the records.
 //
-// Slots. Step s is made by helper s % helpers into slot s % run.ring, and a helper
-// never gets more than the run.ring ahead of the sampler's progress, so a slot has
+// Slots. Step s is made by helper s % helpers into slot s % ring, and a helper
+// never gets more than the ring ahead of the sampler's progress, so a slot has
 // one writer and is never rewritten while the sampler may still read it. The
 // slot's tag, stored last, says which publication and step it holds.
 //
@@ -22,8 +22,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <memory>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -35,14 +35,14 @@
 namespace velmor {
 
 int32_t aheadthreads = 0;
-// Below this the sampler's own run.steps are cheaper than handing them over.
+// Below this the sampler's own steps are cheaper than handing them over.
 int32_t aheadfrom = 40;
 
 namespace {
 
 constexpr int32_t lookahead = 256;  // most steps a helper runs ahead
 constexpr int32_t catchup = 16;     // steps ahead of the sampler below which nothing is costed
-constexpr int32_t nrecord = 256;    // publication run.records held
+constexpr int32_t nrecord = 256;    // publication records held
 constexpr int32_t fullevery = 32;   // publications between whole states
 constexpr int32_t recwords = 16;
 
@@ -116,12 +116,12 @@ struct walker {
     int32_t t = 0;  // the last step walked
     int32_t gen[2] = {0, 0};
     std::vector<int32_t> order;
-    std::vector<uint64_t> pset;  // pset[b * run.nwords ..]: b's parents
+    std::vector<uint64_t> pset;  // pset[b * nwords ..]: b's parents
     std::vector<int32_t> np;
     std::vector<uint64_t> swaps;  // (step, position) of every exchange walked since the last record
     std::vector<uint64_t> buf;
     noderec rec{};
-    const uint64_t* cons = nullptr;  // the helper's copy of run.conset
+    const uint64_t* cons = nullptr;  // the helper's copy of conset
     costconst c{};
 
     uint64_t* setof(int32_t b) { return &pset[size_t(b) * size_t(run.nwords)]; }

@@ -19,7 +19,7 @@ namespace velmor {
 
 // One step on the path of refusals, as a helper found it.
 struct alignas(64) aheadstep {
-    std::atomic<uint64_t> tag;  // run, publication and step it is for; 0 none
+    std::atomic<uint64_t> tag;  // publication and step it is for; 0 none
     int32_t genbefore[2];       // the generator before the step's draws
     int32_t genafter[2];        // and after them (before any Metropolis draw)
     movedraw mv;
@@ -36,8 +36,9 @@ void aheadbegin(int32_t count, int32_t mode);
 void aheadend();
 bool aheadon();
 
-// The sampler goes on without the helpers from step t; aheadrestart(t)
-// takes them up again from the state after step t.
+// The helpers start again from the sampler's whole state after step t (at
+// the start of a run, and when the sampler takes them up again after going
+// on alone).
 void aheadrestart(int32_t t);
 
 // Step t went otherwise than the helpers assumed: the nodes of v1 and v2
