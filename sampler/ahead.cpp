@@ -258,27 +258,32 @@ struct walker {
 
 void helper(int32_t me) {
     walker wk;
-    // The tables a costing reads, copied to memory of this thread's own.
-    const size_t nn = size_t(run.n) * size_t(run.n);
+    // The tables a costing reads, copied to memory of this thread's own
+    // while the copies are small; larger ones are read where they are (only
+    // their first and last lines can share one with anything written).
+    const bool copy = run.n <= 512;
+    const size_t nn = copy ? size_t(run.n) * size_t(run.n) : 0;
     std::vector<double> covstore(nn);
     std::vector<int32_t> keystore(nn), kkeystore(nn);
     std::vector<const double*> covrows(static_cast<size_t>(run.n));
     std::vector<const int32_t*> keyrows(static_cast<size_t>(run.n)), kkeyrows(static_cast<size_t>(run.n));
-    for (int32_t i = 0; i < run.n; i++) {
-        size_t at = size_t(i) * size_t(run.n);
-        std::copy(run.consts.cov[i], run.consts.cov[i] + run.n, covstore.begin() + long(at));
-        std::copy(run.consts.key[i], run.consts.key[i] + run.n, keystore.begin() + long(at));
-        std::copy(run.consts.kkey[i], run.consts.kkey[i] + run.n, kkeystore.begin() + long(at));
-        covrows[size_t(i)] = &covstore[at];
-        keyrows[size_t(i)] = &keystore[at];
-        kkeyrows[size_t(i)] = &kkeystore[at];
+    wk.c = run.consts;
+    if (copy) {
+        for (int32_t i = 0; i < run.n; i++) {
+            size_t at = size_t(i) * size_t(run.n);
+            std::copy(run.consts.cov[i], run.consts.cov[i] + run.n, covstore.begin() + long(at));
+            std::copy(run.consts.key[i], run.consts.key[i] + run.n, keystore.begin() + long(at));
+            std::copy(run.consts.kkey[i], run.consts.kkey[i] + run.n, kkeystore.begin() + long(at));
+            covrows[size_t(i)] = &covstore[at];
+            keyrows[size_t(i)] = &keystore[at];
+            kkeyrows[size_t(i)] = &kkeystore[at];
+        }
+        wk.c.cov = covrows.data();
+        wk.c.key = keyrows.data();
+        wk.c.kkey = kkeyrows.data();
     }
     std::vector<uint64_t> cons(run.conset, run.conset + size_t(run.n) * size_t(run.nwords));
     wk.cons = cons.data();
-    wk.c = run.consts;
-    wk.c.cov = covrows.data();
-    wk.c.key = keyrows.data();
-    wk.c.kkey = kkeyrows.data();
     wk.swaps.reserve(size_t(lookahead) * 4);
     uint64_t pub = 0;  // the publication wk is at; 0 none
     int32_t done = 0, idle = 0;
