@@ -405,11 +405,11 @@ void costahead(noderec* node, int32_t mode, const costconst& c, costresult* r) {
         for (int32_t j = 0; j < n; j++) r->sigcoef[j] = node->sigcoef[j];
 }
 
-const costresult* (*costfetch)(int32_t part);
-int32_t costpart;
+const costresult* costgiven;
 
-// Whether r is the costing of this node's variable and parents.
-static inline bool givenfits(const noderec* node, const costresult* r) {
+// Whether costgiven is the costing of this node's variable and parents.
+static inline bool givenfits(const noderec* node) {
+    const costresult* r = costgiven;
     if (!r || r->failed || r->var != node->var || r->nparents != node->nparents) return false;
     for (int32_t j = 0; j < node->nparents; j++)
         if (r->parents[j] != node->parents[j]) return false;
@@ -418,7 +418,8 @@ static inline bool givenfits(const noderec* node, const costresult* r) {
 
 // Puts a costing done elsewhere into the node, the results and the entry,
 // field for field as costparents leaves them.
-static void replay(noderec* node, int32_t mode, cacherec* entry, const costresult* r) {
+static void replay(noderec* node, int32_t mode, cacherec* entry) {
+    const costresult* r = costgiven;
     int32_t k = node->nparents, n = r->nsig;
     for (int32_t j = 0; j < k; j++) node->coef[j] = r->coef[j];
     determ = r->determ;
@@ -500,12 +501,9 @@ void znodecost(noderec* node, int32_t mode, int32_t nocache) {
         entry->parkey = int32_t(parkey);
         entry->parcheck = int32_t(parcheck);
     }
-    if (costfetch) {
-        const costresult* r = costfetch(costpart);
-        if (givenfits(node, r)) {
-            replay(node, mode, entry, r);
-            return;
-        }
+    if (givenfits(node)) {
+        replay(node, mode, entry);
+        return;
     }
     globalout o;
     costparents(o, node, mode, entry);

@@ -58,12 +58,10 @@ void costconsts(costconst* c);
 // into node and r, reading only c and touching nothing program-wide: no
 // memo, no message, no result variable. Safe on another thread.
 void costahead(noderec* node, int32_t mode, const costconst& c, costresult* r);
-// When set, a cache miss (or a costing without the cache) asks costfetch for
-// a costing done elsewhere (costpart says which of a step's nodes this is);
-// one of the same variable and parents is taken instead of solving, and
-// every field, result and cache entry comes out as the solve would leave it.
-extern const costresult* (*costfetch)(int32_t part);
-extern int32_t costpart;
+// When set, a cache miss (or a costing without the cache) of the same
+// variable and parents takes this result instead of solving: every field,
+// result and cache entry comes out as the solve would leave it.
+extern const costresult* costgiven;
 
 void zsolve(int32_t v, int32_t n, const int32_t* list, double* b);
 void znodecost(noderec* node, int32_t mode, int32_t nocache);

@@ -246,6 +246,9 @@ struct walker {
         if (own) {
             st->genbefore[0] = before[0];
             st->genbefore[1] = before[1];
+            st->genafter[0] = gen[0];
+            st->genafter[1] = gen[1];
+            st->mv = mv;
         }
         if (ncost) myrandom(gen);  // the draw that refuses it
         if (own) st->tag.store(tagof(pub, s), std::memory_order_release);
@@ -420,28 +423,18 @@ void aheadpublish(int32_t t, int32_t v1, int32_t v2, int32_t revpos) {
     progress.v.store(t + 1, std::memory_order_release);
 }
 
-// The step the sampler is making and its generator before the draws.
-static int32_t nowstep;
-static int32_t nowgen[2];
-
-void aheadat(int32_t t) {
+const aheadstep* aheadat(int32_t t) {
     if ((t & 31) == 0) progress.v.store(t, std::memory_order_release);
-    nowstep = t;
-    nowgen[0] = seed[0];
-    nowgen[1] = seed[1];
+    const aheadstep* st = &run.steps[size_t(t % run.ring)];
     // A line written by another processor takes long to come: fetch ahead,
     // and again nearer the time in case the helper was still writing it.
     for (int32_t ahead : {40, 8}) {
         const char* next = reinterpret_cast<const char*>(&run.steps[size_t((t + ahead) % run.ring)]);
         for (size_t at = 0; at < sizeof(aheadstep) / 2; at += 64) __builtin_prefetch(next + at);
     }
-}
-
-const costresult* aheadcost(int32_t part) {
-    const aheadstep* st = &run.steps[size_t(nowstep % run.ring)];
-    if (st->tag.load(std::memory_order_acquire) != tagof(published.v, nowstep)) return nullptr;
-    if (st->genbefore[0] != nowgen[0] || st->genbefore[1] != nowgen[1]) return nullptr;
-    return &st->r[part];
+    if (st->tag.load(std::memory_order_acquire) != tagof(published.v, t)) return nullptr;
+    if (st->genbefore[0] != seed[0] || st->genbefore[1] != seed[1]) return nullptr;
+    return st;
 }
 
 }  // namespace velmor

@@ -4,12 +4,11 @@
 // but the generator. So from any step on, the steps that follow if nothing is
 // accepted are known in advance: their draws, their moves and the parent sets
 // they cost. Helper threads walk that path from the latest state the sampler
-// gives them and cost each proposal (each helper every helpers-th step). When
-// the node-cost cache misses, the sampler takes the costing of its step from
-// them if they made that step from the generator state it is in and for the
-// very parents it is costing, and otherwise solves itself. A costing is the
-// same function wherever it runs, so what the sampler does and prints does
-// not depend on the helpers, their number or their timing.
+// gives them and cost each proposal (each helper every helpers-th step); the
+// sampler takes a step from them when it reaches it in the state they assumed,
+// and otherwise makes it itself. A costing is the same function wherever it
+// runs, so what the sampler does and prints does not depend on the helpers,
+// their number or their timing.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -18,10 +17,12 @@
 
 namespace velmor {
 
-// One step on the path of refusals, as a helper costed it.
+// One step on the path of refusals, as a helper found it.
 struct alignas(64) aheadstep {
     std::atomic<uint64_t> tag;  // publication and step it is for; 0 none
     int32_t genbefore[2];       // the generator before the step's draws
+    int32_t genafter[2];        // and after them (before any Metropolis draw)
+    movedraw mv;
     costresult r[2];            // the nodes it costs, in the sampler's order
 };
 
@@ -46,11 +47,8 @@ void aheadrestart(int32_t t);
 // state after it.
 void aheadpublish(int32_t t, int32_t v1, int32_t v2, int32_t revpos);
 
-// The sampler starts step t, before its draws.
-void aheadat(int32_t t);
-// Costing part of the step aheadat was last told of, or null: given only
-// when a helper made that step from the latest state published and the
-// generator was where it was then. For costfetch.
-const costresult* aheadcost(int32_t part);
+// Step t as a helper made it, or null: given only when it was made from the
+// latest state published and the generator is where it was then.
+const aheadstep* aheadat(int32_t t);
 
 }  // namespace velmor

@@ -164,15 +164,18 @@ static int32_t walk(int32_t count, int32_t mode, int32_t* inserted) {
         t++;
         int32_t changed = 0, failed = 0;
         int32_t chg1 = -1, chg2 = -1, revpos = -1;  // what a change changed
-        // A miss of the cache takes the costing from a helper that made this
-        // step from this state (the slot is read only then: it comes from
-        // another processor, slowly).
-        if constexpr (Helped) {
-            costfetch = helping ? aheadcost : nullptr;
-            if (helping) aheadat(t);
-        }
+        // The step as a helper made it, when it made it from this state.
+        const aheadstep* st = nullptr;
+        if constexpr (Helped)
+            if (helping) st = aheadat(t);
         movedraw mv;
-        draws(seed, n, &mv);
+        if (st) {
+            mv = st->mv;
+            seed[0] = st->genafter[0];
+            seed[1] = st->genafter[1];
+        } else {
+            draws(seed, n, &mv);
+        }
         if (mv.kind == 0) {
             int32_t p = mv.x, q = mv.y;
             int32_t c = order[p < q ? p : q];
@@ -180,7 +183,7 @@ static int32_t walk(int32_t count, int32_t mode, int32_t* inserted) {
             noderec* old = nodes[b];
             if (link[c][b] & arcbit) {
                 withoutparent(try2, old, c);
-                if constexpr (Helped) costpart = 0;
+                if constexpr (Helped) costgiven = st ? &st->r[0] : nullptr;
                 znodecost(try2, mode, bypass);
                 failed = nodefail;
                 if (!nodefail && metropolis(try2->nodecost - old->nodecost)) {
@@ -195,7 +198,7 @@ static int32_t walk(int32_t count, int32_t mode, int32_t* inserted) {
                 }
             } else if (old->nparents < maxpar) {
                 withparent(try1, old, c);
-                if constexpr (Helped) costpart = 0;
+                if constexpr (Helped) costgiven = st ? &st->r[0] : nullptr;
                 znodecost(try1, mode, bypass);
                 failed = nodefail;
                 if (!nodefail && metropolis(try1->nodecost - old->nodecost)) {
@@ -216,7 +219,7 @@ static int32_t walk(int32_t count, int32_t mode, int32_t* inserted) {
             int32_t k = v + w;
             if (!(k == 0 && old->nparents > maxpar - 2)) {
                 toggled(try1, old, g, h);
-                if constexpr (Helped) costpart = 0;
+                if constexpr (Helped) costgiven = st ? &st->r[0] : nullptr;
                 znodecost(try1, mode, bypass);
                 failed = nodefail;
                 if (!nodefail && metropolis(try1->nodecost - old->nodecost)) {
@@ -255,12 +258,12 @@ static int32_t walk(int32_t count, int32_t mode, int32_t* inserted) {
                 noderec* oldb = nodes[b];
                 noderec* oldc = nodes[c];
                 withparent(try1, oldb, c);
-                if constexpr (Helped) costpart = 0;
+                if constexpr (Helped) costgiven = st ? &st->r[0] : nullptr;
                 znodecost(try1, mode, bypass);
                 int32_t ok = !nodefail;
                 if (ok) {  // the second node is costed only if the first can be
                     withoutparent(try2, oldc, b);
-                    if constexpr (Helped) costpart = 1;
+                    if constexpr (Helped) costgiven = st ? &st->r[1] : nullptr;
                     znodecost(try2, mode, bypass);
                     ok = !nodefail;
                 }
@@ -286,6 +289,7 @@ static int32_t walk(int32_t count, int32_t mode, int32_t* inserted) {
                 }
             }
         }
+        if constexpr (Helped) costgiven = nullptr;
         // The helpers assumed a refusal after a draw: from here they are wrong.
         if constexpr (Helped) {
             if (helping && (changed || failed)) {
@@ -357,7 +361,6 @@ void cook(int32_t count, int32_t mode) {
     aheadbegin(count, mode);
     const int32_t n = nv;
     int32_t t = aheadon() ? walk<true>(count, mode, &inserted) : walk<false>(count, mode, &inserted);
-    costfetch = nullptr;
     aheadend();
     avsnarcs = avsnarcs / count;
     if (sampling) {
