@@ -37,6 +37,7 @@ namespace velmor {
 int32_t aheadthreads = 0;
 // Below this the sampler's own steps are cheaper than handing them over.
 int32_t aheadfrom = 40;
+bool aheadpatient = false;
 
 namespace {
 
@@ -321,7 +322,7 @@ void helper(int32_t me) {
             wk.swaps.erase(kept, wk.swaps.end());
         }
         // A step the sampler will reach before its costing could is only walked.
-        wk.walk(s, s % run.nhelp == me && s >= done + catchup, pub);
+        wk.walk(s, s % run.nhelp == me && (aheadpatient || s >= done + catchup), pub);
     }
 }
 
@@ -432,7 +433,12 @@ const aheadstep* aheadat(int32_t t) {
         const char* next = reinterpret_cast<const char*>(&run.steps[size_t((t + ahead) % run.ring)]);
         for (size_t at = 0; at < sizeof(aheadstep) / 2; at += 64) __builtin_prefetch(next + at);
     }
-    if (st->tag.load(std::memory_order_acquire) != tagof(published.v, t)) return nullptr;
+    const uint64_t want = tagof(published.v, t);
+    if (aheadpatient && st->tag.load(std::memory_order_acquire) != want) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (st->tag.load(std::memory_order_acquire) != want && std::chrono::steady_clock::now() < until) relax();
+    }
+    if (st->tag.load(std::memory_order_acquire) != want) return nullptr;
     if (st->genbefore[0] != seed[0] || st->genbefore[1] != seed[1]) return nullptr;
     return st;
 }

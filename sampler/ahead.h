@@ -29,6 +29,9 @@ struct alignas(64) aheadstep {
 constexpr int32_t aheadmax = 64;  // most helpers --threads accepts
 extern int32_t aheadthreads;  // helper threads (velmor --threads); 0 none
 extern int32_t aheadfrom;     // fewest variables for which they are used
+// Tests: the sampler waits (up to a second) for each step's slot, and the
+// helpers cost every step, so that nearly every step comes from them.
+extern bool aheadpatient;
 
 // Start and end of a sampler run of count steps in mode; helpers run only
 // between them, and only when aheadthreads and nv call for them.

@@ -50,6 +50,7 @@ std::string state() {
 std::string runwith(const runcase& c, int32_t helpers) {
     aheadthreads = helpers;
     aheadfrom = 3;
+    aheadpatient = true;
     std::string out = captured([&] {
         starton(c.data);
         for (auto [a, b] : c.before) addarc(a, b, 2);
@@ -68,6 +69,7 @@ std::string runwith(const runcase& c, int32_t helpers) {
     std::string st = state();
     aheadthreads = 0;
     aheadfrom = 40;
+    aheadpatient = false;
     bypass = 0;
     return out + "\n" + st;
 }
