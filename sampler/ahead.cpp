@@ -395,8 +395,9 @@ void aheadend() {
 
 void aheadrestart(int32_t t) {
     if (!run.nhelp) return;
-    // Numbers never used before: every helper starts again from the whole state.
-    published.v = (published.v / fullevery + 1) * fullevery - 1;
+    // A number that leaves one unused below it: a helper finds no record to
+    // go on with and takes the whole state written with this one.
+    published.v = (published.v / fullevery + 2) * fullevery - 1;
     aheadpublish(t, -1, -1, -1);
 }
 
