@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+#include <sys/stat.h>
 
 #include "base/tokens.h"
 #include "model/memo.h"
@@ -54,9 +55,17 @@ static int32_t readvalues(FILE* f, const char* name) {
         return 2;
     }
     int64_t want = int64_t(nc) * nv;
-    // Beyond 64 GB no machine here holds the values; such a header is not
-    // even tried (some allocators stop the program on such a request).
-    if (want <= (int64_t(1) << 33)) colstore = static_cast<double*>(std::calloc(size_t(want), sizeof(double)));
+    // Room is made only for values the file can hold: each takes at least a
+    // character and a separator. A header claiming more is read and counted
+    // for the message without it (some allocators stop the program on a
+    // request far beyond the memory). Beyond 64 GB no machine here holds the
+    // values, whatever the input.
+    bool room = want <= (int64_t(1) << 33);
+    struct stat st;
+    long at = std::ftell(f);
+    if (room && fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && at >= 0)
+        room = want <= (int64_t(st.st_size) - at + 1) / 2;
+    if (room) colstore = static_cast<double*>(std::calloc(size_t(want), sizeof(double)));
     // Values come case by case and go to their columns; without the memory
     // they are still counted, for the message.
     std::vector<char> chunk(size_t(1) << 20);

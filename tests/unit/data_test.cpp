@@ -70,6 +70,9 @@ TEST(Data, UnusableFilesAreRefusedWithTheirReason) {
         {"vd_junk.txt", "2 3 1 2 x 4 5 6\n", "   2 variables,       3 cases\nData file /tmp/vd_junk.txt holds only 2 of 6 values\n"},
         {"vd_huge.txt", "1000 2000000000 1 2\n",
          "1000 variables,  2000000000 cases\nData file /tmp/vd_huge.txt holds only 2 of 2000000000000 values\n"},
+        // Within 64 GB, but far more than the file holds: no room is made.
+        {"vd_claims.txt", "2 2147483647 1 2 3\n",
+         "   2 variables,  2147483647 cases\nData file /tmp/vd_claims.txt holds only 3 of 4294967294 values\n"},
         {"vd_wide.txt", "3000 2 1\n", "3000 variables,       2 cases\nData file /tmp/vd_wide.txt has more than 2000 variables\n"},
         {"vd_nan.txt", "2 2 1 2 nan 4\n", "   2 variables,       2 cases\nData file /tmp/vd_nan.txt has a value that is not a finite number\n"},
         {"vd_inf.txt", "2 2 1 2 3 -inf\n", "   2 variables,       2 cases\nData file /tmp/vd_inf.txt has a value that is not a finite number\n"},
