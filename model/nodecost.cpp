@@ -396,8 +396,6 @@ void costahead(noderec* node, int32_t mode, const costconst& c, costresult* r) {
     r->resid = o.resid;
     r->sigmasq = o.sigmasq;
     r->logsig = o.logsig;
-    r->mlcost = o.mlcost;
-    r->mmlcost = o.mmlcost;
     for (int32_t j = 0; j < k; j++) r->coef[j] = node->coef[j];
     if (mode >= 0)
         for (int32_t j = 0; j < n; j++) r->sigparents[j] = node->sigparents[j];
@@ -426,8 +424,8 @@ static void replay(noderec* node, int32_t mode, cacherec* entry) {
     resid = r->resid;
     sigmasq = r->sigmasq;
     logsig = r->logsig;
-    mlcost = r->mlcost;
-    mmlcost = r->mmlcost;
+    mlcost = r->nodemlcost;
+    mmlcost = r->nodecost;
     lastrec = nullptr;
     node->sigterm = r->sigterm;
     node->skigterm = r->skigterm;

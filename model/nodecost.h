@@ -31,14 +31,15 @@ extern int32_t nodefail;    // 1: the node last costed has no valid cost
 extern int32_t solvemute;   // 0: print every failure; 1: print the next, then 2; 2: print none
 
 // Everything a costing without the cache leaves: the node's fields and the
-// program-wide results, for the variable and parents it was made for.
+// program-wide results (mlcost and mmlcost are the node's two costs), for
+// the variable and parents it was made for.
 struct costresult {
     int32_t var, nparents, nsig, failed;
     int32_t sigterm, skigterm;
     int32_t parents[maxpar];
     int32_t sigparents[maxpar];
     double nodecost, nodemlcost, resvar, sigresvar;
-    double determ, resid, sigmasq, logsig, mlcost, mmlcost;
+    double determ, resid, sigmasq, logsig;
     double coef[maxpar], sigcoef[maxpar];
 };
 

@@ -57,7 +57,7 @@ struct alignas(64) record {
 
 struct alignas(64) wholestate {
     std::atomic<uint64_t> seq{0};
-    std::vector<uint64_t> w;  // publication, step, generator, order, parent sets
+    std::vector<uint64_t> w;  // step, generator, order, parent sets (the publication is in seq)
 };
 
 // Set at the start of a run, before the helpers start, and only read while
@@ -140,12 +140,12 @@ struct walker {
         for (int32_t i = 0; i < run.wholewords; i++) buf[size_t(i)] = get(&ws.w[size_t(i)]);
         std::atomic_thread_fence(std::memory_order_acquire);
         if (ws.seq.load(std::memory_order_relaxed) != s1) return 0;
-        t = low(buf[1]);
-        gen[0] = low(buf[2]);
-        gen[1] = high(buf[2]);
+        t = low(buf[0]);
+        gen[0] = low(buf[1]);
+        gen[1] = high(buf[1]);
         order.resize(size_t(run.n));
-        for (int32_t i = 0; i < run.n; i++) order[size_t(i)] = int32_t(uint32_t(buf[3 + size_t(i) / 2] >> (32 * (i % 2))));
-        size_t at = 3 + size_t(run.n + 1) / 2;
+        for (int32_t i = 0; i < run.n; i++) order[size_t(i)] = int32_t(uint32_t(buf[2 + size_t(i) / 2] >> (32 * (i % 2))));
+        size_t at = 2 + size_t(run.n + 1) / 2;
         pset.assign(buf.begin() + long(at), buf.begin() + long(at) + long(run.n) * run.nwords);
         np.assign(size_t(run.n), 0);
         for (int32_t b = 0; b < run.n; b++)
@@ -331,11 +331,10 @@ void writewhole(uint64_t p, int32_t t) {
     ws.seq.store(2 * p + 1, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);
     uint64_t* w = ws.w.data();
-    put(&w[0], p);
-    put(&w[1], uint64_t(uint32_t(t)));
-    put(&w[2], pack2(seed[0], seed[1]));
-    for (int32_t i = 0; i < nv; i += 2) put(&w[3 + i / 2], pack2(order[i], i + 1 < nv ? order[i + 1] : 0));
-    uint64_t* ps = w + 3 + (nv + 1) / 2;
+    put(&w[0], uint64_t(uint32_t(t)));
+    put(&w[1], pack2(seed[0], seed[1]));
+    for (int32_t i = 0; i < nv; i += 2) put(&w[2 + i / 2], pack2(order[i], i + 1 < nv ? order[i + 1] : 0));
+    uint64_t* ps = w + 2 + (nv + 1) / 2;
     for (int32_t b = 0; b < nv; b++) {
         uint64_t set[(maxvars + 63) / 64] = {};
         const noderec* nd = nodes[b];
@@ -361,7 +360,7 @@ void aheadbegin(int32_t count, int32_t mode) {
     run.count = count;
     run.mode = mode;
     run.nwords = (nv + 63) / 64;
-    run.wholewords = 3 + (nv + 1) / 2 + nv * run.nwords;
+    run.wholewords = 2 + (nv + 1) / 2 + nv * run.nwords;
     run.ring = run.nhelp * ((lookahead + run.nhelp - 1) / run.nhelp);
     stepstore = std::make_unique<aheadstep[]>(size_t(run.ring));
     run.steps = stepstore.get();
