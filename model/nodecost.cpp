@@ -150,29 +150,37 @@ struct localout {
 // and resid untouched) and memofailed | memodone when the residual is unusable.
 template <int32_t N, class Out>
 static int32_t eliminate(Out& o, int32_t v, const int32_t* list, double* b) {
-    double lhs[N][N], rhs[N], rhs1[N];
+    // The right-hand side rides along as column N, so that each row's update
+    // is one loop; the loops have fixed lengths and unroll into registers.
+    double a[N][N + 1], rhs1[N];
     const double* cv = o.cov[v];
+#pragma GCC unroll 16
     for (int32_t i = 0; i < N; i++) {
         const double* ci = o.cov[list[i]];
-        for (int32_t j = i; j < N; j++) lhs[i][j] = lhs[j][i] = ci[list[j]];
-        rhs[i] = rhs1[i] = cv[list[i]];
+#pragma GCC unroll 16
+        for (int32_t j = i; j < N; j++) a[i][j] = a[j][i] = ci[list[j]];
+        a[i][N] = rhs1[i] = cv[list[i]];
     }
     double d = 1;
+#pragma GCC unroll 16
     for (int32_t i = 0; i < N; i++) {
-        d = d * lhs[i][i];
+        d = d * a[i][i];
         if (std::fabs(d) < 1e-9) return memofailed;
+#pragma GCC unroll 16
         for (int32_t j = i + 1; j < N; j++) {
-            double f = lhs[j][i] / lhs[i][i];
-            for (int32_t k = i + 1; k < N; k++) lhs[j][k] = lhs[j][k] - lhs[i][k] * f;
-            rhs[j] = rhs[j] - rhs[i] * f;
+            double f = a[j][i] / a[i][i];
+#pragma GCC unroll 16
+            for (int32_t k = i + 1; k <= N; k++) a[j][k] = a[j][k] - a[i][k] * f;
         }
     }
     o.determ = d;
     double x[N];  // b is written only once the solve has got this far
+#pragma GCC unroll 16
     for (int32_t i = N - 1; i >= 0; i--) {
-        double s = rhs[i];
-        for (int32_t j = i + 1; j < N; j++) s = s - x[j] * lhs[i][j];
-        x[i] = s / lhs[i][i];
+        double s = a[i][N];
+#pragma GCC unroll 16
+        for (int32_t j = i + 1; j < N; j++) s = s - x[j] * a[i][j];
+        x[i] = s / a[i][i];
     }
     double r = cv[v];
     for (int32_t i = 0; i < N; i++) r = r - x[i] * rhs1[i];

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "model/data.h"
+#include "model/memo.h"
 #include "model/nodecost.h"
 #include "sampler/arcprior.h"
 #include "support/start.h"
@@ -123,6 +124,89 @@ TEST(NodeCost, CacheBucketHitAndVictim) {
     EXPECT_EQ(misses, 2);
     EXPECT_EQ(vcache[2 * (k2 >> 19) + 1].var, 0);
     EXPECT_EQ(vcache[2 * (k2 >> 19) + 1].parkey, int32_t(k2));
+}
+
+// Gaussian elimination on the regressors' correlations in list order, with
+// the operations in the order written: the regression the solve must match
+// to the last bit however it is arranged for speed. Returns 0, 1 when a pivot
+// product vanishes (b and resid untouched), 2 when the residual is unusable.
+static int32_t plainsolve(int32_t v, int32_t n, const int32_t* list, double* b, double* det, double* res) {
+    if (n == 1) {
+        int32_t u = list[0];
+        *det = cov[u][u];
+        b[0] = cov[v][u] / *det;
+        *res = cov[v][v] - cov[v][u] * b[0];
+        return *res > 0 && std::isfinite(*res) ? 0 : 2;
+    }
+    double lhs[maxpar][maxpar], rhs[maxpar], rhs1[maxpar];
+    for (int32_t i = 0; i < n; i++) {
+        for (int32_t j = i; j < n; j++) lhs[i][j] = lhs[j][i] = cov[list[i]][list[j]];
+        rhs[i] = rhs1[i] = cov[v][list[i]];
+    }
+    double d = 1;
+    for (int32_t i = 0; i < n; i++) {
+        d = d * lhs[i][i];
+        if (std::fabs(d) < 1e-9) return 1;
+        for (int32_t j = i + 1; j < n; j++) {
+            double f = lhs[j][i] / lhs[i][i];
+            for (int32_t k = i + 1; k < n; k++) lhs[j][k] = lhs[j][k] - lhs[i][k] * f;
+            rhs[j] = rhs[j] - rhs[i] * f;
+        }
+    }
+    *det = d;
+    for (int32_t i = n - 1; i >= 0; i--) {
+        double s = rhs[i];
+        for (int32_t j = i + 1; j < n; j++) s = s - b[j] * lhs[i][j];
+        b[i] = s / lhs[i][i];
+    }
+    double r = cov[v][v];
+    for (int32_t i = 0; i < n; i++) r = r - b[i] * rhs1[i];
+    *res = r;
+    return r > 0 && std::isfinite(r) ? 0 : 2;
+}
+
+static bool samebits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST(NodeCost, SolveIsTheEliminationAsWritten) {
+    captured([] { starton("mm_twelve.txt"); });
+    // Variable 11 made a copy of 10, so that lists holding both fail at a
+    // pivot and regressions of 11 on 10 leave no residual.
+    for (int32_t i = 0; i < 12; i++) cov[11][i] = cov[i][11] = cov[10][i];
+    cov[11][11] = cov[10][10];
+    const int32_t from = memofrom, mute = solvemute;
+    memofrom = maxpar + 1;  // every regression solved, none given back
+    solvemute = 2;
+    uint32_t g = 12345;
+    int32_t fails[3] = {0, 0, 0};
+    for (int32_t n = 1; n <= maxpar; n++) {
+        for (int32_t trial = 0; trial < 300; trial++) {
+            int32_t perm[12];
+            for (int32_t i = 0; i < 12; i++) perm[i] = i;
+            for (int32_t i = 0; i <= n; i++) {
+                g = g * 1664525u + 1013904223u;
+                std::swap(perm[i], perm[i + int32_t((g >> 8) % uint32_t(12 - i))]);
+            }
+            const int32_t v = perm[n], *list = perm;
+            double want[maxpar], got[maxpar], det = -7, res = -7;
+            for (int32_t j = 0; j < maxpar; j++) want[j] = got[j] = 99;
+            int32_t r = plainsolve(v, n, list, want, &det, &res);
+            fails[r]++;
+            nodefail = 0;
+            resid = -7;
+            zsolve(v, n, list, got);
+            SCOPED_TRACE(testing::Message() << "n " << n << " trial " << trial);
+            EXPECT_EQ(nodefail, r != 0);
+            EXPECT_TRUE(samebits(determ, r ? 0 : det));
+            EXPECT_TRUE(samebits(resid, res));
+            for (int32_t j = 0; j < maxpar; j++) EXPECT_TRUE(samebits(got[j], want[j])) << "coefficient " << j;
+        }
+    }
+    memofrom = from;
+    solvemute = mute;
+    nodefail = 0;
+    // Both ways of failing were met.
+    EXPECT_GT(fails[1], 0);
+    EXPECT_GT(fails[2], 0);
 }
 
 TEST(NodeCost, UncostableParentSetsFail) {
