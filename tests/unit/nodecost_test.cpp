@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -165,8 +166,6 @@ static int32_t plainsolve(int32_t v, int32_t n, const int32_t* list, double* b, 
     return r > 0 && std::isfinite(r) ? 0 : 2;
 }
 
-static bool samebits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
 TEST(NodeCost, SolveIsTheEliminationAsWritten) {
     captured([] { starton("mm_twelve.txt"); });
     // Variable 11 made a copy of 10, so that lists holding both fail at a
@@ -196,9 +195,10 @@ TEST(NodeCost, SolveIsTheEliminationAsWritten) {
             zsolve(v, n, list, got);
             SCOPED_TRACE(testing::Message() << "n " << n << " trial " << trial);
             EXPECT_EQ(nodefail, r != 0);
-            EXPECT_TRUE(samebits(determ, r ? 0 : det));
-            EXPECT_TRUE(samebits(resid, res));
-            for (int32_t j = 0; j < maxpar; j++) EXPECT_TRUE(samebits(got[j], want[j])) << "coefficient " << j;
+            EXPECT_EQ(std::bit_cast<uint64_t>(determ), std::bit_cast<uint64_t>(r ? 0.0 : det));
+            EXPECT_EQ(std::bit_cast<uint64_t>(resid), std::bit_cast<uint64_t>(res));
+            for (int32_t j = 0; j < maxpar; j++)
+                EXPECT_EQ(std::bit_cast<uint64_t>(got[j]), std::bit_cast<uint64_t>(want[j])) << "coefficient " << j;
         }
     }
     memofrom = from;
