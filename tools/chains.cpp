@@ -9,7 +9,9 @@
 // it was sampled from: each chain therefore leaves a record chainK.done, with
 // its seed and the checksums of data.txt, the constraints and chainK.sav,
 // written only after the savefile is complete, and the merge trusts no
-// savefile whose record does not match.
+// savefile whose record does not match. The folder's chains.plan, written
+// when it is made, says how many chains were asked for and their seeds, so
+// that a chain that never finished is missed and not merged over.
 //
 // The core prints its messages on standard output; they are held back while
 // it works and shown on standard error only when something fails.
@@ -119,6 +121,19 @@ std::string chainssummary(const chainsmerge& m, bool* disagree) {
     size_t k = m.chains.size();
     std::string s = "velmor-chains: " + std::to_string(k) + (k == 1 ? " chain" : " chains") + " on data.txt (" +
                     std::to_string(m.nv) + " variables, " + std::to_string(m.nc) + " cases)\n";
+    if (m.asked > int32_t(k)) {
+        s += "Partial: merged " + std::to_string(k) + " of " + std::to_string(m.asked) + " chains; no record of chain";
+        std::string which;
+        int32_t missing = 0;
+        for (int32_t c = 1, at = 0; c <= m.asked; c++) {
+            if (size_t(at) < k && m.chains[size_t(at)].chain == c) {
+                at++;
+                continue;
+            }
+            which += (missing++ ? ", " : " ") + std::to_string(c);
+        }
+        s += (missing == 1 ? "" : "s") + which + "\n";
+    }
     int32_t lo = m.chains[0].steps, hi = lo;
     bool consecutive = true;
     for (size_t c = 0; c < k; c++) {
@@ -200,7 +215,7 @@ std::string chainssummary(const chainsmerge& m, bool* disagree) {
     }
     if (*disagree)
         s += "Chains that disagree have not all found the same posterior: do not trust their\n"
-             "arc posteriors yet; sample longer (velmor's g) or on more data.\n";
+             "arc posteriors yet; sample longer (velmor-chains more DIR) or on more data.\n";
     return s;
 }
 
@@ -222,14 +237,18 @@ static bool exists(const std::string& path) {
     return stat(path.c_str(), &st) == 0;
 }
 
-std::string chainschecksum(const std::string& path) {
-    std::string text;
-    if (!readfile(path, &text)) return "";
+static std::string textsum(const std::string& text) {
     uint64_t h = 0xCBF29CE484222325ull;
     for (char c : text) h = (h ^ uint8_t(c)) * 0x100000001B3ull;
     char buf[20];
     std::snprintf(buf, sizeof buf, "%016llx", (unsigned long long)h);
     return buf;
+}
+
+std::string chainschecksum(const std::string& path) {
+    std::string text;
+    if (!readfile(path, &text)) return "";
+    return textsum(text);
 }
 
 std::string chainsrecordtext(const chainrecord& r) {
@@ -273,6 +292,41 @@ bool chainsreadrecord(const std::string& text, chainrecord* r) {
     };
     if (!hex(v[2]) || !hex(v[4]) || !(hex(v[3]) || v[3] == "none")) return false;
     *r = {int32_t(chain), uint32_t(seed), v[2], v[3], v[4]};
+    return true;
+}
+
+std::string chainsplantext(const chainplan& p) {
+    return "velmor-chains folder\nchains " + std::to_string(p.chains) + "\nseeds " + std::to_string(p.seed) + " to " +
+           std::to_string(uint64_t(p.seed) + uint64_t(p.chains) - 1) + "\ndata " + p.data + "\nconstraints " +
+           p.constraints + "\n";
+}
+
+bool chainsreadplan(const std::string& text, chainplan* p) {
+    std::vector<std::string> lines;
+    for (size_t b = 0; b < text.size();) {
+        size_t e = text.find('\n', b);
+        if (e == std::string::npos) return false;
+        lines.push_back(text.substr(b, e - b));
+        b = e + 1;
+    }
+    const char* keys[] = {"chains ", "seeds ", "data ", "constraints "};
+    if (lines.size() != 5 || lines[0] != "velmor-chains folder") return false;
+    std::string v[4];
+    for (size_t i = 0; i < 4; i++) {
+        if (lines[i + 1].compare(0, std::strlen(keys[i]), keys[i]) != 0) return false;
+        v[i] = lines[i + 1].substr(std::strlen(keys[i]));
+    }
+    uint64_t chains, first, last;
+    size_t to = v[1].find(" to ");
+    if (!wholenumber(v[0], uint64_t(maxchains), &chains) || chains == 0 || to == std::string::npos ||
+        !wholenumber(v[1].substr(0, to), 0xFFFFFFFFull, &first) ||
+        !wholenumber(v[1].substr(to + 4), 0xFFFFFFFFull, &last) || last != first + chains - 1)
+        return false;
+    auto hex = [](const std::string& s) {
+        return s.size() == 16 && s.find_first_not_of("0123456789abcdef") == std::string::npos;
+    };
+    if (!hex(v[2]) || !(hex(v[3]) || v[3] == "none")) return false;
+    *p = {int32_t(chains), uint32_t(first), v[2], v[3]};
     return true;
 }
 
@@ -393,25 +447,28 @@ static std::string release() {
 // ---- the command line
 
 struct chainsopts {
-    std::string cmd;              // run, merge, slurm, parallel, chain
+    std::string cmd;              // run, merge, more, slurm, parallel, chain
     int64_t k = 4;                // chains
     int64_t j = 0;                // at a time; 0: the cores
     std::string dir = "chains";   // the chains' folder
     uint32_t seed = 1;            // seed of chain 1
+    bool haveseed = false;        // --seed was given
+    int64_t threads = -1;         // velmor's --threads for each chain; -1: as the cores allow
     std::string names;            // names file
     bool nonames = false;
     std::string constraints;      // constraints file
     double threshold = 10;        // points
     std::string plot = "svg";     // svg, png or none
     std::string velmor;           // --velmor as given
-    bool force = false, submit = false, wait = false;
+    bool force = false, submit = false, wait = false, partial = false, resume = false;
     std::vector<std::string> args;  // DATA, DIR or K
 };
 
 static void chainsusage(FILE* f) {
     std::fprintf(f,
         "usage: velmor-chains run [options] DATA\n"
-        "       velmor-chains merge [--threshold T] [--plot FMT] DIR\n"
+        "       velmor-chains merge [--threshold T] [--plot FMT] [--partial] DIR\n"
+        "       velmor-chains more [-j J] [--threads N] [--threshold T] [--plot FMT] DIR\n"
         "       velmor-chains slurm [options] [--submit [--wait]] DATA\n"
         "       velmor-chains parallel [options] DATA\n"
         "       velmor-chains chain [-o DIR] [--seed S] [--velmor PATH] K\n"
@@ -424,6 +481,8 @@ static void chainsusage(FILE* f) {
         "\n"
         "  run       runs the chains on this machine, J at a time, then merges\n"
         "  merge     merges the chains of DIR, wherever they ran\n"
+        "  more      samples every chain of DIR one run longer (velmor's g), then\n"
+        "            merges\n"
         "  slurm     writes DIR/chains.sbatch, a Slurm job array of one task per chain\n"
         "  parallel  writes DIR/jobs.txt, one chain a line, for GNU parallel\n"
         "  chain     runs chain K in a folder prepared by slurm or parallel (what\n"
@@ -433,8 +492,10 @@ static void chainsusage(FILE* f) {
         "(converted as velmor-csv does). DIR receives data.txt, data.names (when the\n"
         "names are known), constraints.txt (with --constraints), and per chain\n"
         "chainK.sav, chainK.log (velmor's output) and chainK.done (its record: seed\n"
-        "and checksums); the merge writes arcs.tsv, summary.txt (also printed) and\n"
-        "scatter.svg or scatter.png.\n"
+        "and checksums); chains.plan records the chains asked for and their seeds.\n"
+        "The merge writes arcs.tsv, summary.txt (also printed) and scatter.svg or\n"
+        "scatter.png. run on a folder of the same data, constraints, seed and number\n"
+        "of chains runs only the chains that have not finished.\n"
         "\n"
         "  -k, --chains K       chains (default 4; 1 to %d)\n"
         "  -j, --jobs J         chains at a time (default: the cores of this machine;\n"
@@ -452,7 +513,11 @@ static void chainsusage(FILE* f) {
         "                       with gnuplot (Debian: gnuplot-nox)\n"
         "  --velmor PATH        the velmor to run (default: the one beside velmor-chains,\n"
         "                       else velmor on the PATH)\n"
+        "  --threads N          velmor's helper threads for each chain (0: none; default:\n"
+        "                       only when the chains leave whole cores free)\n"
         "  --force              replace an earlier run in DIR\n"
+        "  --resume             run: finish the chains of the earlier run in DIR\n"
+        "  --partial            merge: merge the chains there are when some are missing\n"
         "  --submit             slurm: submit chains.sbatch with sbatch\n"
         "  --wait               slurm: with --submit, wait for the array and merge\n"
         "  -h, --help           this text\n"
@@ -480,11 +545,11 @@ static int32_t parseopts(int argc, char** argv, FILE* out, FILE* err, chainsopts
             return 0;
         }
         if (o->cmd.empty()) {
-            if (a == "run" || a == "merge" || a == "slurm" || a == "parallel" || a == "chain") {
+            if (a == "run" || a == "merge" || a == "more" || a == "slurm" || a == "parallel" || a == "chain") {
                 o->cmd = a;
                 continue;
             }
-            std::fprintf(err, "velmor-chains: first comes run, merge, slurm, parallel or chain, not \"%s\" "
+            std::fprintf(err, "velmor-chains: first comes run, merge, more, slurm, parallel or chain, not \"%s\" "
                               "(velmor-chains --help)\n", a.c_str());
             return 2;
         }
@@ -504,16 +569,19 @@ static int32_t parseopts(int argc, char** argv, FILE* out, FILE* err, chainsopts
             const char* cmds;  // the commands that take it
         } optdefs[] = {
             {"-k", "--chains", true, "run slurm parallel"},
-            {"-j", "--jobs", true, "run slurm"},
+            {"-j", "--jobs", true, "run more slurm"},
             {"-o", "--dir", true, "run slurm parallel chain"},
             {"", "--seed", true, "run slurm parallel chain"},
             {"", "--names", true, "run slurm parallel"},
             {"", "--no-names", false, "run slurm parallel"},
             {"", "--constraints", true, "run slurm parallel"},
-            {"", "--threshold", true, "run merge slurm"},
-            {"", "--plot", true, "run merge slurm"},
-            {"", "--velmor", true, "run slurm parallel chain"},
+            {"", "--threshold", true, "run merge more slurm"},
+            {"", "--plot", true, "run merge more slurm"},
+            {"", "--velmor", true, "run more slurm parallel chain"},
+            {"", "--threads", true, "run more chain"},
             {"", "--force", false, "run slurm parallel"},
+            {"", "--resume", false, "run"},
+            {"", "--partial", false, "merge slurm"},
             {"", "--submit", false, "slurm"},
             {"", "--wait", false, "slurm"},
         };
@@ -566,6 +634,14 @@ static int32_t parseopts(int argc, char** argv, FILE* out, FILE* err, chainsopts
         } else if (name == "--seed") {
             if (!wholenumber(v, 0xFFFFFFFFull, &n)) return bad("a whole number from 0 to 4294967295");
             o->seed = uint32_t(n);
+            o->haveseed = true;
+        } else if (name == "--threads") {
+            if (!wholenumber(v, 64, &n)) return bad("a number of helper threads from 0 to 64");
+            o->threads = int64_t(n);
+        } else if (name == "--resume") {
+            o->resume = true;
+        } else if (name == "--partial") {
+            o->partial = true;
         } else if (name == "--names") {
             if (v.empty()) return bad("a file");
             o->names = v;
@@ -599,13 +675,21 @@ static int32_t parseopts(int argc, char** argv, FILE* out, FILE* err, chainsopts
         chainsusage(err);
         return 2;
     }
-    const char* what = o->cmd == "merge" ? "DIR" : o->cmd == "chain" ? "K" : "DATA";
+    const char* what = o->cmd == "merge" || o->cmd == "more" ? "DIR" : o->cmd == "chain" ? "K" : "DATA";
     if (o->args.size() != 1) {
         std::fprintf(err, "velmor-chains %s: give one %s (velmor-chains --help)\n", o->cmd.c_str(), what);
         return 2;
     }
     if (o->nonames && !o->names.empty()) {
         std::fprintf(err, "velmor-chains: --names and --no-names exclude each other\n");
+        return 2;
+    }
+    if (o->force && o->resume) {
+        std::fprintf(err, "velmor-chains: --force and --resume exclude each other\n");
+        return 2;
+    }
+    if (o->partial && o->cmd == "slurm" && !o->wait) {
+        std::fprintf(err, "velmor-chains: slurm takes --partial only with --submit --wait\n");
         return 2;
     }
     if (o->wait && !o->submit) {
@@ -628,8 +712,8 @@ static int32_t parseopts(int argc, char** argv, FILE* out, FILE* err, chainsopts
 
 // The files a run leaves in its folder.
 static bool ownfile(const std::string& name) {
-    static const char* fixed[] = {"data.txt",    "data.names",  "constraints.txt", "arcs.tsv", "summary.txt",
-                                  "scatter.svg", "scatter.png", "jobs.txt",        "chains.sbatch"};
+    static const char* fixed[] = {"data.txt",    "data.names",  "constraints.txt", "arcs.tsv",      "summary.txt",
+                                  "scatter.svg", "scatter.png", "jobs.txt",        "chains.sbatch", "chains.plan"};
     for (const char* f : fixed)
         if (name == f) return true;
     if (name.compare(0, 6, "slurm-") == 0 && name.size() > 10 && name.compare(name.size() - 4, 4, ".out") == 0)
@@ -638,7 +722,7 @@ static bool ownfile(const std::string& name) {
     size_t d = 5;
     while (d < name.size() && name[d] >= '0' && name[d] <= '9') d++;
     std::string ext = name.substr(d);
-    return d > 5 && (ext == ".sav" || ext == ".log" || ext == ".done");
+    return d > 5 && (ext == ".sav" || ext == ".log" || ext == ".done" || ext == ".more.sav");
 }
 
 // The chain number K of "chainK<ext>", or 0.
@@ -674,13 +758,22 @@ struct herekeeper {
 // What prepare found out about the data.
 struct prepared {
     int32_t nv = 0;
-    std::string dir;  // absolute
+    std::string dir;      // absolute
+    chainplan plan;       // what the folder is for
+    bool resumed = false;  // the folder holds an earlier run of the same plan, left as it was
 };
 
+// The folder's chains.plan, when it has one that can be read.
+static bool readplan(const std::string& dir, chainplan* p) {
+    std::string text;
+    return readfile(dir + "/chains.plan", &text) && chainsreadplan(text, p);
+}
+
 // Reads DATA, the names and the constraints, checks them with velmor's own
-// reading, and writes data.txt, data.names and constraints.txt into a new or
-// (with --force) cleared folder. Returns 0 or 1 with the reason on err; on 1
-// the folder is as it was.
+// reading, and writes data.txt, data.names, constraints.txt and chains.plan
+// into a new or (with --force) cleared folder; run finds an earlier run of
+// the same plan and leaves it to be resumed. Returns 0 or 1 with the reason on
+// err; on 1 the folder is as it was.
 static int32_t prepare(const chainsopts& o, FILE* err, prepared* p) {
     const std::string& data = o.args[0];
     std::string text;
@@ -697,6 +790,12 @@ static int32_t prepare(const chainsopts& o, FILE* err, prepared* p) {
         csvtable t;
         std::string why;
         if (!csvconvert(text, data, 0, false, &t, &why)) {
+            // The advice is velmor-csv's; this program takes no --drop.
+            const std::string drop = "; --drop leaves such rows out";
+            size_t at = why.find(drop);
+            if (at != std::string::npos)
+                why.replace(at, drop.size(), "; velmor-csv --drop writes a data file without such rows, which "
+                                             "velmor-chains takes");
             for (size_t b = 0; b < why.size();) {
                 size_t e = why.find('\n', b);
                 if (e == std::string::npos) e = why.size();
@@ -795,8 +894,11 @@ static int32_t prepare(const chainsopts& o, FILE* err, prepared* p) {
         }
     }
     unlink(probe.c_str());
+    std::string namestext;
+    for (const std::string& n : names) namestext += graphfield(n) + "\n";
+    p->plan = {int32_t(o.k), o.seed, textsum(text), constraints.empty() ? "none" : textsum(constraints)};
 
-    // The folder: new, or an earlier run's that --force may clear.
+    // The folder: new, an earlier run's to resume, or one that --force may clear.
     const std::string& dir = o.dir;
     struct stat st;
     std::string made;  // the first folder created, removed again on failure
@@ -808,6 +910,36 @@ static int32_t prepare(const chainsopts& o, FILE* err, prepared* p) {
         std::vector<std::string> old;
         for (const std::string& n : entries(dir))
             if (ownfile(n)) old.push_back(n);
+        chainplan was;
+        if (!old.empty() && !o.force && o.cmd == "run" && readplan(dir, &was)) {
+            // The same plan is resumed; any other is named and refused.
+            std::string oldnames;
+            bool hadnames = readfile(dir + "/data.names", &oldnames);
+            std::string differs;
+            if (was.data != p->plan.data || chainschecksum(dir + "/data.txt") != p->plan.data)
+                differs = "other data than " + data;
+            else if (was.constraints != p->plan.constraints)
+                differs = was.constraints == "none" ? "no constraints" : "other constraints";
+            else if (was.seed != p->plan.seed)
+                differs = "--seed " + std::to_string(was.seed) + ", not " + std::to_string(p->plan.seed);
+            else if (was.chains != p->plan.chains)
+                differs = "-k " + std::to_string(was.chains) + ", not " + std::to_string(p->plan.chains);
+            else if (hadnames != !names.empty() || (hadnames && oldnames != namestext))
+                differs = "other variable names";
+            if (!differs.empty()) {
+                std::fprintf(err, "velmor-chains: %s holds a run made with %s; give another -o DIR, or --force to "
+                                  "replace it\n", dir.c_str(), differs.c_str());
+                return 1;
+            }
+            p->resumed = true;
+            p->dir = absolute(dir);
+            return 0;
+        }
+        if (o.resume) {
+            std::fprintf(err, "velmor-chains: %s holds no run of velmor-chains to resume (no chains.plan)\n",
+                         dir.c_str());
+            return 1;
+        }
         if (!old.empty() && !o.force) {
             std::fprintf(err, "velmor-chains: %s already holds a run (%s%s); give another -o DIR, or --force to "
                               "replace it\n", dir.c_str(), old[0].c_str(), old.size() > 1 ? ", ..." : "");
@@ -820,6 +952,10 @@ static int32_t prepare(const chainsopts& o, FILE* err, prepared* p) {
                 return 1;
             }
     } else {
+        if (o.resume) {
+            std::fprintf(err, "velmor-chains: no folder %s to resume\n", dir.c_str());
+            return 1;
+        }
         std::filesystem::path d = std::filesystem::absolute(dir).lexically_normal();
         while (d.has_parent_path() && d.parent_path() != d && !exists(d.parent_path().string())) d = d.parent_path();
         made = d.string();
@@ -836,10 +972,9 @@ static int32_t prepare(const chainsopts& o, FILE* err, prepared* p) {
         std::filesystem::remove_all(made, ec);  // made here and holding nothing of anyone's
     };
     staged out;
-    std::string namestext;
-    for (const std::string& n : names) namestext += graphfield(n) + "\n";
     if (!out.add(dir + "/data.txt", text, &why) || (!names.empty() && !out.add(dir + "/data.names", namestext, &why)) ||
-        (!constraints.empty() && !out.add(dir + "/constraints.txt", constraints, &why)) || !out.commit(&why)) {
+        (!constraints.empty() && !out.add(dir + "/constraints.txt", constraints, &why)) ||
+        !out.add(dir + "/chains.plan", chainsplantext(p->plan), &why) || !out.commit(&why)) {
         out.drop();
         undo();
         std::fprintf(err, "velmor-chains: cannot write into %s: %s\n", dir.c_str(), why.c_str());
@@ -851,8 +986,12 @@ static int32_t prepare(const chainsopts& o, FILE* err, prepared* p) {
 
 // ---- running chains
 
-// What one chain types into velmor's dialogue.
-static std::string dialogue(int32_t k, const std::string& constraints) {
+// What one chain types into velmor's dialogue: a whole G saved as
+// chainK.sav; or, to sample longer, chainK.sav restored (constraints and
+// all), one more run of g and the whole saved as chainK.more.sav.
+static std::string dialogue(int32_t k, const std::string& constraints, bool more) {
+    std::string ks = std::to_string(k);
+    if (more) return "data.txt\n<\nchain" + ks + ".sav\ng\n>\nchain" + ks + ".more.sav\nq\n";
     std::string s = "data.txt\n";
     for (size_t b = 0; b < constraints.size();) {
         size_t e = constraints.find('\n', b);
@@ -860,8 +999,11 @@ static std::string dialogue(int32_t k, const std::string& constraints) {
         if (e > b) s += "A " + constraints.substr(b, e - b) + "\n";
         b = e + 1;
     }
-    return s + "G\n>\nchain" + std::to_string(k) + ".sav\nq\n";
+    return s + "G\n>\nchain" + ks + ".sav\nq\n";
 }
+
+// The savefile that chain k's velmor writes.
+static std::string savename(int32_t k, bool more) { return "chain" + std::to_string(k) + (more ? ".more.sav" : ".sav"); }
 
 struct chainjob {
     int32_t k;
@@ -869,20 +1011,21 @@ struct chainjob {
     pid_t pid;
 };
 
-// Starts chain k in the current folder (the chains' folder). Returns the
-// process, or -1 with *why.
+// Starts chain k in the current folder (the chains' folder), anew or (more)
+// one run longer. Returns the process, or -1 with *why.
 // helpers: velmor's --threads for the chain; the chains that run at once
 // share the processors.
-static pid_t startchain(const std::string& velmor, int32_t k, uint32_t seed, int64_t helpers, std::string* why) {
+static pid_t startchain(const std::string& velmor, int32_t k, uint32_t seed, int64_t helpers, bool more,
+                        std::string* why) {
     std::string ks = std::to_string(k);
-    unlink(("chain" + ks + ".sav").c_str());  // else velmor's > would ask before replacing it
-    unlink(("chain" + ks + ".done").c_str());
+    unlink(savename(k, more).c_str());  // else velmor's > would ask before replacing it
+    if (!more) unlink(("chain" + ks + ".done").c_str());
     std::string constraints;
     if (exists("constraints.txt") && !readfile("constraints.txt", &constraints)) {
         *why = "cannot read constraints.txt";
         return -1;
     }
-    std::string script = dialogue(k, constraints);
+    std::string script = dialogue(k, constraints, more);
     FILE* in = std::tmpfile();
     if (!in || std::fwrite(script.data(), 1, script.size(), in) != script.size() || std::fflush(in) != 0) {
         if (in) std::fclose(in);
@@ -937,10 +1080,13 @@ static std::string lastline(const std::string& text) {
 }
 
 // After chain k's velmor has ended with wait status st: checks that it saved
-// and writes chainK.done. Returns "" or what went wrong.
-static std::string finishchain(int32_t k, uint32_t seed, int st) {
+// and writes chainK.done. A longer chain's savefile replaces the shorter
+// one only once complete, and the record goes first, so that a stop in
+// between leaves a chain without a record, never one that looks damaged.
+// Returns "" or what went wrong.
+static std::string finishchain(int32_t k, uint32_t seed, int st, bool more) {
     std::string ks = std::to_string(k);
-    std::string save = "chain" + ks + ".sav", log;
+    std::string save = savename(k, more), log;
     readfile("chain" + ks + ".log", &log);
     std::string saved = "::::::::: Save on file " + save + " ::::::";
     bool ok = WIFEXITED(st) && WEXITSTATUS(st) == 1 && log.find(saved) != std::string::npos &&
@@ -950,7 +1096,17 @@ static std::string finishchain(int32_t k, uint32_t seed, int st) {
                                                                   : statustext("velmor", st);
         std::string last = lastline(log);
         if (!last.empty()) why += " (its last words: \"" + last + "\")";
+        if (more) unlink(save.c_str());
         return why;
+    }
+    if (more) {
+        std::string done = "chain" + ks + ".done", longer = save;
+        save = savename(k, false);
+        if ((unlink(done.c_str()) != 0 && errno != ENOENT) || std::rename(longer.c_str(), save.c_str()) != 0) {
+            std::string why = "cannot put " + longer + " in place of " + save + ": " + std::strerror(errno);
+            unlink(longer.c_str());
+            return why;
+        }
     }
     chainrecord r{k, seed, chainschecksum("data.txt"),
                   exists("constraints.txt") ? chainschecksum("constraints.txt") : "none", chainschecksum(save)};
@@ -971,31 +1127,35 @@ static int64_t cores() {
     return n > 0 ? n : 1;
 }
 
-// velmor's helper threads for each of j chains running at once: the
+// velmor's helper threads for each of j chains running at once: the whole
 // processors left over, at most 8 a chain.
 static int64_t chainhelpers(int64_t j) { return std::max<int64_t>(0, std::min<int64_t>(8, cores() / std::max<int64_t>(j, 1) - 1)); }
 
-// Runs chains 1..k, j at a time, in the current folder. Returns 0, or 1 when
+// Runs the chains todo (numbers from 1, of k asked for), j at a time, in the
+// current folder: anew, or (more) each one run longer. Returns 0, or 1 when
 // some chain failed (each reported).
-static int32_t runchains(const std::string& velmor, const std::string& dir, int64_t k, int64_t j, uint32_t seed,
-                         FILE* err) {
-    std::fprintf(err, "velmor-chains: running %lld chain%s of %s, %lld at a time, in %s\n", (long long)k,
-                 k == 1 ? "" : "s", velmor.c_str(), (long long)std::min(j, k), dir.c_str());
+static int32_t runchains(const std::string& velmor, const std::string& dir, const std::vector<int32_t>& todo,
+                         int64_t k, int64_t j, uint32_t seed, int64_t helpers, bool more, FILE* err) {
+    int64_t n = int64_t(todo.size());
+    std::fprintf(err, "velmor-chains: %s %lld chain%s of %s, %lld at a time, in %s\n",
+                 more ? "sampling longer" : "running", (long long)n, n == 1 ? "" : "s", velmor.c_str(),
+                 (long long)std::min(j, n), dir.c_str());
     std::vector<chainjob> running;
-    int64_t next = 1, done = 0, failed = 0;
-    while (next <= k || !running.empty()) {
-        while (next <= k && int64_t(running.size()) < j) {
+    size_t next = 0;
+    int64_t done = 0, failed = 0;
+    while (next < todo.size() || !running.empty()) {
+        while (next < todo.size() && int64_t(running.size()) < j) {
             std::string why;
-            uint32_t s = uint32_t(uint64_t(seed) + uint64_t(next) - 1);
-            pid_t pid = startchain(velmor, int32_t(next), s, chainhelpers(std::min(j, k)), &why);
+            int32_t c = todo[next++];
+            uint32_t s = uint32_t(uint64_t(seed) + uint64_t(c) - 1);
+            pid_t pid = startchain(velmor, c, s, helpers, more, &why);
             if (pid < 0) {
-                std::fprintf(err, "velmor-chains: chain %lld failed: %s\n", (long long)next, why.c_str());
+                std::fprintf(err, "velmor-chains: chain %d failed: %s\n", c, why.c_str());
                 failed++;
                 done++;
             } else {
-                running.push_back({int32_t(next), s, pid});
+                running.push_back({c, s, pid});
             }
-            next++;
         }
         if (running.empty()) continue;
         int st = 0;
@@ -1010,7 +1170,7 @@ static int32_t runchains(const std::string& velmor, const std::string& dir, int6
         chainjob c = *it;
         running.erase(it);
         done++;
-        std::string why = finishchain(c.k, c.seed, st);
+        std::string why = finishchain(c.k, c.seed, st, more);
         if (why.empty()) {
             std::fprintf(err, "velmor-chains: chain %d of %lld finished (seed %u); %lld done, %zu running\n", c.k,
                          (long long)k, c.seed, (long long)done, running.size());
@@ -1021,7 +1181,7 @@ static int32_t runchains(const std::string& velmor, const std::string& dir, int6
         }
     }
     if (failed)
-        std::fprintf(err, "velmor-chains: %lld of %lld chains failed; no merge\n", (long long)failed, (long long)k);
+        std::fprintf(err, "velmor-chains: %lld of %lld chains failed; no merge\n", (long long)failed, (long long)n);
     return failed ? 1 : 0;
 }
 
@@ -1055,7 +1215,46 @@ static int32_t mergefail(FILE* err, const std::string& what) {
 }
 
 // Merges the chains of dir (as the user named it). Returns the exit status.
-static int32_t merge(const std::string& dir, double threshold, const std::string& plot, FILE* out, FILE* err) {
+// "chain 3" or "chains 3, 4".
+static std::string chainlist(const std::vector<int32_t>& cs) {
+    std::string s = cs.size() == 1 ? "chain" : "chains";
+    for (size_t i = 0; i < cs.size(); i++) s += (i ? ", " : " ") + std::to_string(cs[i]);
+    return s;
+}
+
+// Chain c's savefile and record in the current folder (at: its name and a
+// slash, for messages): 0 when the record vouches for the savefile (*r), 1
+// when either is missing, 2 when they do not belong together; *why says so.
+static int32_t checkchain(int32_t c, const std::string& datasum, const std::string& consum, const std::string& at,
+                          chainrecord* r, std::string* why) {
+    std::string cs = std::to_string(c), save = "chain" + cs + ".sav", done = "chain" + cs + ".done";
+    std::string text;
+    if (!exists(save)) {
+        *why = at + save + " is missing: chain " + cs + " did not finish" +
+               (exists("chain" + cs + ".log") ? " (see " + at + "chain" + cs + ".log)" : "");
+        return 1;
+    }
+    if (!exists(done)) {
+        *why = at + done + " is missing: chain " + cs + " did not finish, or its savefile was not made by velmor-chains";
+        return 1;
+    }
+    if (!readfile(done, &text) || !chainsreadrecord(text, r) || r->chain != c)
+        *why = at + done + " is damaged: not the record of chain " + cs;
+    else if (r->data != datasum)
+        *why = at + save + " belongs to another data file: " + done + " records data.txt as " + r->data + ", " + at +
+               "data.txt is " + datasum;
+    else if (r->constraints != consum)
+        *why = at + save + " was sampled under other constraints than " + at + "constraints.txt (" + done + ")";
+    else if (r->save != chainschecksum(save))
+        *why = at + save + " is damaged or was replaced after chain " + cs + " finished: its checksum is not the one in " +
+               done;
+    else
+        return 0;
+    return 2;
+}
+
+static int32_t merge(const std::string& dir, double threshold, const std::string& plot, bool partial, FILE* out,
+                     FILE* err) {
     herekeeper here;
     struct stat st;
     if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
@@ -1068,45 +1267,55 @@ static int32_t merge(const std::string& dir, double threshold, const std::string
         for (const char* ext : {".sav", ".done"})
             if (int32_t k = chainof(n, ext)) numbers.insert(k);
     }
-    if (numbers.empty()) return mergefail(err, dir + " holds no chains (no chainK.sav)");
+    chainplan plan;
+    bool planned = exists("chains.plan");
+    if (planned && !readplan(".", &plan))
+        return mergefail(err, at + "chains.plan is damaged: not the plan of a chains' folder");
+    if (numbers.empty() && !planned) return mergefail(err, dir + " holds no chains (no chainK.sav)");
     if (!exists("data.txt")) return mergefail(err, dir + " has no data.txt, which every chain typed as its data file");
-    int32_t k = *numbers.rbegin();
     std::string datasum = chainschecksum("data.txt");
     std::string consum = exists("constraints.txt") ? chainschecksum("constraints.txt") : "none";
     if (datasum.empty() || consum.empty()) return mergefail(err, "cannot read " + at + "data.txt or its constraints");
+    if (planned && (plan.data != datasum || plan.constraints != consum))
+        return mergefail(err, at + "data.txt or its constraints are not those " + at + "chains.plan was made for");
+    int32_t k = planned ? plan.chains : *numbers.rbegin();
+    if (planned && !numbers.empty() && *numbers.rbegin() > k)
+        return mergefail(err, at + "chain" + std::to_string(*numbers.rbegin()) + ".sav is not one of the " +
+                                  std::to_string(k) + " chains of " + at + "chains.plan");
 
     std::vector<chainrecord> records;
     std::map<uint32_t, int32_t> seeds;
+    std::vector<int32_t> missing;
     for (int32_t c = 1; c <= k; c++) {
-        std::string cs = std::to_string(c), save = "chain" + cs + ".sav", done = "chain" + cs + ".done";
-        std::string text;
+        std::string cs = std::to_string(c), why;
         chainrecord r;
-        if (!exists(save))
-            return mergefail(err, at + save + " is missing: chain " + cs + " did not finish" +
-                                      (exists("chain" + cs + ".log") ? " (see " + at + "chain" + cs + ".log)" : ""));
-        if (!exists(done))
-            return mergefail(err, at + done + " is missing: chain " + cs +
-                                      " did not finish, or its savefile was not made by velmor-chains");
-        if (!readfile(done, &text) || !chainsreadrecord(text, &r) || r.chain != c)
-            return mergefail(err, at + done + " is damaged: not the record of chain " + cs);
-        if (r.data != datasum)
-            return mergefail(err, at + save + " belongs to another data file: " + done + " records data.txt as " +
-                                      r.data + ", " + at + "data.txt is " + datasum);
-        if (r.constraints != consum)
-            return mergefail(err, at + save + " was sampled under other constraints than " + at +
-                                      "constraints.txt (" + done + ")");
-        if (r.save != chainschecksum(save))
-            return mergefail(err, at + save + " is damaged or was replaced after chain " + cs +
-                                      " finished: its checksum is not the one in " + done);
+        int32_t got = checkchain(c, datasum, consum, at, &r, &why);
+        if (got == 1 && planned) {
+            missing.push_back(c);
+            continue;
+        }
+        if (got) return mergefail(err, why);
+        if (planned && r.seed != uint32_t(uint64_t(plan.seed) + uint64_t(c) - 1))
+            return mergefail(err, at + "chain" + cs + ".done records seed " + std::to_string(r.seed) + ", but " + at +
+                                      "chains.plan gives chain " + cs + " seed " +
+                                      std::to_string(uint64_t(plan.seed) + uint64_t(c) - 1));
         auto seen = seeds.insert({r.seed, c});
         if (!seen.second)
             return mergefail(err, "chains " + std::to_string(seen.first->second) + " and " + cs + " ran with the same seed " +
                                       std::to_string(r.seed) + ": they are copies, not independent chains");
         records.push_back(r);
     }
+    if (records.empty())
+        return mergefail(err, dir + " holds none of its " + std::to_string(k) + " chains yet (no chain has a record)");
+    if (!missing.empty() && !partial)
+        return mergefail(err, dir + " holds " + std::to_string(records.size()) + " of the " + std::to_string(k) +
+                                  " chains asked for: no record of " + chainlist(missing) +
+                                  " (not run, or not finished); finish them with velmor-chains run and the same "
+                                  "options, or merge what there is with --partial");
 
     chainsmerge m;
     m.threshold = threshold;
+    m.asked = planned ? k : 0;
     for (const chainrecord& r : records) {
         std::string save = "chain" + std::to_string(r.chain) + ".sav";
         // Every run draws the same signature keys, so any start restores alike.
@@ -1216,6 +1425,20 @@ static bool slurmsafe(const std::string& path) {
     return path.find_first_of(" \t\n\r%\"'\\$`") == std::string::npos;
 }
 
+// "" when a job file can name the folder, else the part of the path that it
+// cannot: the body quotes the folder for the shell and the #SBATCH lines
+// then name files relative to it, but a line break would end the comment
+// lines that name it.
+static std::string slurmbad(const std::string& path) {
+    size_t at = path.find_first_of("\n\r");
+    if (at == std::string::npos) return "";
+    size_t b = path.rfind('/', at), e = path.find('/', at);
+    std::string part = path.substr(b == std::string::npos ? 0 : b + 1, e == std::string::npos ? std::string::npos : e - b - 1);
+    std::string shown;
+    for (char c : part) shown += c == '\n' ? "\\n" : c == '\r' ? "\\r" : std::string(1, c);
+    return "its part \"" + shown + "\" holds a line break";
+}
+
 static int32_t writejobs(const chainsopts& o, const prepared& p, const std::string& velmor, FILE* out, FILE* err) {
     std::string self = absolute(selfpath());
     if (self.empty()) {
@@ -1249,20 +1472,24 @@ static int32_t writejobs(const chainsopts& o, const prepared& p, const std::stri
     }
 
     name = p.dir + "/chains.sbatch";
+    // A folder that #SBATCH lines cannot carry is submitted from inside, where
+    // the tasks' output is named relative to it.
+    bool inside = !slurmsafe(p.dir);
+    std::string submit = inside ? "cd " + shellquote(p.dir) + " && sbatch chains.sbatch" : "sbatch " + name;
     std::string array = "1-" + std::to_string(o.k) + (o.j ? "%" + std::to_string(o.j) : "");
     std::string text = "#!/bin/sh\n"
                        "# velmor-chains: " + std::to_string(o.k) + " chains of velmor on " + p.dir +
                        "/data.txt as a Slurm job array,\n"
                        "# one array task per chain (chain k runs velmor --seed S+k-1, S = " +
                        std::to_string(o.seed) + "). Submit with\n"
-                       "#   sbatch " + name + "\n"
+                       "#   " + submit + "\n"
                        "# and, once every task has ended, merge with\n"
-                       "#   velmor-chains merge " + p.dir + "\n"
+                       "#   velmor-chains merge " + (inside ? shellquote(p.dir) : p.dir) + "\n"
                        "#SBATCH --job-name=velmor-chains\n"
                        "#SBATCH --array=" + array + "\n"
                        "#SBATCH --ntasks=1\n"
                        "#SBATCH --cpus-per-task=1\n"
-                       "#SBATCH --output=" + p.dir + "/slurm-%A_%a.out\n"
+                       "#SBATCH --output=" + (inside ? "" : p.dir + "/") + "slurm-%A_%a.out\n"
                        "exec " + chain + " \"$SLURM_ARRAY_TASK_ID\"\n";
     std::string sbatch;
     if (o.submit) {
@@ -1280,12 +1507,13 @@ static int32_t writejobs(const chainsopts& o, const prepared& p, const std::stri
     chmod(name.c_str(), 0755);
     if (!o.submit) {
         std::fprintf(out, "Wrote %s: a job array of %lld tasks, one chain each. Submit it with\n"
-                          "  sbatch %s\n"
+                          "  %s\n"
                           "and once every task has ended, merge the chains with\n"
                           "  velmor-chains merge %s\n",
-                     name.c_str(), (long long)o.k, name.c_str(), p.dir.c_str());
+                     name.c_str(), (long long)o.k, submit.c_str(), inside ? shellquote(p.dir).c_str() : p.dir.c_str());
         return 0;
     }
+    // Run from the folder, so that relative output names land there.
     std::vector<std::string> args = {absolute(sbatch), "--parsable"};
     if (o.wait) args.push_back("--wait");
     args.push_back(name);
@@ -1304,12 +1532,72 @@ static int32_t writejobs(const chainsopts& o, const prepared& p, const std::stri
     }
     if (!o.wait) {
         std::fprintf(out, "Submitted %s as job %s. Once every task has ended, merge the chains with\n"
-                          "  velmor-chains merge %s\n", name.c_str(), id.c_str(), p.dir.c_str());
+                          "  velmor-chains merge %s\n", name.c_str(), id.c_str(),
+                     inside ? shellquote(p.dir).c_str() : p.dir.c_str());
         return 0;
     }
     std::fprintf(err, "velmor-chains: job %s ended%s\n", id.c_str(),
-                 WEXITSTATUS(st) ? " with a failed task; merging what there is" : "");
-    return merge(p.dir, o.threshold, o.plot, out, err);
+                 WEXITSTATUS(st) ? " with a failed task" : "");
+    return merge(p.dir, o.threshold, o.plot, o.partial, out, err);
+}
+
+// The helpers each of j chains at once gets: --threads, else what the cores allow.
+static int64_t helpersof(const chainsopts& o, int64_t j) { return o.threads >= 0 ? o.threads : chainhelpers(j); }
+
+// more: every chain of the folder one sampling run longer, then the merge.
+static int32_t morechains(const chainsopts& o, const std::string& velmor, FILE* out, FILE* err) {
+    const std::string& dir = o.args[0];
+    std::vector<int32_t> todo;
+    uint32_t seed = 1;
+    {
+        herekeeper here;
+        struct stat st;
+        if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || chdir(dir.c_str()) != 0) {
+            std::fprintf(err, "velmor-chains: no folder %s\n", dir.c_str());
+            return 1;
+        }
+        std::string at = dir + "/";
+        chainplan plan;
+        bool planned = exists("chains.plan");
+        if (planned && !readplan(".", &plan)) {
+            std::fprintf(err, "velmor-chains: %schains.plan is damaged: not the plan of a chains' folder\n", at.c_str());
+            return 1;
+        }
+        int32_t k = planned ? plan.chains : 0;
+        if (!planned)
+            for (const std::string& n : entries("."))
+                k = std::max(k, chainof(n, ".done"));
+        if (planned) seed = plan.seed;
+        std::string datasum = chainschecksum("data.txt");
+        std::string consum = exists("constraints.txt") ? chainschecksum("constraints.txt") : "none";
+        std::vector<int32_t> missing;
+        for (int32_t c = 1; c <= k; c++) {
+            chainrecord r;
+            std::string why;
+            int32_t got = checkchain(c, datasum, consum, at, &r, &why);
+            if (got == 1) {
+                missing.push_back(c);
+                continue;
+            }
+            if (got) {
+                std::fprintf(err, "velmor-chains: %s; nothing sampled\n", why.c_str());
+                return 1;
+            }
+            if (!planned && c == 1) seed = r.seed;
+            todo.push_back(c);
+        }
+        if (todo.empty() || !missing.empty()) {
+            std::fprintf(err, "velmor-chains: %s %s; finish %s first with velmor-chains run and the same "
+                              "options; nothing sampled\n", dir.c_str(),
+                         todo.empty() ? "holds no finished chain" : ("has no record of " + chainlist(missing)).c_str(),
+                         todo.empty() ? "the chains" : "them");
+            return 1;
+        }
+        int64_t j = o.j ? o.j : cores();
+        int64_t n = int64_t(todo.size());
+        if (runchains(velmor, dir, todo, k, j, seed, helpersof(o, std::min(j, n)), true, err)) return 1;
+    }
+    return merge(dir, o.threshold, o.plot, false, out, err);
 }
 
 int32_t chainsmain(int argc, char** argv, FILE* out, FILE* err) {
@@ -1317,7 +1605,7 @@ int32_t chainsmain(int argc, char** argv, FILE* out, FILE* err) {
     int32_t status = parseopts(argc, argv, out, err, &o);
     if (status >= 0) return status;
     chainserr = err;
-    if (o.cmd == "merge") return merge(o.args[0], o.threshold, o.plot, out, err);
+    if (o.cmd == "merge") return merge(o.args[0], o.threshold, o.plot, o.partial, out, err);
 
     std::string velmor = findvelmor(o.velmor);
     if (velmor.empty()) {
@@ -1325,16 +1613,12 @@ int32_t chainsmain(int argc, char** argv, FILE* out, FILE* err) {
                      o.velmor.empty() ? "velmor" : o.velmor.c_str());
         return 1;
     }
+    if (o.cmd == "more") return morechains(o, velmor, out, err);
     if (o.cmd == "chain") {
         uint64_t k;
         if (!wholenumber(o.args[0], uint64_t(maxchains), &k) || k == 0) {
             std::fprintf(err, "velmor-chains chain: K is a chain number from 1 to %d, not \"%s\"\n", maxchains,
                          o.args[0].c_str());
-            return 2;
-        }
-        if (uint64_t(o.seed) + k - 1 > 0xFFFFFFFFull) {
-            std::fprintf(err, "velmor-chains: --seed %u for chain %llu goes past 4294967295\n", o.seed,
-                         (unsigned long long)k);
             return 2;
         }
         herekeeper here;
@@ -1343,16 +1627,42 @@ int32_t chainsmain(int argc, char** argv, FILE* out, FILE* err) {
                               "or parallel\n", o.dir.c_str());
             return 1;
         }
+        // The folder's plan gives the seeds; a --seed against it would make
+        // the chain one of another run.
+        chainplan plan;
+        if (exists("chains.plan")) {
+            if (!readplan(".", &plan)) {
+                std::fprintf(err, "velmor-chains: %s/chains.plan is damaged: not the plan of a chains' folder\n",
+                             o.dir.c_str());
+                return 1;
+            }
+            if (o.haveseed && o.seed != plan.seed) {
+                std::fprintf(err, "velmor-chains: the chains of %s run from seed %u, not --seed %u\n", o.dir.c_str(),
+                             plan.seed, o.seed);
+                return 2;
+            }
+            if (k > uint64_t(plan.chains)) {
+                std::fprintf(err, "velmor-chains: %s was made for %d chain%s, not chain %llu\n", o.dir.c_str(),
+                             plan.chains, plan.chains == 1 ? "" : "s", (unsigned long long)k);
+                return 2;
+            }
+            o.seed = plan.seed;
+        }
+        if (uint64_t(o.seed) + k - 1 > 0xFFFFFFFFull) {
+            std::fprintf(err, "velmor-chains: --seed %u for chain %llu goes past 4294967295\n", o.seed,
+                         (unsigned long long)k);
+            return 2;
+        }
         uint32_t seed = uint32_t(uint64_t(o.seed) + k - 1);
         std::string why;
         // One chain of a job array or a job list: the scheduler gave it one
-        // processor.
-        pid_t pid = startchain(velmor, int32_t(k), seed, 0, &why);
+        // processor, unless --threads asks for more.
+        pid_t pid = startchain(velmor, int32_t(k), seed, o.threads >= 0 ? o.threads : 0, false, &why);
         int st = 0;
         if (pid >= 0)
             while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
             }
-        if (pid >= 0) why = finishchain(int32_t(k), seed, st);
+        if (pid >= 0) why = finishchain(int32_t(k), seed, st, false);
         if (!why.empty()) {
             std::fprintf(err, "velmor-chains: chain %llu failed: %s; see %s/chain%llu.log\n", (unsigned long long)k,
                          why.c_str(), o.dir.c_str(), (unsigned long long)k);
@@ -1362,10 +1672,13 @@ int32_t chainsmain(int argc, char** argv, FILE* out, FILE* err) {
         return 0;
     }
 
-    if (o.cmd == "slurm" && !slurmsafe(std::filesystem::absolute(o.dir).string())) {
-        std::fprintf(err, "velmor-chains: a Slurm job file cannot carry the path %s (blanks, quotes, %%, $ or "
-                          "backslashes); choose another -o DIR\n", o.dir.c_str());
-        return 1;
+    if (o.cmd == "slurm") {
+        std::string bad = slurmbad(std::filesystem::absolute(o.dir).lexically_normal().string());
+        if (!bad.empty()) {
+            std::fprintf(err, "velmor-chains: a Slurm job file cannot carry the folder %s: %s; choose another -o DIR\n",
+                         o.dir.c_str(), bad.c_str());
+            return 1;
+        }
     }
     prepared p;
     if (prepare(o, err, &p)) return 1;
@@ -1378,9 +1691,22 @@ int32_t chainsmain(int argc, char** argv, FILE* out, FILE* err) {
             std::fprintf(err, "velmor-chains: cannot enter %s: %s\n", o.dir.c_str(), std::strerror(errno));
             return 1;
         }
-        if (runchains(velmor, o.dir, o.k, j, o.seed, err)) return 1;
+        std::vector<int32_t> todo, kept;
+        for (int32_t c = 1; c <= int32_t(o.k); c++) {
+            chainrecord r;
+            std::string why;
+            bool good = p.resumed && checkchain(c, p.plan.data, p.plan.constraints, "", &r, &why) == 0 &&
+                        r.seed == uint32_t(uint64_t(o.seed) + uint64_t(c) - 1);
+            (good ? kept : todo).push_back(c);
+        }
+        if (p.resumed)
+            std::fprintf(err, "velmor-chains: %s holds an earlier run of these chains: %s kept%s\n", o.dir.c_str(),
+                         kept.empty() ? "none" : (kept.size() == size_t(o.k) ? "all" : chainlist(kept)).c_str(),
+                         todo.empty() ? "" : ("; running " + chainlist(todo)).c_str());
+        int64_t n = int64_t(todo.size());
+        if (n && runchains(velmor, o.dir, todo, o.k, j, o.seed, helpersof(o, std::min(j, n)), false, err)) return 1;
     }
-    return merge(o.dir, o.threshold, o.plot, out, err);
+    return merge(o.dir, o.threshold, o.plot, false, out, err);
 }
 
 }  // namespace velmor

@@ -30,6 +30,7 @@ struct chainsmerge {
     std::vector<std::string> names;  // nv names
     std::vector<chainrun> chains;    // by chain number
     double threshold;                // points of difference beyond which chains disagree
+    int32_t asked = 0;               // chains the folder was made for; 0: those merged
 };
 
 // count * 100.0 / steps with one decimal, as command h computes and rounds it.
@@ -54,6 +55,19 @@ struct chainrecord {
 std::string chainsrecordtext(const chainrecord& r);
 // false when the text is not such a record.
 bool chainsreadrecord(const std::string& text, chainrecord* r);
+
+// The folder's plan chains.plan, written when the folder is made: the chains
+// asked for and their seeds, and what they sample, so that a merge can tell
+// a missing chain and a run what it would resume.
+struct chainplan {
+    int32_t chains;           // asked for
+    uint32_t seed;            // of chain 1; chain k has seed + k - 1
+    std::string data;         // checksum of data.txt
+    std::string constraints;  // checksum of constraints.txt, "none" without one
+};
+std::string chainsplantext(const chainplan& p);
+// false when the text is not such a plan.
+bool chainsreadplan(const std::string& text, chainplan* p);
 
 // The whole program; main passes stdout and stderr. Returns the exit status:
 // 0 done and the chains agree, 1 error, 2 bad command line, 3 done but the

@@ -532,11 +532,22 @@ int32_t csvmain(int argc, char** argv, FILE* out, FILE* err) {
     if (t.dropped)
         std::fprintf(err, "velmor-csv: dropped %lld %s with missing or non-numeric values\n", (long long)t.dropped,
                      t.dropped == 1 ? "row" : "rows");
-    if (output.size() > size_t(maxname) || output.find_first_of(" \t\n") != std::string::npos)
+    size_t gap = output.find_first_of(" \t\n");
+    if (gap != std::string::npos) {
+        // The whole name, since the blank may lie past what csvshow shows.
+        std::string shown;
+        for (char c : output) shown += c == '\n' ? "\\n" : c == '\t' ? "\\t" : std::string(1, c);
+        const char* what = output[gap] == ' ' ? "a space" : output[gap] == '\t' ? "a tab" : "a line break";
+        std::fprintf(err,
+                     "velmor-csv: warning: velmor's prompt reads a file name only up to a blank, and \"%s\" "
+                     "has %s: give an OUTPUT without one\n",
+                     shown.c_str(), what);
+    } else if (output.size() > size_t(maxname)) {
         std::fprintf(err,
                      "velmor-csv: warning: velmor's prompt takes a file name of at most %d characters "
                      "without spaces; %s has %zu, so reach it from a shorter path\n",
                      maxname, csvshow(output).c_str(), output.size());
+    }
     std::fprintf(out, "wrote %s (%d variables, %d cases) and %s\n", output.c_str(), t.nv, t.nc, names.c_str());
     return 0;
 }

@@ -121,4 +121,57 @@ grep -q "chain 1 failed: velmor ended with exit status 3 (its last words: \"@@@ 
   fail "a failing chain: $(cat err)"
 [ ! -e failed/arcs.tsv ] && [ ! -e failed/chain1.done ] || fail "a failed chain left a record or a merge"
 expect 1 run -o a "$data/gr_garden.csv"
-grep -q "a already holds a run" err || fail "an earlier run was not kept: $(cat err)"
+grep -q "a holds a run made with --seed 7, not 1; give another -o DIR, or --force" err ||
+  fail "a run of other settings was not refused by name: $(cat err)"
+
+# Resume: an interrupted run (chain 2 never saved, chain 3 without a record)
+# finishes only those, to the bytes of a whole run; the folder's seed is kept
+# by a chain run alone, and merge names the chains that are missing.
+expect 0 run -k 3 --seed 100 -o whole --plot none "$data/gr_garden.csv"
+expect 0 parallel -k 3 --seed 100 -o part "$data/gr_garden.csv"
+expect 0 chain -o part 2
+grep -qx "seed 101" part/chain2.done || fail "chain 2 of a folder of seed 100 did not run with seed 101"
+cmp whole/chain2.sav part/chain2.sav || fail "chain 2 alone differs from chain 2 of the whole run"
+expect 1 merge --plot none part
+grep -q "holds 1 of the 3 chains asked for: no record of chains 1, 3 (not run, or not finished)" err ||
+  fail "an incomplete folder was merged: $(cat err)"
+[ ! -e part/summary.txt ] || fail "a refused merge wrote a summary"
+expect 0 merge --partial --plot none part
+grep -q "^Partial: merged 1 of 3 chains; no record of chains 1, 3$" out || fail "the partial merge: $(cat out)"
+if grep -q "the chains agree" out; then fail "one chain was said to agree"; fi
+expect 2 chain -o part --seed 7 3
+grep -q "the chains of part run from seed 100, not --seed 7" err || fail "a chain against the folder's seed: $(cat err)"
+cp whole/chain1.sav part/chain1.sav  # a savefile without a record: run again
+expect 0 run -k 3 --seed 100 -o part --plot none "$data/gr_garden.csv"
+grep -q "part holds an earlier run of these chains: chain 2 kept; running chains 1, 3" err ||
+  fail "the resumed run does not say what it keeps: $(cat err)"
+for f in arcs.tsv summary.txt chain1.sav chain2.sav chain3.sav; do
+  cmp "whole/$f" "part/$f" || fail "$f of the resumed run differs from the whole run's"
+done
+expect 0 run -k 3 --seed 100 -o part --resume --plot none "$data/gr_garden.csv"
+grep -q "all kept" err || fail "a finished run resumed: $(cat err)"
+expect 1 run -k 4 --seed 100 -o part "$data/gr_garden.csv"
+grep -q "part holds a run made with -k 3, not 4" err || fail "other chain count: $(cat err)"
+expect 1 run --resume -o nothing "$data/gr_garden.csv"
+grep -q "no folder nothing to resume" err || fail "resuming nothing: $(cat err)"
+
+# Sampling longer: each chain's savefile is what velmor itself saves after
+# restoring it and sampling once more with g, and the merge pools those.
+expect 0 more --plot none whole
+grep -q "^Sampling steps: 400000 each; seeds 100 to 102$" whole/summary.txt ||
+  fail "more did not lengthen the chains: $(cat whole/summary.txt)"
+printf 'data.txt\n<\nchain2.sav\ng\n>\nhand.sav\nq\n' > part/more.in
+(cd part && "$velmor" --seed 101 < more.in > more.out) || [ $? -eq 1 ] || fail "velmor sampling chain 2 longer"
+cmp part/hand.sav whole/chain2.sav || fail "more's chain 2 is not velmor's own g after restoring it"
+rm whole/chain3.done
+expect 1 more whole
+grep -q "whole has no record of chain 3; finish them first with velmor-chains run" err || fail "more on a gap: $(cat err)"
+
+# Slurm job files in a folder whose path has a blank: the output is named
+# relative to the folder, and the job is submitted from inside it.
+mkdir "my projects"
+expect 0 slurm -k 2 -o "my projects/array" "$data/gr_garden.csv"
+grep -qx "#SBATCH --output=slurm-%A_%a.out" "my projects/array/chains.sbatch" || fail "the job file names its output by path"
+grep -q "^  cd '$work/my projects/array' && sbatch chains.sbatch$" out || fail "how to submit: $(cat out)"
+expect 1 slurm -o "$(printf 'bad\nline')/array" "$data/gr_garden.csv"
+grep -q 'its part "bad\\nline" holds a line break' err || fail "the refusal names no part: $(cat err)"

@@ -97,7 +97,7 @@ TEST(ChainsMerge, SummaryNamesArcsChainsAndBestModels) {
               "    b c <- a; d\n"
               "  chain 2: no final model\n"
               "Chains that disagree have not all found the same posterior: do not trust their\n"
-              "arc posteriors yet; sample longer (velmor's g) or on more data.\n");
+              "arc posteriors yet; sample longer (velmor-chains more DIR) or on more data.\n");
     EXPECT_TRUE(disagree);
 
     m.chains[1].hasbest = true;
@@ -111,6 +111,46 @@ TEST(ChainsMerge, SummaryNamesArcsChainsAndBestModels) {
     EXPECT_NE(s.find("Best final model (velmor's n 1): the same graph in every chain, 2 arcs:\n  b c <- a; d\n"),
               std::string::npos)
         << s;
+}
+
+TEST(ChainsMerge, PartialSummarySaysWhatIsMissingAndNeverAgrees) {
+    chainsmerge m = twochains();
+    m.chains[1].chain = 3;  // chains 1 and 3 of 4
+    m.asked = 4;
+    bool disagree = true;
+    m.threshold = 100;
+    std::string s = chainssummary(m, &disagree);
+    EXPECT_EQ(s.substr(0, s.find("Sampling")), "velmor-chains: 2 chains on data.txt (3 variables, 20 cases)\n"
+                                               "Partial: merged 2 of 4 chains; no record of chains 2, 4\n");
+    m.chains.pop_back();
+    s = chainssummary(m, &disagree);
+    EXPECT_NE(s.find("Partial: merged 1 of 4 chains; no record of chains 2, 3, 4\n"), std::string::npos) << s;
+    EXPECT_NE(s.find("Only one chain: nothing to compare it with"), std::string::npos) << s;
+    EXPECT_EQ(s.find("agree"), std::string::npos) << s;
+}
+
+TEST(ChainsPlan, RoundTripAndRefusals) {
+    chainplan p{4, 4294967292u, "0123456789abcdef", "none"};
+    std::string text = chainsplantext(p);
+    EXPECT_EQ(text, "velmor-chains folder\nchains 4\nseeds 4294967292 to 4294967295\ndata 0123456789abcdef\n"
+                    "constraints none\n");
+    chainplan back{};
+    ASSERT_TRUE(chainsreadplan(text, &back));
+    EXPECT_EQ(back.chains, 4);
+    EXPECT_EQ(back.seed, 4294967292u);
+    EXPECT_EQ(back.data, p.data);
+    EXPECT_EQ(back.constraints, "none");
+    for (auto [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"to 4294967295", "to 4294967296"},  // past 32 bits
+             {"to 4294967295", "to 4294967294"},  // seeds that are not the chains'
+             {"chains 4", "chains 0"},
+             {"none\n", "none"},
+             {"data 0123456789abcdef", "data 0123"}}) {
+        SCOPED_TRACE(to);
+        std::string bad = text;
+        bad.replace(bad.find(from), from.size(), to);
+        EXPECT_FALSE(chainsreadplan(bad, &back));
+    }
 }
 
 TEST(ChainsRecord, RoundTripAndRefusals) {
@@ -154,7 +194,12 @@ TEST(ChainsProgram, RefusesBadCommandLines) {
         const char* says;
     } cases[] = {
         {{}, "usage: velmor-chains run"},
-        {{"walk", "d.txt"}, "first comes run, merge, slurm, parallel or chain, not \"walk\""},
+        {{"walk", "d.txt"}, "first comes run, merge, more, slurm, parallel or chain, not \"walk\""},
+        {{"more"}, "more: give one DIR"},
+        {{"run", "--threads", "65", "d.txt"}, "--threads takes a number of helper threads from 0 to 64, not \"65\""},
+        {{"run", "--force", "--resume", "d.txt"}, "--force and --resume exclude each other"},
+        {{"merge", "--resume", "dir"}, "merge does not take --resume"},
+        {{"run", "--partial", "d.txt"}, "run does not take --partial"},
         {{"run"}, "run: give one DATA"},
         {{"run", "-k", "0", "d.txt"}, "--chains takes a number of chains from 1 to 1000, not \"0\""},
         {{"run", "-k1001", "d.txt"}, "--chains takes a number of chains from 1 to 1000, not \"1001\""},
@@ -309,6 +354,58 @@ TEST_F(ChainsFolder, RefusesForeignDamagedAndMissingChains) {
     outcome r = chains({"merge", dir});
     EXPECT_NE(r.err.find("velmor-chains: velmor: Savefile chain2.sav is damaged\n"), std::string::npos) << r.err;
     EXPECT_EQ(chains({"merge", dir + "/none"}).err, "velmor-chains: no folder " + dir + "/none; nothing written\n");
+}
+
+// A folder made for more chains than have records: refused, naming them,
+// unless --partial; a record against the plan's seeds is refused all the same.
+TEST_F(ChainsFolder, IncompleteFolderIsRefusedUnlessPartial) {
+    auto plan = [&](int32_t k, uint32_t seed) {
+        spill(dir + "/chains.plan", chainsplantext({k, seed, chainschecksum(dir + "/data.txt"), "none"}));
+    };
+    plan(4, 1);
+    std::vector<std::string> before = listing(dir);
+    outcome r = chains({"merge", "--plot", "none", dir});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.err, "velmor-chains: " + dir + " holds 2 of the 4 chains asked for: no record of chains 3, 4 (not run, "
+                     "or not finished); finish them with velmor-chains run and the same options, or merge what there "
+                     "is with --partial; nothing written\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(listing(dir), before);
+
+    r = chains({"merge", "--partial", "--plot", "none", dir});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.out.find("\nPartial: merged 2 of 4 chains; no record of chains 3, 4\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out, slurp(dir + "/summary.txt"));
+
+    // Chain 2 alone: one chain is never said to agree.
+    unlink((dir + "/chain1.done").c_str());
+    r = chains({"merge", "--partial", "--plot", "none", dir});
+    EXPECT_NE(r.out.find("Partial: merged 1 of 4 chains; no record of chains 1, 3, 4\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("agree"), std::string::npos) << r.out;
+
+    plan(2, 5);
+    r = chains({"merge", "--partial", "--plot", "none", dir});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find("/chain2.done records seed 2, but " + dir + "/chains.plan gives chain 2 seed 6"),
+              std::string::npos) << r.err;
+    plan(1, 1);
+    EXPECT_NE(chains({"merge", dir}).err.find("/chain2.sav is not one of the 1 chains of "), std::string::npos);
+}
+
+// The advice on a CSV file with bad rows names a program that takes --drop.
+TEST(ChainsProgram, BadRowsAdviceNamesVelmorCsv) {
+    std::string dir = testing::TempDir() + "chains_drop" + std::to_string(getpid());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    spill(dir + "/m.csv", "a,b,c\n1,2,3\n4,,6\n7,8,9\n");
+    outcome r = chains({"run", "--velmor", "/bin/true", "-o", dir + "/out", dir + "/m.csv"});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find("1 row has missing or non-numeric values; velmor-csv --drop writes a data file without "
+                         "such rows, which velmor-chains takes\n"),
+              std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("; --drop"), std::string::npos) << r.err;
+    EXPECT_EQ(listing(dir), std::vector<std::string>{"m.csv"});
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

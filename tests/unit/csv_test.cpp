@@ -219,6 +219,12 @@ TEST_F(CsvProgram, CommandLine) {
              longname.substr(0, 40) + "...\" has " + std::to_string(longname.size()) +
              ", so reach it from a shorter path\n",
          {"c.names", "c", std::string(60, 'n') + ".names", std::string(60, 'n') + ".txt", "s.csv"}},
+        // A short name with a space: the warning is about the space, not the length.
+        {{in, dir + "/a b.txt"}, 0,
+         "velmor-csv: warning: velmor's prompt reads a file name only up to a blank, and \"" + dir +
+             "/a b.txt\" has a space: give an OUTPUT without one\n",
+         {"a b.names", "a b.txt", "c.names", "c", std::string(60, 'n') + ".names", std::string(60, 'n') + ".txt",
+          "s.csv"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.empty() ? "no arguments" : c.args[0] + " ...");
