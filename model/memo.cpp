@@ -19,6 +19,7 @@ int32_t memomb = memodefault;
 // Regressions on fewer parents are solved again: on the machines measured, a
 // solve on up to five costs less than fetching a record from main memory.
 int32_t memofrom = 6;
+int64_t memowait = memowaitdefault;
 int64_t memohits;
 int64_t memomisses;
 
@@ -39,6 +40,7 @@ static bool memoused;         // a record has been filled since the last clear
 static uint32_t turn;         // victim among full records, in turn
 static memobucket* lastbucket;  // where the last memofind missed
 static uint64_t lastkey[2];
+static int64_t sights;          // regressions met again since start-up, up to memowait
 
 // Most regressions are met once only (annealing at a high temperature makes
 // parent sets by the million): a list enters the memo when it comes the
@@ -64,6 +66,7 @@ static void freememo() {
 
 void allocmemo() {
     memohits = memomisses = 0;
+    sights = 0;
     lastbucket = nullptr;
     clearseen();
     if (memomb == memomade) {
@@ -74,8 +77,9 @@ void allocmemo() {
     memoused = false;
     if (memomb <= 0) return;
     uint64_t nb = (uint64_t(memomb) << 20) / sizeof(memobucket);
-    // calloc leaves the pages untouched until used, so a large memo costs
-    // nothing on a small problem; the buckets start on their boundary.
+    // calloc leaves the pages untouched until used (and nothing is used
+    // before memowait), so a large memo costs nothing on a small problem; the
+    // buckets start on their boundary.
     const uint64_t huge = uint64_t(1) << 21;
     memoblock = std::calloc(size_t(nb * sizeof(memobucket) + huge), 1);
     if (!memoblock) return;
@@ -138,6 +142,14 @@ memorec* memofind(int32_t v, int32_t n, const int32_t* list) {
         // First sight (or its bit was cleared since): not looked for, not kept.
         word |= mask;
         if (++seencount == seenbits / 4) clearseen();
+        return nullptr;
+    }
+    // Lookups land all over the memo, each touching a page of its own (on
+    // large pages, 2 MB): until regressions recur by the million,
+    // solving them again costs less than the memory (G on 40 variables took
+    // half as long again with the memo as without it).
+    if (sights < memowait) {
+        sights++;
         return nullptr;
     }
     memobucket* b = &memo[(uint64_t(uint32_t(h >> 32)) * nbucket) >> 32];

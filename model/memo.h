@@ -3,7 +3,10 @@
 // A regression of a variable on a list of others depends on cov alone, so its
 // results, once computed, can be given back for the same variable and list
 // under any arc prior, costing mode or switch, bit for bit. The memo is keyed
-// by the whole variable and list; its size is fixed at start-up.
+// by the whole variable and list; its size is fixed at start-up, but its
+// memory is touched only once regressions have come back memowait times:
+// a small problem never gets there and pays neither the time nor the memory
+// of a memo that could not help it.
 #pragma once
 #include <cstdint>
 #include "base/shared.h"
@@ -12,9 +15,11 @@ namespace velmor {
 
 constexpr int32_t memodefault = 256;  // megabytes without --memo
 constexpr int32_t memomax = 65536;    // most megabytes --memo accepts
+constexpr int64_t memowaitdefault = int64_t(1) << 20;  // see memowait
 
 extern int32_t memomb;       // megabytes for the memo, 0 off; read by allocmemo
 extern int32_t memofrom;     // fewest regressors whose regressions go to the memo
+extern int64_t memowait;     // regressions met again that are solved before the memo is used at all
 extern int64_t memohits;     // regressions given back since start-up
 extern int64_t memomisses;   // regressions looked for in vain since start-up
 

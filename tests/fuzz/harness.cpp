@@ -122,6 +122,7 @@ static void freshstate() {
     bypass = hits = misses = nodefail = solvemute = 0;
     mlcost = mmlcost = sigmasq = logsig = determ = resid = 0;
     memomb = 1;  // small, so runs also meet evictions; emptied by every start-up
+    memowait = 0;  // and in use from the start
     tcost = tmlcost = 0;
     narcs = snarcs = sig1 = skig1 = 0;
     seed[0] = seed[1] = 0;

@@ -26,19 +26,23 @@ namespace {
 
 struct memosetting {
     int32_t mb, from;
+    int64_t wait = 0;  // memowait: at once, so that small problems use the memo
 };
 
 // Runs fn with the memo set so, from a fresh start-up on the file.
 std::string withmemo(memosetting m, const std::string& data, const std::function<void()>& fn) {
     int32_t mb = memomb, from = memofrom;
+    int64_t wait = memowait;
     memomb = m.mb;
     memofrom = m.from;
+    memowait = m.wait;
     std::string out = captured([&] {
         starton(data);
         fn();
     });
     memomb = mb;
     memofrom = from;
+    memowait = wait;
     return out;
 }
 
@@ -180,7 +184,9 @@ TEST(Memo, KeysTellEveryListApart) {
         {1024, {0, 1}},                            {0, {1, 2}},
     };
     int32_t mb = memomb;
+    int64_t wait = memowait;
     memomb = 1;
+    memowait = 0;
     allocmemo();
     for (size_t i = 0; i < keys.size(); i++) {
         const auto& [v, ps] = keys[i];
@@ -232,5 +238,39 @@ TEST(Memo, KeysTellEveryListApart) {
     EXPECT_EQ(memofind(0, 2, keys.back().second.data()), nullptr);
     EXPECT_EQ(memoslot(), nullptr);
     memomb = mb;
+    memowait = wait;
     allocmemo();
+}
+
+TEST(Memo, UsedOnlyOnceRegressionsHaveComeBackMemowaitTimes) {
+    std::vector<int32_t> ps = {0, 1, 2, 3, 4, 5};
+    int64_t wait = memowait;
+    memowait = 3;
+    allocmemo();
+    // The first sight, then three more that are solved and not kept.
+    for (int32_t i = 0; i < 4; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(memofind(9, 6, ps.data()), nullptr);
+        EXPECT_EQ(memoslot(), nullptr);
+    }
+    EXPECT_EQ(memofind(9, 6, ps.data()), nullptr);
+    memorec* r = memoslot();
+    ASSERT_NE(r, nullptr);
+    memoput(r, memodone, 6, std::vector<double>(6, 0.25).data(), 0.5, 1, 0);
+    const memorec* back = memofind(9, 6, ps.data());
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->determ, 0.5);
+    // Start-up counts afresh.
+    allocmemo();
+    EXPECT_EQ(memofind(9, 6, ps.data()), nullptr);
+    EXPECT_EQ(memofind(9, 6, ps.data()), nullptr);
+    EXPECT_EQ(memoslot(), nullptr);
+    memowait = wait;
+    // A small problem's G at the default never reaches the memo.
+    withmemo({memodefault, memofrom, memowaitdefault}, "ck_fan9.txt", [] {
+        buildorder();
+        temp = 2;
+        cook(200000, -1);
+        EXPECT_EQ(memohits + memomisses, 0);
+    });
 }
