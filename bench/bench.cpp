@@ -17,6 +17,16 @@
 //                                --threads, this build runs with that many
 //                                helper threads. The data are made with
 //                                simulate into the build folder.
+//   bench chains [--repeat R] [NV ...]
+//                                velmor-chains run -k 4 on 20, 40 and 80
+//                                variables, with its default helper threads and
+//                                with --threads 0, one after the other in turns
+//                                (run side by side they would share the cores
+//                                that the default hands out); the median times
+//                                and a check that both merged to the same bytes.
+//   bench memo [--repeat R]      G on data/net20.txt with the memo at its default
+//                                and with --memo 0, in turns: times and peak
+//                                memory.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -453,12 +463,108 @@ int cellmain(int argc, char** argv) {
 
 }  // namespace
 
+// One run of a program in benchdir, timed, its standard output kept in out.
+outcome timed(const std::vector<std::string>& args, const std::string& in, const std::string& out) {
+    clk::time_point t = clk::now();
+    return finish(launch(args, in, out, "/dev/null"), t);
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Two ways of running the same thing, in turns (the first way first in odd
+// rounds, second in even ones); prints each round and the medians. Returns 1
+// when their outputs differ.
+int turns(const char* name, const std::vector<std::string>& a, const std::vector<std::string>& b, const char* alabel,
+          const char* blabel, const std::string& in, const std::string& result, int32_t repeat) {
+    std::vector<double> ta, tb, ma, mb;
+    int rc = 0;
+    for (int32_t r = 0; r < repeat; r++) {
+        outcome oa, ob;
+        std::string sa, sb;
+        for (int32_t w = 0; w < 2; w++) {
+            bool first = (w == 0) == (r % 2 == 0);
+            outcome o = timed(first ? a : b, in, benchdir + "/turns.out");
+            (first ? oa : ob) = o;
+            (first ? sa : sb) = slurp(result.empty() ? benchdir + "/turns.out" : result);
+        }
+        bool same = sa == sb && oa.status == ob.status;
+        if (!same) rc = 1;
+        std::printf("%-8s %8.2f s %9.1f MB   %8.2f s %9.1f MB   %s\n", name, oa.secs, oa.peakkb / 1024.0, ob.secs,
+                    ob.peakkb / 1024.0, same ? "same bytes" : "DIFFERENT");
+        std::fflush(stdout);
+        ta.push_back(oa.secs);
+        tb.push_back(ob.secs);
+        ma.push_back(oa.peakkb / 1024.0);
+        mb.push_back(ob.peakkb / 1024.0);
+    }
+    std::printf("%-8s median %s %.2f s %.1f MB, %s %.2f s %.1f MB; %s/%s time %.3f, memory %.3f\n", name, alabel,
+                median(ta), median(ma), blabel, median(tb), median(mb), alabel, blabel, median(ta) / median(tb),
+                median(ma) / median(mb));
+    return rc;
+}
+
+int repeatof(int argc, char** argv, int32_t* repeat, std::vector<std::string>* rest) {
+    for (int i = 2; i < argc; i++) {
+        if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) *repeat = std::max(1, std::atoi(argv[++i]));
+        else rest->push_back(argv[i]);
+    }
+    return 0;
+}
+
+int chainsmain(int argc, char** argv) {
+    int32_t repeat = 3;
+    std::vector<std::string> sizes;
+    repeatof(argc, argv, &repeat, &sizes);
+    if (sizes.empty()) sizes = {"20", "40", "80"};
+    std::string chains = dirof(VELMOR_PROGRAM) + "/velmor-chains";
+    std::printf("4 chains: %-23s %-27s %s\n", "default threads", "--threads 0", "merge");
+    int rc = 0;
+    for (const std::string& n : sizes) {
+        std::string data;
+        if (n == "20") {
+            data = std::string(VELMOR_DATA) + "/net20.txt";
+        } else if (n == "40" || n == "80") {
+            cell c = n == "40" ? cell{"g40", "../tests/memo/net40.mod", 2000, 40, "net40.txt", nullptr} : cells[1];
+            if (!makedata(c)) return 2;
+            data = benchdir + "/" + c.data;
+        } else {
+            std::fprintf(stderr, "bench chains: 20, 40 or 80 variables, not %s\n", n.c_str());
+            return 2;
+        }
+        std::vector<std::string> run = {chains, "run", "-k", "4", "--plot", "none", "--force", "-o", "chains" + n, data};
+        std::vector<std::string> off = run;
+        off.insert(off.begin() + 2, {"--threads", "0"});
+        rc |= turns(("nv " + n).c_str(), run, off, "default", "off", "/dev/null", benchdir + "/chains" + n + "/summary.txt",
+                    repeat);
+    }
+    return rc;
+}
+
+int memomain(int argc, char** argv) {
+    int32_t repeat = 5;
+    std::vector<std::string> rest;
+    repeatof(argc, argv, &repeat, &rest);
+    std::string in = benchdir + "/memo20.in";
+    FILE* f = std::fopen(in.c_str(), "w");
+    if (!f) return 2;
+    std::fprintf(f, "%s/net20.txt\nG\nq\n", VELMOR_DATA);
+    std::fclose(f);
+    std::printf("G on net20: %-23s %-27s %s\n", "default memo", "--memo 0", "output");
+    return turns("net20", {VELMOR_PROGRAM}, {VELMOR_PROGRAM, "--memo", "0"}, "default", "off", in, "", repeat);
+}
+
 int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "cells") == 0) return cellmain(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "chains") == 0) return chainsmain(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "memo") == 0) return memomain(argc, argv);
     if (argc >= 4 && std::strcmp(argv[1], "steps") == 0)
         return steps(argv[2], int32_t(std::atoi(argv[3])), argc >= 5 && std::strcmp(argv[4], "off") == 0);
     if (argc != 1) {
-        std::fprintf(stderr, "usage: bench | bench steps FILE COUNT [off] | bench cells [--old VELMOR] [--threads N] [--repeat R] [CELL ...]\n");
+        std::fprintf(stderr, "usage: bench | bench steps FILE COUNT [off] | bench cells [--old VELMOR] [--threads N] [--repeat R] [CELL ...]\n"
+                             "       bench chains [--repeat R] [20 40 80] | bench memo [--repeat R]\n");
         return 2;
     }
     int rc = table();

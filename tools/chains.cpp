@@ -1128,8 +1128,18 @@ static int64_t cores() {
 }
 
 // velmor's helper threads for each of j chains running at once: the whole
-// processors left over, at most 8 a chain.
-static int64_t chainhelpers(int64_t j) { return std::max<int64_t>(0, std::min<int64_t>(8, cores() / std::max<int64_t>(j, 1) - 1)); }
+// processors left idle by the chains and by whatever else the machine runs
+// (its load average, rounded up), shared out, at most 8 a chain. A helper
+// that has to share a processor slows its chain down: measured on a busy
+// machine, 4 chains of G on 80 variables with 2 helpers each took 2.3 times
+// as long as without.
+static int64_t chainhelpers(int64_t j) {
+    j = std::max<int64_t>(j, 1);
+    double load[1] = {0};
+    int64_t busy = getloadavg(load, 1) == 1 && load[0] > 0 ? int64_t(std::min(std::ceil(load[0]), 1e6)) : 0;
+    int64_t idle = cores() - busy - j;
+    return idle < j ? 0 : std::min<int64_t>(8, idle / j);
+}
 
 // Runs the chains todo (numbers from 1, of k asked for), j at a time, in the
 // current folder: anew, or (more) each one run longer. Returns 0, or 1 when

@@ -65,3 +65,20 @@ def test_failed_chain_raises(chainsdir, tmpdirs):
         velmor.learn(data, chains=2, bindir=chainsdir)
     assert caught.value.status == 1 and caught.value.message
     assert os.listdir(tmpdirs) == []
+
+
+# more helpers than the default ever gives (8 at most), so that only the option shows
+@pytest.mark.parametrize("chains,threads", [(1, 3), (2, 11)])
+def test_threads_reach_every_chain(chainsdir, tmp_path, chains, threads):
+    wrap = tmp_path / "bin"
+    wrap.mkdir()
+    calls = tmp_path / "calls"
+    (wrap / "velmor").write_text(f'#!/bin/sh\necho "$*" >> {calls}\nexec {chainsdir}/velmor "$@"\n')
+    (wrap / "velmor").chmod(0o755)
+    (wrap / "velmor-chains").symlink_to(os.path.join(chainsdir, "velmor-chains"))
+    data = velmor.read_data(REPO / "data" / "collider7.txt", names=NAMES)
+    velmor.learn(data, chains=chains, seed=2, threads=threads, bindir=str(wrap))
+    runs = [line.split() for line in calls.read_text().splitlines()]
+    sampled = [args for args in runs if "--threads" in args]
+    assert len(sampled) == chains
+    assert all(args[args.index("--threads") + 1] == str(threads) for args in sampled)

@@ -37,6 +37,7 @@ CASES = [
     ("cycle", lambda p: frame(), {"before": [("soil", "rain")], "tiers": [["rain"], ["sun"], ["soil"]]},
      "contradict each other: 'soil' before 'rain' before 'sun' before 'soil'"),
     ("chains", lambda p: frame(), {"chains": 0}, "chains must be a whole number"),
+    ("threads", lambda p: frame(), {"threads": 65}, "threads must be a whole number from 0 to 64, not 65"),
     ("seed", lambda p: frame(), {"seed": 2**32 - 2, "chains": 3}, "seed must be a whole number from 0 to 4294967293"),
 ]
 

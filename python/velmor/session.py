@@ -69,9 +69,11 @@ def counted(answers, commands, exact=True):
         raise VelmorError(f"velmor gave {len(answers)} answers to {len(commands)} commands")
 
 
-def sample(velmor, seed, pairs, cwd):
+def sample(velmor, seed, threads, pairs, cwd):
     """One chain in `cwd`: constraints, G, and the save to chain1.sav."""
     args = [] if seed is None else ["--seed", str(seed)]
+    if threads is not None:
+        args += ["--threads", str(threads)]
     commands = [f"A {i} {j}" for i, j in pairs] + ["G", ">\nchain1.sav"]
     answers = dialogue(velmor, args, commands, cwd, log="chain1.log")
     counted(answers, commands, exact=False)  # a refusal can split one command into several
@@ -143,7 +145,7 @@ def arcsfile(path, names, k):
     return frame[["parent", "child", "posterior"] + head[2:2 + k] + ["maxdiff"]]
 
 
-def learn(data, *, seed=None, chains=1, jobs=None, before=(), tiers=(), names=None, savedir=None,
+def learn(data, *, seed=None, chains=1, jobs=None, threads=None, before=(), tiers=(), names=None, savedir=None,
           threshold=None, bindir=None):
     """Learns linear causal models from `data` with velmor and returns a
     Result.
@@ -157,6 +159,9 @@ def learn(data, *, seed=None, chains=1, jobs=None, before=(), tiers=(), names=No
         for one chain, and seed 1 for several. Chain k runs with seed + k - 1.
     chains, jobs: run that many chains through velmor-chains, `jobs` at a
         time (default: one per core).
+    threads: velmor's helper threads for each chain (0 to 64, 0 none); None
+        leaves one chain without them and lets velmor-chains give several
+        chains the cores they leave idle.
     before: precedence constraints, pairs (earlier, later) of names.
     tiers: a list of tiers, each a list of names; every variable of a tier
         comes before every variable of a later tier.
@@ -178,6 +183,9 @@ def learn(data, *, seed=None, chains=1, jobs=None, before=(), tiers=(), names=No
         raise ValueError(f"chains must be a whole number from 1, not {chains!r}")
     if jobs is not None and (isinstance(jobs, bool) or not isinstance(jobs, int) or jobs < 1):
         raise ValueError(f"jobs must be a whole number from 1, not {jobs!r}")
+    if threads is not None and (isinstance(threads, bool) or not isinstance(threads, int)
+                                or not 0 <= threads <= 64):
+        raise ValueError(f"threads must be a whole number from 0 to 64, not {threads!r}")
     if seed is not None and (isinstance(seed, bool) or not isinstance(seed, int)
                              or not 0 <= seed <= 2**32 - chains):
         raise ValueError(f"seed must be a whole number from 0 to {2**32 - chains} for {chains} chain(s), "
@@ -199,9 +207,9 @@ def learn(data, *, seed=None, chains=1, jobs=None, before=(), tiers=(), names=No
                 f.write(datamod.datatext(frame))
             with open(os.path.join(out, "data.names"), "w", encoding="utf-8") as f:
                 f.write(datamod.namestext(labels))
-            sample(velmor, seed, pairs, out)
+            sample(velmor, seed, threads, pairs, out)
         else:
-            agree = several(tool, velmor, frame, pairs, seed, chains, jobs, threshold, work, out)
+            agree = several(tool, velmor, frame, pairs, seed, chains, jobs, threads, threshold, work, out)
 
         # chain k ran with seed + k - 1, velmor-chains starting from 1
         seeds = [seed] if tool is None else [(1 if seed is None else seed) + k for k in range(chains)]
@@ -227,7 +235,7 @@ def learn(data, *, seed=None, chains=1, jobs=None, before=(), tiers=(), names=No
                           savedir, [r.savefile for r in runs] if savedir else [])
 
 
-def several(tool, velmor, frame, pairs, seed, chains, jobs, threshold, work, out):
+def several(tool, velmor, frame, pairs, seed, chains, jobs, threads, threshold, work, out):
     """velmor-chains run from `work` on the data, names and constraints
     written there, the chains in `out`. True when the chains agree."""
     with open(os.path.join(work, "in.txt"), "w") as f:
@@ -240,6 +248,8 @@ def several(tool, velmor, frame, pairs, seed, chains, jobs, threshold, work, out
         args += ["--seed", str(seed)]
     if jobs is not None:
         args += ["-j", str(jobs)]
+    if threads is not None:
+        args += ["--threads", str(threads)]
     if threshold is not None:
         args += ["--threshold", str(threshold)]
     if pairs:
