@@ -1131,7 +1131,7 @@ static int64_t cores() {
 // processors left idle by the chains and by whatever else the machine runs
 // (its load average, rounded up), shared out, at most 8 a chain. A helper
 // that has to share a processor slows its chain down: measured on a busy
-// machine, 4 chains of G on 80 variables with 2 helpers each took 2.3 times
+// machine, 4 chains of G on 80 variables with 2 helpers each took 1.6 times
 // as long as without.
 static int64_t chainhelpers(int64_t j) {
     j = std::max<int64_t>(j, 1);

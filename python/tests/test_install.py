@@ -49,6 +49,13 @@ def test_readme_install_and_example(bindir, tmp_path):
     printed = proc.stdout[proc.stdout.index("<velmor final model"):]  # after pip's own lines
     assert printed == code[run + 1]
     assert (checkout / "best.svg").read_text().lstrip().startswith("<?xml")
+    # the package names its licence and carries its text
+    meta = subprocess.run([str(checkout / ".venv/bin/python"), "-c",
+                           "import importlib.metadata as m; d = m.distribution('velmor');"
+                           "print(d.metadata['License']); print(d.read_text('LICENSE'))"],
+                          capture_output=True, text=True)
+    assert meta.returncode == 0, meta.stderr
+    assert meta.stdout == "MIT\n" + (REPO / "LICENSE").read_text() + "\n"
 
 
 def test_docstring_and_data_of_the_example():
