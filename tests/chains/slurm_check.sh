@@ -91,17 +91,19 @@ done
 [ "$state" = idle ] || { say "the node did not come up (state \"$state\")"; exit 1; }
 
 # The same four chains here and as the job array; both merges must agree.
+# The array's folder has a blank in a parent's name, as a user's may.
 local_rc=0
 "$chains" run -k 4 -j 4 -o "$scratch/local" "$data" >/dev/null 2>"$scratch/local.log" || local_rc=$?
+array="$scratch/my projects/array"
 slurm_rc=0
-"$chains" slurm -k 4 -o "$scratch/array" --submit --wait "$data" >/dev/null 2>"$scratch/array.log" ||
+"$chains" slurm -k 4 -o "$array" --submit --wait "$data" >/dev/null 2>"$scratch/array.log" ||
   slurm_rc=$?
 case $local_rc in 0|3) ;; *) say "the local run failed with status $local_rc"; exit 1 ;; esac
 [ "$slurm_rc" = "$local_rc" ] || { say "the job array's merge ended with $slurm_rc, the local run's with $local_rc"; exit 1; }
-ls "$scratch"/array/slurm-*_[1-4].out >/dev/null || { say "no output of the array's tasks"; exit 1; }
+ls "$array"/slurm-*_[1-4].out >/dev/null || { say "no output of the array's tasks"; exit 1; }
 files=(arcs.tsv summary.txt chain1.sav chain2.sav chain3.sav chain4.sav)
 [ -f "$scratch/local/scatter.svg" ] && files+=(scatter.svg)
 for f in "${files[@]}"; do
-  cmp "$scratch/local/$f" "$scratch/array/$f" || { say "$f of the job array differs from the local run's"; exit 1; }
+  cmp "$scratch/local/$f" "$array/$f" || { say "$f of the job array differs from the local run's"; exit 1; }
 done
 say "the Slurm job array merged to the local run's bytes (${files[*]})"
