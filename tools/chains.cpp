@@ -1147,9 +1147,10 @@ static int64_t chainhelpers(int64_t j) {
 static int32_t runchains(const std::string& velmor, const std::string& dir, const std::vector<int32_t>& todo,
                          int64_t k, int64_t j, uint32_t seed, int64_t helpers, bool more, FILE* err) {
     int64_t n = int64_t(todo.size());
-    std::fprintf(err, "velmor-chains: %s %lld chain%s of %s, %lld at a time, in %s\n",
+    std::string each = helpers ? ", each with " + std::to_string(helpers) + " helper thread" + (helpers == 1 ? "" : "s") : "";
+    std::fprintf(err, "velmor-chains: %s %lld chain%s of %s, %lld at a time%s, in %s\n",
                  more ? "sampling longer" : "running", (long long)n, n == 1 ? "" : "s", velmor.c_str(),
-                 (long long)std::min(j, n), dir.c_str());
+                 (long long)std::min(j, n), each.c_str(), dir.c_str());
     std::vector<chainjob> running;
     size_t next = 0;
     int64_t done = 0, failed = 0;
