@@ -53,9 +53,47 @@ TEST(GraphText, DotAndEdgeList) {
               "  v2 -> v3 [label=\"0.0%\", style=dashed];\n"
               "}\n");
     EXPECT_EQ(graphedges(g, names),
-              "parent\tchild\tpercent\n"
-              "say \"hi\"\tgr\xC3\xB6\xC3\x9F" "e \xF6\t66.7\n"
-              "a\\nb c\tgr\xC3\xB6\xC3\x9F" "e \xF6\t0.0\n");
+              "parent\tchild\tpercent\tcompelled\n"
+              "say \"hi\"\tgr\xC3\xB6\xC3\x9F" "e \xF6\t66.7\t1\n"
+              "a\\nb c\tgr\xC3\xB6\xC3\x9F" "e \xF6\t0.0\t1\n");
+}
+
+// A chain a -> b -> c: neither arc is compelled, and b -> c was sampled about
+// as often the other way.
+TEST(GraphText, MarksTheClass) {
+    graphmodel g{"final1", "final model 1 of 1", 2, 10.0, {}};
+    g.arcs.push_back({0, 1, 60.0, true});
+    g.arcs.push_back({1, 2, 45.0, true});
+    g.arcs[1].tilde = true;
+    graphclass(&g, 3);
+    EXPECT_FALSE(g.arcs[0].compelled);
+    EXPECT_FALSE(g.arcs[1].compelled);
+    std::vector<std::string> names = {"a", "b", "c"};
+    std::string dot = graphdot(g, names, "data d.txt", 100);
+    EXPECT_NE(dot.find("\\nopen arrowhead: direction not compelled, either way in the equivalence class; ~: sampled "
+                       "about as often either way\";\n"),
+              std::string::npos)
+        << dot;
+    EXPECT_NE(dot.find("  v1 -> v2 [label=\"60.0%\", arrowhead=empty];\n  v2 -> v3 [label=\"45.0% ~\", arrowhead=empty];\n"),
+              std::string::npos)
+        << dot;
+    EXPECT_EQ(graphedges(g, names), "parent\tchild\tpercent\tcompelled\na\tb\t60.0\t0\nb\tc\t45.0\t0\n");
+
+    // The class: lines labelled with the steps that joined the pair either way.
+    std::vector<int32_t> rows = {0, 60, 0, 20, 0, 45, 0, 40, 0};
+    int32_t* hist[3] = {&rows[0], &rows[3], &rows[6]};
+    std::string cls = graphclassdot(g, names, "data d.txt", 100, hist);
+    EXPECT_NE(cls.find("digraph \"final1-class\""), std::string::npos);
+    EXPECT_NE(cls.find("  v1 -> v2 [label=\"80.0%\", dir=none];\n  v2 -> v3 [label=\"85.0%\", dir=none];\n"),
+              std::string::npos)
+        << cls;
+    // A collider's arcs are compelled and drawn as arrows.
+    graphmodel v{"best", "b", 2, 1.0, {{0, 2, 70.0, true}, {1, 2, 30.0, false}}};
+    graphclass(&v, 3);
+    EXPECT_TRUE(v.arcs[0].compelled && v.arcs[1].compelled);
+    EXPECT_NE(graphclassdot(v, names, "d", 100, hist).find("  v1 -> v3 [label=\"70.0%\"];\n  v2 -> v3 [label=\"30.0%\"];\n"),
+              std::string::npos);
+    EXPECT_EQ(graphdot(v, names, "d", 100).find("open arrowhead"), std::string::npos);
 }
 
 TEST(GraphText, KeepsOnlyWellFormedUtf8) {
@@ -245,7 +283,7 @@ TEST_F(GraphProgram, WritesEveryModelWithNames) {
 
     // The names go everywhere, one header line first.
     std::string tsv = slurp(dir + "/g-final1.tsv");
-    EXPECT_EQ(tsv.substr(0, tsv.find('\n') + 1), "parent\tchild\tpercent\n");
+    EXPECT_EQ(tsv.substr(0, tsv.find('\n') + 1), "parent\tchild\tpercent\tcompelled\n");
     EXPECT_NE(tsv.find("second \"2\""), std::string::npos) << tsv;
     EXPECT_NE(slurp(dir + "/g-best.dot").find("v2 [label=\"second \\\"2\\\"\"];"), std::string::npos);
     if (dot) {
