@@ -23,6 +23,8 @@
 #include "store/keep.h"
 #include "support/start.h"
 #include "store/tally.h"
+#include "support/brute.h"
+#include "tools/csv.h"
 #include "tools/graph.h"
 #include "tools/run.h"
 #include "base/shared.h"
@@ -534,4 +536,40 @@ TEST_F(GraphProgram, CompareReadsEveryFormat) {
         EXPECT_EQ(listing(dir), before);
         EXPECT_EQ(slurp(tsv), old);
     }
+}
+
+// The class velmor-graph marks on every model G finds on the garden and
+// net20 examples, against all DAGs of the same skeleton and v-structures.
+TEST(GraphClass, AsEnumeratedOnTheExamples) {
+    csvtable t;
+    std::string why;
+    ASSERT_TRUE(csvconvert(slurp(testdata("gr_garden.csv")), "garden.csv", 0, false, &t, &why)) << why;
+    std::string garden = testing::TempDir() + "garden" + std::to_string(getpid()) + ".txt";
+    spill(garden, csvdatatext(t));
+    for (const std::string& data : {garden, std::string("../data/net20.txt")}) {
+        SCOPED_TRACE(data);
+        std::vector<graphmodel> all;
+        std::string in = testing::TempDir() + "graphclass.in";
+        spill(in, "\n");
+        ASSERT_NE(std::freopen(in.c_str(), "r", stdin), nullptr);
+        captured([&] {
+            ASSERT_EQ(startdata(data), 0);
+            annealcmd();
+            all = graphcollect();
+        });
+        ASSERT_GE(all.size(), 3u);
+        int32_t open = 0;
+        for (const graphmodel& g : all) {
+            SCOPED_TRACE(g.tag);
+            std::vector<uint8_t> dag(size_t(nv * nv), 0);
+            for (const grapharc& a : g.arcs) dag[size_t(a.parent * nv + a.child)] = 1;
+            std::vector<uint8_t> cls = bruteclass(nv, dag);
+            for (const grapharc& a : g.arcs) {
+                EXPECT_EQ(a.compelled, !cls[size_t(a.child * nv + a.parent)]) << a.parent + 1 << " -> " << a.child + 1;
+                open += !a.compelled;
+            }
+        }
+        EXPECT_GT(open, 0) << "every arc compelled: the comparison shows little";
+    }
+    std::remove(garden.c_str());
 }
