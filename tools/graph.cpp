@@ -905,7 +905,8 @@ static bool readanygraph(const std::string& path, const std::vector<std::string>
     for (size_t k = 1;; k += 3) {
         int32_t p = 0, c = 0;
         if (!integer(k, &p)) {
-            *why = path + ": the arcs do not end with 0";
+            *why = path + (k < tok.size() ? ": \"" + tok[k] + "\" is not a variable number"
+                                          : std::string(": the arcs do not end with 0"));
             return false;
         }
         if (p == 0) break;

@@ -516,6 +516,7 @@ TEST_F(GraphProgram, CompareReadsEveryFormat) {
         {"a matrix that is not numbers", {"chain.mod", "word.csv"}, 1, "word.csv:2: \"yes\" is not a number"},
         {"a model file without its end", {"chain.mod", "open.mod"}, 1, "open.mod: the arcs do not end with 0"},
         {"a model file out of range", {"chain.mod", "far.mod"}, 1, "arc 1 -> 5 names a variable outside 1..4"},
+        {"a model file with a word", {"chain.mod", "word.mod"}, 1, "word.mod: \"x\" is not a variable number"},
         {"output over an input", {"-o", "chain.mod", "chain.mod", "named.tsv"}, 2, "is an input file"},
         {"unknown option", {"--bogus", "chain.mod", "named.tsv"}, 2, "unknown option --bogus"},
     };
@@ -525,6 +526,7 @@ TEST_F(GraphProgram, CompareReadsEveryFormat) {
     spill(dir + "/word.csv", ",1,2\n1,0,yes\n2,0,0\n");
     spill(dir + "/open.mod", "4 1 2 0.5\n");
     spill(dir + "/far.mod", "4 1 5 0.5 0 0\n");
+    spill(dir + "/word.mod", "4 1 2 0.5 x 0\n");
     before = listing(dir);
     std::string old = slurp(tsv);
     for (const refusal& c : cases) {
@@ -539,14 +541,17 @@ TEST_F(GraphProgram, CompareReadsEveryFormat) {
 }
 
 // The class velmor-graph marks on every model G finds on the garden and
-// net20 examples, against all DAGs of the same skeleton and v-structures.
+// net20 examples, against all DAGs of the same skeleton and v-structures;
+// and the best final models of net20 and collider7 in the class of the
+// models they were simulated from.
 TEST(GraphClass, AsEnumeratedOnTheExamples) {
     csvtable t;
     std::string why;
     ASSERT_TRUE(csvconvert(slurp(testdata("gr_garden.csv")), "garden.csv", 0, false, &t, &why)) << why;
     std::string garden = testing::TempDir() + "garden" + std::to_string(getpid()) + ".txt";
+    std::string best = testing::TempDir() + "best" + std::to_string(getpid()) + ".tsv";
     spill(garden, csvdatatext(t));
-    for (const std::string& data : {garden, std::string("../data/net20.txt")}) {
+    for (const std::string& data : {garden, std::string("../data/net20.txt"), std::string("../data/collider7.txt")}) {
         SCOPED_TRACE(data);
         std::vector<graphmodel> all;
         std::string in = testing::TempDir() + "graphclass.in";
@@ -569,7 +574,23 @@ TEST(GraphClass, AsEnumeratedOnTheExamples) {
                 open += !a.compelled;
             }
         }
-        EXPECT_GT(open, 0) << "every arc compelled: the comparison shows little";
+        if (data == garden) {
+            EXPECT_GT(open, 0) << "every arc compelled: the comparison shows little";
+            continue;
+        }
+        std::vector<std::string> names;
+        for (int32_t v = 1; v <= nv; v++) names.push_back("V" + std::to_string(v));
+        spill(best, graphedges(all[0], names));
+        std::string mod = data.substr(0, data.size() - 4) + ".mod";
+        outcome r = runtool(graphmain, "velmor-graph", {"compare", mod, best});
+        ASSERT_EQ(r.rc, 0) << r.err;
+        // arcs TP FP FN rev SHD skel CPDAG: the skeleton and the class are the truth's
+        std::string row = r.out.substr(r.out.rfind(best) + best.size());
+        std::vector<int32_t> figures(8);
+        ASSERT_EQ(std::sscanf(row.c_str(), "%d %d %d %d %d %d %d %d", &figures[0], &figures[1], &figures[2],
+                              &figures[3], &figures[4], &figures[5], &figures[6], &figures[7]), 8) << r.out;
+        EXPECT_EQ(figures[2] + figures[3] + figures[6] + figures[7], 0) << r.out;
     }
     std::remove(garden.c_str());
+    std::remove(best.c_str());
 }
