@@ -233,10 +233,11 @@ std::string graphadj(const graphmodel& g, const std::vector<std::string>& names)
     std::vector<uint8_t> adj(n * n, 0);
     for (const grapharc& a : g.arcs) adj[size_t(a.parent) * n + size_t(a.child)] = 1;
     std::string s = "\"\"";
-    for (const std::string& name : names) s.append(1, ',').append(csvfield(name));
+    // no tab in a name, so that compare cannot take the matrix for an edge list
+    for (const std::string& name : names) s.append(1, ',').append(csvfield(graphfield(name)));
     s += "\n";
     for (size_t i = 0; i < n; i++) {
-        s += csvfield(names[i]);
+        s += csvfield(graphfield(names[i]));
         for (size_t j = 0; j < n; j++) s += adj[i * n + j] ? ",1" : ",0";
         s += "\n";
     }
