@@ -185,10 +185,11 @@ std::string graphclassdot(const graphmodel& g, const std::vector<std::string>& n
     int32_t undirected = 0;
     for (const grapharc& a : g.arcs) undirected += !a.compelled;
     char buf[240];
+    int32_t compelled = int32_t(g.arcs.size()) - undirected;
     std::snprintf(buf, sizeof buf,
-                  "%d compelled arcs, %d undirected edges; labels: %% of the %d sampling steps with the arc "
+                  "%d compelled arc%s, %d undirected edge%s; labels: %% of the %d sampling steps with the arc "
                   "(an edge: either way)",
-                  int32_t(g.arcs.size()) - undirected, undirected, steps);
+                  compelled, compelled == 1 ? "" : "s", undirected, undirected == 1 ? "" : "s", steps);
     std::string caption = graphquote(about + ": " + g.title + ", its equivalence class");
     caption.pop_back();
     caption += "\\n" + graphquote(buf).substr(1);
