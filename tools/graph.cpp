@@ -700,7 +700,7 @@ namespace velmor {
 // variables; a plain number k names variable k (its line of --names, or Vk).
 namespace {
 struct readgraph {
-    std::vector<std::string> vars;  // every variable the file lists, even without arcs (spec file, CSV)
+    std::vector<std::string> vars;  // every variable the file lists, even without arcs (model file, CSV)
     bool allvars;                   // vars is the whole variable set
     std::vector<std::pair<std::string, std::string>> arcs;
 };
@@ -879,7 +879,7 @@ static bool readanygraph(const std::string& path, const std::vector<std::string>
         }
         return true;
     }
-    // Specification file: nv, arcs as parent child coefficient, 0; the rest is not read.
+    // Model file: nv, arcs as parent child coefficient, 0; the rest is not read.
     std::vector<std::string> tok;
     for (size_t i = 0; i < text.size();) {
         while (i < text.size() && std::strchr(" \t\r\n\f\v", text[i]) && text[i]) i++;
