@@ -111,6 +111,8 @@ endif()
 foreach(r RANGE ${last})
   list(GET tags ${r} tag)
   file(READ ${dir}/garden-${tag}.tsv got)
+  # The last column, whether the arc is compelled, is velmor-graph's own.
+  string(REGEX REPLACE "\t(compelled|[01])\n" "\n" got "${got}")
   if(NOT got STREQUAL want_${r})
     message(FATAL_ERROR "garden-${tag}.tsv:\n${got}\nvelmor's report of the same model:\n${want_${r}}")
   endif()

@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -40,6 +41,7 @@
 #include "../savefile/savefile.h"
 #include "../store/keep.h"
 #include "../store/tally.h"
+#include "cpdag.h"  // cpdagarcs: the best models are compared by class
 #include "csv.h"    // csvconvert for CSV input, csvtemp, csvswapext
 #include "graph.h"  // graphcollect for the best final model, graphnames, graphpercent, graphfield
 #include "run.h"
@@ -117,6 +119,23 @@ static std::string graphtext(const chainsmerge& m, const chainrun& c, const std:
     return s;
 }
 
+// The class of a chain's best final model: each edge as (lower, higher
+// variable, 1 compelled up, 2 compelled down, 3 undirected), sorted.
+static std::vector<std::array<int32_t, 3>> classkey(const chainsmerge& m, const chainrun& c) {
+    std::vector<int32_t> pa, ch;
+    for (const auto& a : c.best) pa.push_back(a.first), ch.push_back(a.second);
+    std::vector<uint8_t> comp;
+    bool ok = cpdagarcs(m.nv, pa, ch, &comp);
+    std::vector<std::array<int32_t, 3>> key;
+    for (size_t a = 0; a < pa.size(); a++) {
+        bool up = pa[a] < ch[a];
+        int32_t mark = ok && !comp[a] ? 3 : up ? 1 : 2;
+        key.push_back({up ? pa[a] : ch[a], up ? ch[a] : pa[a], mark});
+    }
+    std::sort(key.begin(), key.end());
+    return key;
+}
+
 std::string chainssummary(const chainsmerge& m, bool* disagree) {
     size_t k = m.chains.size();
     std::string s = "velmor-chains: " + std::to_string(k) + (k == 1 ? " chain" : " chains") + " on data.txt (" +
@@ -188,13 +207,18 @@ std::string chainssummary(const chainsmerge& m, bool* disagree) {
         }
     }
 
-    // Chains grouped by their best final model, first appearance first.
+    // Chains grouped by the equivalence class of their best final model,
+    // first appearance first: graphs that differ only in directions the data
+    // cannot tell are one finding.
     std::vector<std::vector<size_t>> groups;
+    std::vector<std::vector<std::array<int32_t, 3>>> keys;
+    for (size_t c = 0; c < k; c++) keys.push_back(classkey(m, m.chains[c]));
+    size_t dags = 0;  // different graphs among the groups' members, summed
     for (size_t c = 0; c < k; c++) {
         bool placed = false;
         for (std::vector<size_t>& g : groups) {
             const chainrun& o = m.chains[g[0]];
-            if (o.hasbest == m.chains[c].hasbest && o.best == m.chains[c].best) {
+            if (o.hasbest == m.chains[c].hasbest && keys[g[0]] == keys[c]) {
                 g.push_back(c);
                 placed = true;
                 break;
@@ -202,14 +226,34 @@ std::string chainssummary(const chainsmerge& m, bool* disagree) {
         }
         if (!placed) groups.push_back({c});
     }
-    if (groups.size() == 1) {
+    std::vector<size_t> graphs;  // for each group, its different graphs
+    for (const std::vector<size_t>& g : groups) {
+        size_t n = 0;
+        for (size_t a = 0; a < g.size(); a++) {
+            bool seen = false;
+            for (size_t b = 0; b < a && !seen; b++) seen = m.chains[g[a]].best == m.chains[g[b]].best;
+            n += !seen;
+        }
+        graphs.push_back(n);
+        dags += n;
+    }
+    if (groups.size() == 1 && dags == 1) {
         s += std::string("Best final model (velmor's n 1): ") + (k == 1 ? "" : "the same graph in every chain, ") +
              graphtext(m, m.chains[0], "  ");
+    } else if (groups.size() == 1) {
+        s += "Best final model (velmor's n 1): the same equivalence class in every chain, " + std::to_string(dags) +
+             " graphs that differ only in directions the data cannot tell; chain " +
+             std::to_string(m.chains[0].chain) + "'s has " + graphtext(m, m.chains[0], "  ");
     } else {
-        s += "Best final models (velmor's n 1): " + std::to_string(groups.size()) + " different graphs\n";
-        for (const std::vector<size_t>& g : groups) {
+        s += "Best final models (velmor's n 1): " + std::to_string(groups.size()) +
+             (dags == groups.size() ? " different graphs\n" : " different equivalence classes\n");
+        for (size_t gi = 0; gi < groups.size(); gi++) {
+            const std::vector<size_t>& g = groups[gi];
             s += g.size() == 1 ? "  chain" : "  chains";
             for (size_t c : g) s.append(" ").append(std::to_string(m.chains[c].chain));
+            if (graphs[gi] > 1)
+                s += " (" + std::to_string(graphs[gi]) + " graphs of the class), chain " +
+                     std::to_string(m.chains[g[0]].chain) + "'s";
             s += ": " + graphtext(m, m.chains[g[0]], "    ");
         }
     }

@@ -13,12 +13,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../base/shared.h"
@@ -31,6 +34,7 @@
 #include "../savefile/savefile.h"
 #include "../store/keep.h"
 #include "../store/tally.h"
+#include "cpdag.h"
 #include "csv.h"  // csvswapext and csvtemp, shared with velmor-csv
 #include "run.h"
 
@@ -40,16 +44,31 @@ graphmodel graphtake(const std::string& tag, const std::string& title) {
     recalcnodes();  // fresh significant parents, as the report has them
     graphmodel g{tag, title, narcs, tcost, {}};
     for (int32_t i = 0; i < nv; i++) {
-        const noderec* node = nodes[i];
+        noderec* node = nodes[i];
+        znodecost(node, 1, 1);  // the coefficients the full report prints
         for (int32_t m = 0; m < node->nparents; m++) {
             int32_t p = node->parents[m];
             bool sig = false;
             for (int32_t s = 0; s < node->nsig; s++)
                 if (node->sigparents[s] == p) sig = true;
-            g.arcs.push_back({p, i, linkhist[p][i] * 100.0 / samplesteps, sig});
+            grapharc a{p, i, linkhist[p][i] * 100.0 / samplesteps, sig};
+            a.coef = node->coef[m];
+            // the report's '~': present about as often either way
+            double x = linkhist[i][p], y = linkhist[p][i];
+            a.tilde = sig && !(x == 0 && y == 0) && std::fabs(x - y) / (y + x) < 0.333;
+            g.arcs.push_back(a);
         }
     }
+    graphclass(&g, nv);
     return g;
+}
+
+void graphclass(graphmodel* g, int32_t n) {
+    std::vector<int32_t> pa, ch;
+    for (const grapharc& a : g->arcs) pa.push_back(a.parent), ch.push_back(a.child);
+    std::vector<uint8_t> comp;
+    bool ok = cpdagarcs(n, pa, ch, &comp);
+    for (size_t k = 0; k < g->arcs.size(); k++) g->arcs[k].compelled = !ok || comp[k];
 }
 
 std::vector<graphmodel> graphcollect() {
@@ -135,27 +154,152 @@ std::string graphdot(const graphmodel& g, const std::vector<std::string>& names,
     std::string caption = graphquote(about + ": " + g.title);
     caption.pop_back();  // the caption goes on with a second line
     caption += "\\n" + graphquote(buf).substr(1);
+    // A legend only for the marks the picture has, so that a model whose
+    // every arc is compelled is drawn as before.
+    bool open = false, tilde = false;
+    for (const grapharc& a : g.arcs) open |= !a.compelled, tilde |= a.tilde;
+    std::string legend;
+    if (open) legend = "open arrowhead: direction not compelled, either way in the equivalence class";
+    if (tilde) legend += std::string(open ? "; " : "") + "~: sampled about as often either way";
+    if (!legend.empty()) caption.insert(caption.size() - 1, "\\n" + legend);
     std::string s = "// velmor-graph: " + graphutf8(about) + ", " + g.title + "\n";
     s += "// Each arc is labelled with the percentage of sampling steps in which it was\n"
          "// present; a dashed arc is not significant.\n";
+    if (!legend.empty()) s += "// " + legend + ".\n";
     s += "digraph \"" + g.tag + "\" {\n";
     s += "  label=" + caption + ";\n  labelloc=t;\n";
     for (size_t v = 0; v < names.size(); v++)
         s += "  v" + std::to_string(v + 1) + " [label=" + graphquote(names[v]) + "];\n";
     for (const grapharc& a : g.arcs) {
         s += "  v" + std::to_string(a.parent + 1) + " -> v" + std::to_string(a.child + 1) + " [label=\"" +
-             graphpercent(a.percent) + "%\"";
+             graphpercent(a.percent) + (a.tilde ? "% ~\"" : "%\"");
         if (!a.sig) s += ", style=dashed";
+        if (!a.compelled) s += ", arrowhead=empty";
         s += "];\n";
     }
     return s + "}\n";
 }
 
+std::string graphclassdot(const graphmodel& g, const std::vector<std::string>& names, const std::string& about,
+                          int32_t steps, int32_t* const* hist) {
+    int32_t undirected = 0;
+    for (const grapharc& a : g.arcs) undirected += !a.compelled;
+    char buf[240];
+    int32_t compelled = int32_t(g.arcs.size()) - undirected;
+    std::snprintf(buf, sizeof buf,
+                  "%d compelled arc%s, %d undirected edge%s; labels: %% of the %d sampling steps with the arc "
+                  "(an edge: either way)",
+                  compelled, compelled == 1 ? "" : "s", undirected, undirected == 1 ? "" : "s", steps);
+    std::string caption = graphquote(about + ": " + g.title + ", its equivalence class");
+    caption.pop_back();
+    caption += "\\n" + graphquote(buf).substr(1);
+    std::string s = "// velmor-graph: " + graphutf8(about) + ", " + g.title + ", its equivalence class\n";
+    s += "// An arrow is compelled: every graph of the class has it. A line is an edge\n"
+         "// whose direction the class leaves open.\n";
+    s += "digraph \"" + g.tag + "-class\" {\n";
+    s += "  label=" + caption + ";\n  labelloc=t;\n";
+    for (size_t v = 0; v < names.size(); v++)
+        s += "  v" + std::to_string(v + 1) + " [label=" + graphquote(names[v]) + "];\n";
+    for (const grapharc& a : g.arcs) {
+        double pct = a.percent;
+        if (!a.compelled)
+            pct = (double(hist[a.parent][a.child]) + double(hist[a.child][a.parent])) * 100.0 / steps;
+        s += "  v" + std::to_string(a.parent + 1) + " -> v" + std::to_string(a.child + 1) + " [label=\"" +
+             graphpercent(pct) + "%\"" + (a.compelled ? "" : ", dir=none") + "];\n";
+    }
+    return s + "}\n";
+}
+
 std::string graphedges(const graphmodel& g, const std::vector<std::string>& names) {
-    std::string s = "parent\tchild\tpercent\n";
+    std::string s = "parent\tchild\tpercent\tcompelled\n";
     for (const grapharc& a : g.arcs)
         s += graphfield(names[size_t(a.parent)]) + "\t" + graphfield(names[size_t(a.child)]) + "\t" +
-             graphpercent(a.percent) + "\n";
+             graphpercent(a.percent) + (a.compelled ? "\t1\n" : "\t0\n");
+    return s;
+}
+
+// A CSV field, quoted where it must be.
+static std::string csvfield(const std::string& s) {
+    if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
+    std::string t = "\"";
+    for (char c : s) {
+        if (c == '"') t.push_back('"');
+        t.push_back(c);
+    }
+    return t + "\"";
+}
+
+std::string graphadj(const graphmodel& g, const std::vector<std::string>& names) {
+    size_t n = names.size();
+    std::vector<uint8_t> adj(n * n, 0);
+    for (const grapharc& a : g.arcs) adj[size_t(a.parent) * n + size_t(a.child)] = 1;
+    std::string s = "\"\"";
+    // no tab in a name, so that compare cannot take the matrix for an edge list
+    for (const std::string& name : names) s.append(1, ',').append(csvfield(graphfield(name)));
+    s += "\n";
+    for (size_t i = 0; i < n; i++) {
+        s += csvfield(graphfield(names[i]));
+        for (size_t j = 0; j < n; j++) s += adj[i * n + j] ? ",1" : ",0";
+        s += "\n";
+    }
+    return s;
+}
+
+// XML character data: well-formed UTF-8, the five specials escaped, and the
+// control characters XML 1.0 forbids as blanks.
+static std::string xmltext(const std::string& s) {
+    std::string t;
+    for (char c : graphutf8(s)) {
+        switch (c) {
+        case '&': t += "&amp;"; break;
+        case '<': t += "&lt;"; break;
+        case '>': t += "&gt;"; break;
+        case '"': t += "&quot;"; break;
+        case '\'': t += "&apos;"; break;
+        default: t.push_back(uint8_t(c) < 0x20 && c != '\t' ? ' ' : c);
+        }
+    }
+    return t;
+}
+
+std::string graphml(const graphmodel& g, const std::vector<std::string>& names) {
+    std::string s =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<graphml xmlns=\"http://graphml.graphdrawing.org/xmlns\" "
+        "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+        "xsi:schemaLocation=\"http://graphml.graphdrawing.org/xmlns "
+        "http://graphml.graphdrawing.org/xmlns/1.0/graphml.xsd\">\n"
+        "  <key id=\"name\" for=\"node\" attr.name=\"name\" attr.type=\"string\"/>\n"
+        "  <key id=\"posterior\" for=\"edge\" attr.name=\"posterior\" attr.type=\"double\"/>\n"
+        "  <key id=\"coefficient\" for=\"edge\" attr.name=\"coefficient\" attr.type=\"double\"/>\n"
+        "  <key id=\"significant\" for=\"edge\" attr.name=\"significant\" attr.type=\"boolean\"/>\n"
+        "  <key id=\"compelled\" for=\"edge\" attr.name=\"compelled\" attr.type=\"boolean\"/>\n";
+    s += "  <graph id=\"" + g.tag + "\" edgedefault=\"directed\">\n";
+    for (size_t v = 0; v < names.size(); v++)
+        s += "    <node id=\"v" + std::to_string(v + 1) + "\"><data key=\"name\">" + xmltext(names[v]) +
+             "</data></node>\n";
+    char buf[64];
+    for (const grapharc& a : g.arcs) {
+        std::snprintf(buf, sizeof buf, "%.6f", a.coef);
+        s += "    <edge source=\"v" + std::to_string(a.parent + 1) + "\" target=\"v" + std::to_string(a.child + 1) +
+             "\"><data key=\"posterior\">" + graphpercent(a.percent) + "</data><data key=\"coefficient\">" + buf +
+             "</data><data key=\"significant\">" + (a.sig ? "true" : "false") +
+             "</data><data key=\"compelled\">" + (a.compelled ? "true" : "false") + "</data></edge>\n";
+    }
+    return s + "  </graph>\n</graphml>\n";
+}
+
+std::string graphstrength(int32_t n, int32_t* const* hist, int32_t steps, const std::vector<std::string>& names) {
+    std::string s = "from\tto\tstrength\tdirection\n";
+    char buf[64];
+    for (int32_t i = 0; i < n; i++)
+        for (int32_t j = 0; j < n; j++) {
+            if (i == j) continue;
+            double a = hist[i][j], b = hist[j][i];
+            if (a + b == 0) continue;
+            std::snprintf(buf, sizeof buf, "\t%.6f\t%.6f\n", (a + b) / steps, a / (a + b));
+            s += graphfield(names[size_t(i)]) + "\t" + graphfield(names[size_t(j)]) + buf;
+        }
     return s;
 }
 
@@ -183,7 +327,7 @@ bool graphnames(const std::string& path, int32_t n, std::vector<std::string>* na
         names->push_back(line);
         b = e + 1;
     }
-    if (int64_t(names->size()) != int64_t(n)) {
+    if (n >= 0 && int64_t(names->size()) != int64_t(n)) {
         *err = path + " has " + std::to_string(names->size()) + " names, the data file " + std::to_string(n) +
                " variables";
         return false;
@@ -228,6 +372,7 @@ std::string graphsavedfor(const std::string& save) {
 static void graphusage(FILE* f) {
     std::fprintf(f,
                  "usage: velmor-graph [options] DATAFILE SAVEFILE\n"
+                 "       velmor-graph compare [options] TRUTH MODEL...  (compare --help)\n"
                  "Restores SAVEFILE, written by velmor's command > after sampling on DATAFILE,\n"
                  "and writes every final model (simplified, as velmor's command n shows it),\n"
                  "the most probable single model (m 0) and the arc-frequency model (m -1):\n"
@@ -235,10 +380,14 @@ static void graphusage(FILE* f) {
                  "  PREFIX-final1.dot .. PREFIX-finalN.dot, PREFIX-best.dot, PREFIX-arcfreq.dot\n"
                  "      Graphviz graphs; each arc is labelled with its posterior, the percentage\n"
                  "      of sampling steps in which it was present (as command h prints it), and\n"
-                 "      drawn dashed when it is not significant\n"
+                 "      drawn dashed when it is not significant; an arc whose direction is not\n"
+                 "      compelled (either way in the model's equivalence class) has an open\n"
+                 "      arrowhead, and one sampled about as often either way (velmor's ~) is\n"
+                 "      labelled with ~\n"
                  "  PREFIX-final1.tsv .. PREFIX-arcfreq.tsv\n"
-                 "      edge lists: the line \"parent<TAB>child<TAB>percent\", then one arc a\n"
-                 "      line, by child and then parent, as velmor's full report lists them\n"
+                 "      edge lists: the line \"parent<TAB>child<TAB>percent<TAB>compelled\", then\n"
+                 "      one arc a line, by child and then parent, as velmor's full report lists\n"
+                 "      them; compelled is 1 or 0\n"
                  "\n"
                  "  -o, --prefix PREFIX  start of the output names (default: SAVEFILE without\n"
                  "                       its extension)\n"
@@ -246,6 +395,26 @@ static void graphusage(FILE* f) {
                  "                       DATAFILE with the extension .names, as velmor-csv\n"
                  "                       writes it, when it exists; otherwise V1, V2, ...)\n"
                  "  --no-names           call the variables V1, V2, ... in any case\n"
+                 "  --format LIST        the files to write, a comma-separated list of (default:\n"
+                 "                       dot,tsv)\n"
+                 "                         dot       the graphs above\n"
+                 "                         tsv       the edge lists above\n"
+                 "                         adj       PREFIX-*.csv, adjacency matrices: the names\n"
+                 "                                   as header and first column, 1 for an arc\n"
+                 "                                   from the row to the column\n"
+                 "                         graphml   PREFIX-*.graphml: nodes with a name, arcs\n"
+                 "                                   with posterior (percent), coefficient\n"
+                 "                                   (standardised, as the full report prints it),\n"
+                 "                                   significant and compelled\n"
+                 "                         strength  PREFIX-strength.tsv, the arc strengths of\n"
+                 "                                   the sampling: from, to, strength (the share\n"
+                 "                                   of steps with an arc between the two, either\n"
+                 "                                   way), direction (the share of those with\n"
+                 "                                   from -> to); two rows for every pair that\n"
+                 "                                   some step joined, none for the others\n"
+                 "  --class              also write each model's equivalence class as\n"
+                 "                       PREFIX-*-class.dot (drawn too under --render): compelled\n"
+                 "                       arcs as arrows, the other edges as lines\n"
                  "  --render FORMAT      also draw each graph as PREFIX-*.svg or PREFIX-*.png\n"
                  "                       (FORMAT svg or png; may be given twice) with Graphviz's\n"
                  "                       dot, which must be on the PATH\n"
@@ -264,8 +433,10 @@ static void graphusage(FILE* f) {
 }
 
 int32_t graphmain(int argc, char** argv, FILE* out, FILE* err) {
+    if (argc >= 2 && std::strcmp(argv[1], "compare") == 0) return graphcomparemain(argc - 1, argv + 1, out, err);
     std::string prefix, namesfile;
-    bool nonames = false, options = true, svg = false, png = false;
+    bool nonames = false, options = true, svg = false, png = false, cls = false;
+    bool fdot = true, ftsv = true, fadj = false, fml = false, fstrength = false;
     std::vector<std::string> files;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
@@ -299,6 +470,34 @@ int32_t graphmain(int argc, char** argv, FILE* out, FILE* err) {
                 std::fprintf(err, "velmor-graph: --names needs a file name\n");
                 return 2;
             }
+        } else if (a == "--class") {
+            cls = true;
+        } else if (is("--format")) {
+            std::string v;
+            if (!value("--format", &v)) v = "";
+            fdot = ftsv = fadj = fml = fstrength = false;
+            bool any = false;
+            for (size_t b = 0; b <= v.size();) {
+                size_t e = v.find(',', b);
+                if (e == std::string::npos) e = v.size();
+                std::string f = v.substr(b, e - b);
+                if (f == "dot") fdot = true;
+                else if (f == "tsv") ftsv = true;
+                else if (f == "adj") fadj = true;
+                else if (f == "graphml") fml = true;
+                else if (f == "strength") fstrength = true;
+                else {
+                    std::fprintf(err, "velmor-graph: --format takes a list of dot, tsv, adj, graphml and strength, "
+                                 "not \"%s\"\n", f.c_str());
+                    return 2;
+                }
+                any = true;
+                b = e + 1;
+            }
+            if (!any) {
+                std::fprintf(err, "velmor-graph: --format needs a list of formats\n");
+                return 2;
+            }
         } else if (is("--render")) {
             std::string v;
             if (!value("--render", &v)) v = "";
@@ -319,6 +518,14 @@ int32_t graphmain(int argc, char** argv, FILE* out, FILE* err) {
     }
     if (nonames && !namesfile.empty()) {
         std::fprintf(err, "velmor-graph: --names and --no-names exclude each other\n");
+        return 2;
+    }
+    if ((svg || png) && !fdot) {
+        std::fprintf(err, "velmor-graph: --render draws the DOT files: give dot in --format\n");
+        return 2;
+    }
+    if (cls && !fdot) {
+        std::fprintf(err, "velmor-graph: --class draws the class as a DOT file: give dot in --format\n");
         return 2;
     }
     const std::string& data = files[0];
@@ -424,17 +631,34 @@ int32_t graphmain(int argc, char** argv, FILE* out, FILE* err) {
         std::string base = prefix + "-" + g.tag;
         std::string line = "wrote";
         size_t dotout = outs.size();  // this model's .dot, the input of its drawings
-        std::vector<std::string> kinds = {".dot", ".tsv"};
+        size_t classout = 0;          // and its class's
+        std::vector<std::string> kinds;
+        if (fdot) kinds.push_back(".dot");
+        if (ftsv) kinds.push_back(".tsv");
+        if (fadj) kinds.push_back(".csv");
+        if (fml) kinds.push_back(".graphml");
         if (svg) kinds.push_back(".svg");
         if (png) kinds.push_back(".png");
+        if (cls) {
+            kinds.push_back("-class.dot");
+            if (svg) kinds.push_back("-class.svg");
+            if (png) kinds.push_back("-class.png");
+        }
         for (const std::string& kind : kinds) {
             std::string path = base + kind;
             bool ok;
             if (kind == ".dot") ok = add(path, graphdot(g, names, about, samplesteps));
             else if (kind == ".tsv") ok = add(path, graphedges(g, names));
-            else {
+            else if (kind == ".csv") ok = add(path, graphadj(g, names));
+            else if (kind == ".graphml") ok = add(path, graphml(g, names));
+            else if (kind == "-class.dot") {
+                ok = add(path, graphclassdot(g, names, about, samplesteps, linkhist));
+                classout = outs.size() - 1;
+            } else {
                 ok = add(path, "");
-                if (ok) ok = graphrun({"dot", "-T" + kind.substr(1), "-o", outs.back().tmp, outs[dotout].tmp}, &why);
+                size_t from = kind.compare(0, 6, "-class") == 0 ? classout : dotout;
+                std::string ext = kind.substr(kind.rfind('.') + 1);
+                if (ok) ok = graphrun({"dot", "-T" + ext, "-o", outs.back().tmp, outs[from].tmp}, &why);
             }
             if (!ok) {
                 undo();
@@ -446,6 +670,16 @@ int32_t graphmain(int argc, char** argv, FILE* out, FILE* err) {
         }
         lines.push_back(line + " (" + g.title + ", " + std::to_string(g.arcs.size()) + " arcs)");
     }
+    if (fstrength) {
+        std::string path = prefix + "-strength.tsv";
+        if (!add(path, graphstrength(nv, linkhist, samplesteps, names))) {
+            undo();
+            std::fprintf(err, "velmor-graph: cannot write %s: %s; nothing written\n", path.c_str(), why.c_str());
+            return 1;
+        }
+        lines.push_back("wrote " + path + " (arc strengths of the " + std::to_string(samplesteps) +
+                        " sampling steps)");
+    }
     for (size_t k = 0; k < outs.size(); k++) {
         if (std::rename(outs[k].tmp.c_str(), outs[k].path.c_str()) != 0) {
             std::fprintf(err, "velmor-graph: cannot write %s: %s\n", outs[k].path.c_str(), std::strerror(errno));
@@ -455,6 +689,425 @@ int32_t graphmain(int argc, char** argv, FILE* out, FILE* err) {
         }
     }
     for (const std::string& l : lines) std::fprintf(out, "%s\n", l.c_str());
+    return 0;
+}
+
+}  // namespace velmor
+
+namespace velmor {
+
+// velmor-graph compare. Every graph is read as a list of arcs between named
+// variables; a plain number k names variable k (its line of --names, or Vk).
+namespace {
+struct readgraph {
+    std::vector<std::string> vars;  // every variable the file lists, even without arcs (model file, CSV)
+    bool allvars;                   // vars is the whole variable set
+    std::vector<std::pair<std::string, std::string>> arcs;
+};
+}  // namespace
+
+static bool isnumber(const std::string& s) {
+    if (s.empty() || s.size() > 9) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// The name a field stands for, or "" with the reason in *why.
+static std::string varname(const std::string& f, const std::vector<std::string>& names, std::string* why) {
+    std::string v = f;
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\r')) v.pop_back();
+    while (!v.empty() && v[0] == ' ') v.erase(0, 1);
+    if (v.empty()) {
+        *why = "an empty variable name";
+        return "";
+    }
+    if (!isnumber(v)) return v;
+    int32_t k = int32_t(std::strtol(v.c_str(), nullptr, 10));
+    if (k < 1 || (!names.empty() && size_t(k) > names.size())) {
+        *why = "variable number " + v + " is out of range" +
+               (names.empty() ? "" : " (the names file names " + std::to_string(names.size()) + ")");
+        return "";
+    }
+    return names.empty() ? "V" + std::to_string(k) : names[size_t(k) - 1];
+}
+
+// One CSV record from text at *at (quoted fields, CRLF); false at the end.
+static bool csvrecord(const std::string& text, size_t* at, std::vector<std::string>* fields, bool* bad) {
+    fields->clear();
+    size_t i = *at, n = text.size();
+    if (i >= n) return false;
+    std::string f;
+    bool quoted = false;
+    while (true) {
+        if (i < n && text[i] == '"' && f.empty() && !quoted) {
+            quoted = true;
+            i++;
+            while (true) {
+                if (i >= n) {
+                    *bad = true;
+                    return false;
+                }
+                if (text[i] == '"') {
+                    if (i + 1 < n && text[i + 1] == '"') f.push_back('"'), i += 2;
+                    else {
+                        i++;
+                        break;
+                    }
+                } else {
+                    f.push_back(text[i++]);
+                }
+            }
+            continue;
+        }
+        if (i >= n || text[i] == '\n' || (text[i] == '\r' && i + 1 < n && text[i + 1] == '\n')) {
+            fields->push_back(f);
+            i = i >= n ? n : i + (text[i] == '\r' ? 2 : 1);
+            break;
+        }
+        if (text[i] == ',') {
+            fields->push_back(f);
+            f.clear();
+            quoted = false;
+            i++;
+            continue;
+        }
+        f.push_back(text[i++]);
+    }
+    *at = i;
+    return true;
+}
+
+static bool readanygraph(const std::string& path, const std::vector<std::string>& names, readgraph* g,
+                         std::string* why) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        *why = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string text;
+    char buf[65536];
+    for (size_t got; (got = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, got);
+    bool bad = std::ferror(f);
+    std::fclose(f);
+    if (bad) {
+        *why = "cannot read " + path;
+        return false;
+    }
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    g->vars.clear();
+    g->arcs.clear();
+    g->allvars = false;
+    std::string first = text.substr(0, text.find('\n'));
+    std::string what;
+    if (first.find('\t') != std::string::npos) {
+        // Edge list: a header line, then parent and child in the first two fields.
+        size_t b = text.find('\n');
+        int32_t line = 1;
+        while (b != std::string::npos && b + 1 < text.size()) {
+            size_t e = text.find('\n', b + 1);
+            std::string l = text.substr(b + 1, e == std::string::npos ? std::string::npos : e - b - 1);
+            b = e;
+            line++;
+            if (!l.empty() && l.back() == '\r') l.pop_back();
+            if (l.empty()) continue;
+            size_t t1 = l.find('\t');
+            if (t1 == std::string::npos) {
+                *why = path + ":" + std::to_string(line) + ": no parent and child parted by a tab";
+                return false;
+            }
+            size_t t2 = l.find('\t', t1 + 1);
+            std::string p = varname(l.substr(0, t1), names, &what);
+            std::string c = p.empty() ? "" : varname(l.substr(t1 + 1, t2 == std::string::npos ? t2 : t2 - t1 - 1), names, &what);
+            if (c.empty()) {
+                *why = path + ":" + std::to_string(line) + ": " + what;
+                return false;
+            }
+            g->arcs.push_back({p, c});
+        }
+        return true;
+    }
+    if (first.find(',') != std::string::npos) {
+        // Adjacency matrix: the names as header and first column, nonzero for row -> column.
+        size_t at = 0;
+        std::vector<std::string> row;
+        bool broken = false;
+        csvrecord(text, &at, &row, &broken);
+        std::vector<std::string> cols;
+        for (size_t k = 1; k < row.size(); k++) {
+            std::string v = varname(row[k], names, &what);
+            if (v.empty()) {
+                *why = path + ":1: " + what;
+                return false;
+            }
+            cols.push_back(v);
+        }
+        g->vars = cols;
+        g->allvars = true;
+        int32_t line = 1;
+        size_t rows = 0;
+        while (csvrecord(text, &at, &row, &broken)) {
+            line++;
+            if (row.size() == 1 && row[0].empty()) continue;
+            if (row.size() != cols.size() + 1) {
+                *why = path + ":" + std::to_string(line) + ": " + std::to_string(row.size()) + " fields, the header " +
+                       std::to_string(cols.size() + 1);
+                return false;
+            }
+            std::string r = varname(row[0], names, &what);
+            if (r.empty() || rows >= cols.size() || r != cols[rows]) {
+                *why = path + ":" + std::to_string(line) + ": " +
+                       (r.empty() ? what : "the rows must name the variables in the header's order");
+                return false;
+            }
+            rows++;
+            for (size_t k = 1; k < row.size(); k++) {
+                char* end = nullptr;
+                double x = std::strtod(row[k].c_str(), &end);
+                while (end && (*end == ' ' || *end == '\r')) end++;
+                if (row[k].empty() || !end || *end != 0 || !std::isfinite(x)) {
+                    *why = path + ":" + std::to_string(line) + ": \"" + row[k] + "\" is not a number";
+                    return false;
+                }
+                if (x != 0) g->arcs.push_back({r, cols[k - 1]});
+            }
+        }
+        if (broken || rows != cols.size()) {
+            *why = path + (broken ? ": a quoted field does not end" : ": " + std::to_string(rows) + " rows for " +
+                                                                         std::to_string(cols.size()) + " columns");
+            return false;
+        }
+        return true;
+    }
+    // Model file: nv, arcs as parent child coefficient, 0; the rest is not read.
+    std::vector<std::string> tok;
+    for (size_t i = 0; i < text.size();) {
+        while (i < text.size() && std::strchr(" \t\r\n\f\v", text[i]) && text[i]) i++;
+        size_t b = i;
+        while (i < text.size() && !std::strchr(" \t\r\n\f\v", text[i])) i++;
+        if (i > b) tok.push_back(text.substr(b, i - b));
+    }
+    auto integer = [&](size_t k, int32_t* v) {
+        if (k >= tok.size() || !isnumber(tok[k])) return false;
+        *v = int32_t(std::strtol(tok[k].c_str(), nullptr, 10));
+        return true;
+    };
+    int32_t n = 0;
+    if (!integer(0, &n) || n < 1) {
+        *why = path + " is neither a model file (it does not start with the number of variables), an edge list "
+                      "(no tab in its first line) nor an adjacency matrix (no comma)";
+        return false;
+    }
+    if (!names.empty() && size_t(n) != names.size()) {
+        *why = path + " has " + std::to_string(n) + " variables, the names file " + std::to_string(names.size());
+        return false;
+    }
+    for (int32_t v = 1; v <= n; v++) g->vars.push_back(names.empty() ? "V" + std::to_string(v) : names[size_t(v) - 1]);
+    g->allvars = true;
+    for (size_t k = 1;; k += 3) {
+        int32_t p = 0, c = 0;
+        if (!integer(k, &p)) {
+            *why = path + (k < tok.size() ? ": \"" + tok[k] + "\" is not a variable number"
+                                          : std::string(": the arcs do not end with 0"));
+            return false;
+        }
+        if (p == 0) break;
+        char* end = nullptr;
+        if (!integer(k + 1, &c) || k + 2 >= tok.size() || (std::strtod(tok[k + 2].c_str(), &end), *end != 0)) {
+            *why = path + ": an arc is not parent, child, coefficient";
+            return false;
+        }
+        if (p > n || c > n || c < 1) {
+            *why = path + ": arc " + std::to_string(p) + " -> " + std::to_string(c) + " names a variable outside 1.." +
+                   std::to_string(n);
+            return false;
+        }
+        g->arcs.push_back({g->vars[size_t(p) - 1], g->vars[size_t(c) - 1]});
+    }
+    return true;
+}
+
+static std::string ratiotext(double x, const char* fmt) {
+    if (std::isnan(x)) return "NA";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, fmt, x);
+    return buf;
+}
+
+static void compareusage(FILE* f) {
+    std::fprintf(f,
+                 "usage: velmor-graph compare [options] TRUTH MODEL...\n"
+                 "Compares each MODEL with the graph TRUTH and prints one row per model:\n"
+                 "arcs, true positives (TP: arcs of the truth, same direction), false positives\n"
+                 "(FP: arcs between variables the truth does not join), false negatives (FN:\n"
+                 "arcs of the truth between variables the model does not join), reversed arcs,\n"
+                 "the structural Hamming distances of the DAGs (FP + FN + reversed), of the\n"
+                 "skeletons (FP + FN) and of the equivalence classes (pairs marked otherwise in\n"
+                 "the two classes), and the precision and recall of the skeleton and of the arcs.\n"
+                 "\n"
+                 "A graph is a velmor model file, an edge list (a header line, then parent and\n"
+                 "child in the first two tab-separated fields, as velmor-graph writes it) or an\n"
+                 "adjacency matrix (CSV, the names as header and first column, nonzero for an\n"
+                 "arc from the row to the column), told apart by the first line. Variables are\n"
+                 "names; a plain number k names variable k.\n"
+                 "\n"
+                 "  --names FILE     the names of variables 1, 2, ..., one a line (default:\n"
+                 "                   V1, V2, ...)\n"
+                 "  -o, --tsv FILE   also write the table to FILE, tab-separated\n"
+                 "  -h, --help       this text\n"
+                 "\n"
+                 "Exit status: 0 compared; 1 a graph that cannot be used, nothing written;\n"
+                 "2 bad command line.\n");
+}
+
+int32_t graphcomparemain(int argc, char** argv, FILE* out, FILE* err) {
+    std::string namesfile, tsv;
+    std::vector<std::string> files;
+    bool options = true;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        auto value = [&](const char* opt, std::string* v) {
+            std::string eq = std::string(opt) + "=";
+            if (a.compare(0, eq.size(), eq) == 0) *v = a.substr(eq.size());
+            else if (i + 1 < argc) *v = argv[++i];
+            else return false;
+            return !v->empty();
+        };
+        auto is = [&](const char* opt) { return a == opt || a.compare(0, std::strlen(opt) + 1, std::string(opt) + "=") == 0; };
+        if (!options || a.size() < 2 || a[0] != '-') {
+            files.push_back(a);
+        } else if (a == "--") {
+            options = false;
+        } else if (a == "-h" || a == "--help") {
+            compareusage(out);
+            return 0;
+        } else if (is("--names")) {
+            if (!value("--names", &namesfile)) {
+                std::fprintf(err, "velmor-graph: --names needs a file name\n");
+                return 2;
+            }
+        } else if (a == "-o" || is("--tsv")) {
+            if (!value(a == "-o" ? "-o" : "--tsv", &tsv)) {
+                std::fprintf(err, "velmor-graph: %s needs a file name\n", a == "-o" ? "-o" : "--tsv");
+                return 2;
+            }
+        } else {
+            std::fprintf(err, "velmor-graph: unknown option %s (velmor-graph compare --help lists them)\n", a.c_str());
+            return 2;
+        }
+    }
+    if (files.size() < 2) {
+        compareusage(err);
+        return 2;
+    }
+    std::string why;
+    std::vector<std::string> names;
+    if (!namesfile.empty()) {
+        // Any number of lines: the names file says how many variables there are.
+        if (!graphnames(namesfile, -1, &names, &why)) {
+            std::fprintf(err, "velmor-graph: %s\n", why.c_str());
+            return 1;
+        }
+    }
+    for (const std::string& f : files)
+        if (!tsv.empty() && (f == tsv || f == namesfile)) {
+            std::fprintf(err, "velmor-graph: %s is an input file; choose another --tsv\n", tsv.c_str());
+            return 2;
+        }
+    std::vector<readgraph> graphs(files.size());
+    for (size_t k = 0; k < files.size(); k++)
+        if (!readanygraph(files[k], names, &graphs[k], &why)) {
+            std::fprintf(err, "velmor-graph: %s; nothing compared\n", why.c_str());
+            return 1;
+        }
+    // Number the variables: the truth's first, then any a model adds.
+    std::vector<std::string> vars;
+    std::vector<std::pair<std::string, int32_t>> index;  // sorted by name
+    auto find = [&](const std::string& v) {
+        auto it = std::lower_bound(index.begin(), index.end(), std::make_pair(v, int32_t(-1)));
+        return it != index.end() && it->first == v ? it->second : -1;
+    };
+    auto enter = [&](const std::string& v) {
+        if (find(v) >= 0) return;
+        index.insert(std::lower_bound(index.begin(), index.end(), std::make_pair(v, int32_t(-1))),
+                     {v, int32_t(vars.size())});
+        vars.push_back(v);
+    };
+    for (const std::string& v : graphs[0].vars) enter(v);
+    for (auto& a : graphs[0].arcs) enter(a.first), enter(a.second);
+    for (size_t k = 1; k < graphs.size(); k++) {
+        std::vector<std::string> mine = graphs[k].vars;
+        for (auto& a : graphs[k].arcs) mine.push_back(a.first), mine.push_back(a.second);
+        for (const std::string& v : mine) {
+            if (graphs[0].allvars && find(v) < 0) {
+                std::fprintf(err, "velmor-graph: %s names the variable \"%s\", which %s lacks%s; nothing compared\n",
+                             files[k].c_str(), graphfield(v).c_str(), files[0].c_str(),
+                             namesfile.empty() ? " (--names FILE gives numbered variables their names)" : "");
+                return 1;
+            }
+            enter(v);
+        }
+    }
+    int32_t n = int32_t(vars.size());
+    std::vector<std::vector<uint8_t>> dense(graphs.size(), std::vector<uint8_t>(size_t(n) * size_t(n), 0));
+    for (size_t k = 0; k < graphs.size(); k++)
+        for (auto& a : graphs[k].arcs) {
+            int32_t p = find(a.first), c = find(a.second);
+            if (p == c) {
+                std::fprintf(err, "velmor-graph: %s has the arc %s -> %s; nothing compared\n", files[k].c_str(),
+                             graphfield(a.first).c_str(), graphfield(a.first).c_str());
+                return 1;
+            }
+            dense[k][size_t(p) * size_t(n) + size_t(c)] = 1;
+        }
+    std::vector<graphcmp> res;
+    for (size_t k = 1; k < graphs.size(); k++) res.push_back(graphcompare(n, dense[0], dense[k]));
+    if (!res.empty() && res[0].cpdagshd < 0 && cpdag(n, dense[0]).empty()) {
+        std::fprintf(err, "velmor-graph: %s has a cycle: it is no DAG to compare with; nothing compared\n",
+                     files[0].c_str());
+        return 1;
+    }
+    std::string table = "model\tarcs\ttp\tfp\tfn\treversed\tshd\tskelshd\tcpdagshd\tskelprec\tskelrec\tarcprec\tarcrec\n";
+    size_t w = 5;
+    for (size_t k = 1; k < files.size(); k++) w = std::max(w, files[k].size());
+    std::string text;
+    char buf[400];
+    int32_t ntrue = int32_t(std::count(dense[0].begin(), dense[0].end(), uint8_t(1)));
+    std::snprintf(buf, sizeof buf, "truth %s: %d arcs over %d variables\n", files[0].c_str(), ntrue, n);
+    text += buf;
+    std::snprintf(buf, sizeof buf, "%-*s %5s %5s %5s %5s %5s %5s %5s %5s %9s %8s %8s %7s\n", int(w), "model", "arcs",
+                  "TP", "FP", "FN", "rev", "SHD", "skel", "CPDAG", "skelprec", "skelrec", "arcprec", "arcrec");
+    text += buf;
+    for (size_t k = 0; k < res.size(); k++) {
+        const graphcmp& r = res[k];
+        const std::string& name = files[k + 1];
+        std::string cp = r.cpdagshd < 0 ? "NA" : std::to_string(r.cpdagshd);
+        std::snprintf(buf, sizeof buf, "%-*s %5d %5d %5d %5d %5d %5d %5d %5s %9s %8s %8s %7s\n", int(w), name.c_str(),
+                      r.arcs, r.tp, r.fp, r.fn, r.rev, r.shd, r.skelshd, cp.c_str(),
+                      ratiotext(r.skelprec, "%.3f").c_str(), ratiotext(r.skelrec, "%.3f").c_str(),
+                      ratiotext(r.arcprec, "%.3f").c_str(), ratiotext(r.arcrec, "%.3f").c_str());
+        text += buf;
+        table += graphfield(name);
+        for (int32_t v : {r.arcs, r.tp, r.fp, r.fn, r.rev, r.shd, r.skelshd}) table += "\t" + std::to_string(v);
+        table += "\t" + cp;
+        for (double v : {r.skelprec, r.skelrec, r.arcprec, r.arcrec}) table += "\t" + ratiotext(v, "%.6f");
+        table += "\n";
+        if (r.cpdagshd < 0)
+            std::fprintf(err, "velmor-graph: %s has a cycle: it has no equivalence class (CPDAG SHD NA)\n",
+                         name.c_str());
+    }
+    if (!tsv.empty()) {
+        std::string tmp = csvtemp(tsv, table, &why);
+        if (tmp.empty() || std::rename(tmp.c_str(), tsv.c_str()) != 0) {
+            if (!tmp.empty()) {
+                why = std::strerror(errno);
+                unlink(tmp.c_str());
+            }
+            std::fprintf(err, "velmor-graph: cannot write %s: %s\n", tsv.c_str(), why.c_str());
+            return 1;
+        }
+    }
+    std::fputs(text.c_str(), out);
     return 0;
 }
 

@@ -16,6 +16,9 @@ struct grapharc {
     int32_t child;   // variable, 0-based
     double percent;  // linkhist[parent][child] * 100.0 / samplesteps, as command h has it
     bool sig;        // the parent is significant in the child's node
+    double coef = 0;         // the parent's coefficient in the child's regression, standardised
+    bool compelled = true;   // every DAG of the model's equivalence class has this arc this way
+    bool tilde = false;      // significant and sampled about as often either way ('~' in the report)
 };
 
 struct graphmodel {
@@ -31,6 +34,8 @@ graphmodel graphtake(const std::string& tag, const std::string& title);
 // Every model velmor-graph writes, from the restored results of sampling:
 // the final models as n K shows them, then m 0's and m -1's models.
 std::vector<graphmodel> graphcollect();
+// Sets compelled on every arc of g from its equivalence class.
+void graphclass(graphmodel* g, int32_t nv);
 // A percentage with one decimal, as command h prints it.
 std::string graphpercent(double p);
 // A name as a table field or a line of text: no tab or line break inside it.
@@ -41,11 +46,29 @@ std::string graphutf8(const std::string& s);
 // names holds one name per variable. about says where the model came from.
 std::string graphdot(const graphmodel& g, const std::vector<std::string>& names, const std::string& about,
                      int32_t steps);
+// The model's class: compelled arcs as arrows, the others as lines labelled
+// with the percentage of steps that had an arc either way (hist[i][j]
+// the steps with i -> j, as linkhist).
+std::string graphclassdot(const graphmodel& g, const std::vector<std::string>& names, const std::string& about,
+                          int32_t steps, int32_t* const* hist);
 // One arc a line, tab-separated, after a header line.
 std::string graphedges(const graphmodel& g, const std::vector<std::string>& names);
+// The adjacency matrix as CSV: the names as header and first column, 1 for
+// an arc from the row to the column.
+std::string graphadj(const graphmodel& g, const std::vector<std::string>& names);
+// GraphML: nodes with their names, arcs with posterior, coefficient,
+// significant and compelled.
+std::string graphml(const graphmodel& g, const std::vector<std::string>& names);
+// The arc strengths of the sampling (hist as for graphclassdot): for every
+// pair that some step joined, two rows, from -> to either way, with the
+// share of steps that joined the pair and the share of those with from -> to.
+std::string graphstrength(int32_t nv, int32_t* const* hist, int32_t steps,
+                          const std::vector<std::string>& names);
+// velmor-graph compare: argv[0] is "compare".
+int32_t graphcomparemain(int argc, char** argv, FILE* out, FILE* err);
 // Reads a names file of n lines (LF or CRLF; the last line end may be
 // missing). An empty line names its variable V<k>. Returns false with the
-// reason in *err.
+// reason in *err. n < 0 takes any number of lines.
 bool graphnames(const std::string& path, int32_t n, std::vector<std::string>* names, std::string* err);
 // Runs args[0] found on PATH with the argument vector as given (no shell),
 // standard input and output on /dev/null, standard error shared. Returns

@@ -59,10 +59,17 @@ def test_several_chains(chainsdir, tmpdirs, tmp_path):
     assert os.listdir(tmpdirs) == []
 
 
-def test_failed_chain_raises(chainsdir, tmpdirs):
-    data = velmor.read_data(REPO / "data" / "collider7.txt", names=NAMES)[["rain", "sun"]]
+def test_failed_chain_raises(chainsdir, tmpdirs, tmp_path):
+    # too few variables would be refused before anything runs: a velmor that fails instead
+    bindir = tmp_path / "bin"
+    bindir.mkdir()
+    for name in ("velmor-chains", "velmor-graph"):
+        os.symlink(os.path.join(chainsdir, name), bindir / name)
+    (bindir / "velmor").write_text("#!/bin/sh\ncat >/dev/null\necho 'No file data.txt'\nexit 2\n")
+    (bindir / "velmor").chmod(0o755)
+    data = velmor.read_data(REPO / "data" / "collider7.txt", names=NAMES)
     with pytest.raises(velmor.VelmorError) as caught:
-        velmor.learn(data, chains=2, bindir=chainsdir)
+        velmor.learn(data, chains=2, bindir=str(bindir))
     assert caught.value.status == 1 and caught.value.message
     assert os.listdir(tmpdirs) == []
 

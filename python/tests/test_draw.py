@@ -51,3 +51,27 @@ def test_dot_text_quotes_names():
     g.add_edge('say "hi"', "back\\slash", coef=1.0, significant=True, posterior=50.0)
     text = velmor.drawing.dot(g)
     assert 'label="say \\"hi\\""' in text and 'label="back\\\\slash"' in text
+
+
+MAGIC = {"svg": b"<", "png": b"\x89PNG", "pdf": b"%PDF"}
+
+
+@pytest.mark.parametrize("engine", ["dot", "matplotlib"])
+def test_save_writes_what_the_suffix_names(tmp_path, engine):
+    if engine == "dot" and not shutil.which("dot"):
+        pytest.skip("Graphviz's dot is not installed")
+    drawing = model(True).draw(engine=engine)
+    for kind, magic in MAGIC.items():
+        path = tmp_path / f"m.{kind.upper() if kind == 'pdf' else kind}"
+        drawing.save(path)
+        assert path.read_bytes().lstrip()[:len(magic)] == magic, kind
+    with pytest.raises(ValueError, match="save writes .svg, .png or .pdf files, not '.*m.gif'"):
+        drawing.save(tmp_path / "m.gif")
+    assert not (tmp_path / "m.gif").exists()
+
+
+def test_draws_a_plain_graph():
+    import networkx as nx
+    g = nx.DiGraph()
+    g.add_edge("a", "b", coef=1.0, significant=True, posterior=50.0)
+    assert "a" in texts(velmor.draw(g, engine="matplotlib").svg)

@@ -44,7 +44,7 @@ def test_models_are_the_ones_velmor_prints(bindir, tmpdirs, tmp_path, seed, keep
         {(NAMES[a - 1], NAMES[b - 1]): p for (a, b), p in h.items()}
     for a, b, arc in best.graph.edges(data=True):
         assert arc["posterior"] == h[NAMES.index(a) + 1, NAMES.index(b) + 1]
-        assert set(arc) == {"coef", "se", "significant", "posterior"}
+        assert set(arc) == {"coef", "coef_std", "se", "significant", "posterior", "compelled"}
 
     if keep:
         assert result.savefiles == [str(savedir / "chain1.sav")]
@@ -90,18 +90,17 @@ def test_constraints_reach_velmor_and_forbid_arcs(bindir, tmp_path, prior, forbi
 
 def fake(folder, text, status):
     folder.mkdir()
-    path = folder / "velmor"
-    path.write_text(f"#!/bin/sh\ncat >/dev/null\nprintf '{text}'\nexit {status}\n")
-    path.chmod(0o755)
+    for name in ("velmor", "velmor-graph"):  # velmor-graph is looked up before velmor runs
+        path = folder / name
+        path.write_text(f"#!/bin/sh\ncat >/dev/null\nprintf '{text}'\nexit {status}\n")
+        path.chmod(0o755)
     return str(folder)
 
 
-@pytest.mark.parametrize("case", ["few", "broken", "missing", "nochains"])
+@pytest.mark.parametrize("case", ["broken", "missing", "nochains"])
 def test_program_failures_raise_with_velmors_message(bindir, tmpdirs, tmp_path, case):
     data, chains, where = collider(), 1, bindir
-    if case == "few":
-        data, want, status = data[["rain", "sun"]], "Need at least 3 variables to sample", None
-    elif case == "broken":
+    if case == "broken":
         where = fake(tmp_path / "bin", r"Enter name of data file:    7 variables,    1000 cases\nFun: "
                      r"\n@@@ Bad worst chain\n", 3)
         want, status = "@@@ Bad worst chain", 3

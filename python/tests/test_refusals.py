@@ -32,6 +32,9 @@ CASES = [
     ("same name", lambda p: frame(), {"names": ["a", "b", "a"]}, "variable name 'a' is used twice"),
     ("tab in name", lambda p: frame(), {"names": ["a", "b\tc", "d"]}, "holds a tab or line break"),
     ("1-D array", lambda p: np.arange(4.0), {}, "must be 2-D"),
+    ("two columns", lambda p: frame()[["rain", "sun"]], {}, "velmor needs at least 3 variables to sample, the data "
+     "have 2"),
+    ("one case", lambda p: frame().head(1), {}, "velmor needs at least 2 cases, the data have 1"),
     ("unknown name", lambda p: frame(), {"before": [("rain", "snow")]}, "unknown variable 'snow'"),
     ("two tiers", lambda p: frame(), {"tiers": [["rain"], ["sun", "rain"]]}, "'rain' is in more than one tier"),
     ("cycle", lambda p: frame(), {"before": [("soil", "rain")], "tiers": [["rain"], ["sun"], ["soil"]]},

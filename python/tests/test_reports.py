@@ -24,7 +24,8 @@ def test_full_report_and_arc_table():
     assert {(a, b): arc["coef"] for a, b, arc in m.graph.edges(data=True)} == {
         ("V1", "V3"): 0.59, ("V2", "V3"): -0.50, ("V3", "V4"): 0.70, ("V4", "V5"): 0.49, ("V6", "V5"): 0.59,
         ("V3", "V7"): -0.64}
-    assert m.graph.edges["V1", "V3"] == {"coef": 0.59, "se": 0.03, "significant": True, "posterior": 90.4}
+    assert m.graph.edges["V1", "V3"] == {"coef": 0.59, "coef_std": 0.59, "se": 0.03, "significant": True,
+                                         "posterior": 90.4}
     assert [m.graph.nodes[v]["sd"] for v in V7] == [1.00, 1.00, 0.64, 0.71, 0.64, 1.00, 0.77]
 
 

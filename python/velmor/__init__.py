@@ -10,15 +10,17 @@ variable VELMOR_BIN, or the PATH) and hands back Python objects.
     best = result.models[0]            # the best final model
     print(best)
     for parent, child, arc in best.graph.edges(data=True):
-        print(f"{parent} -> {child}  coef {arc['coef']:5.2f}  posterior {arc['posterior']:5.1f}%")
+        print(f"{parent} -> {child}  coef {arc['coef']:5.2f}  coef_std {arc['coef_std']:5.2f}  "
+              f"posterior {arc['posterior']:5.1f}%")
     print(result.arcs.sort_values("posterior", ascending=False).head(8))
     best.draw().save("best.svg")       # in a notebook, best.draw() shows it
 """
 
+from .compare import compare
 from .data import example, read_data
 from .drawing import Drawing, draw
 from .reports import Model, Result, Run, VelmorError
 from .session import ProgramNotFound, learn
 
-__all__ = ["learn", "draw", "example", "read_data", "Drawing", "Model", "Result", "Run", "VelmorError",
+__all__ = ["learn", "compare", "draw", "example", "read_data", "Drawing", "Model", "Result", "Run", "VelmorError",
            "ProgramNotFound"]

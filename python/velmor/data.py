@@ -13,7 +13,7 @@ def table(data, names=None):
     """The data as a DataFrame of float64 columns with str names, or
     ValueError naming the first variable that velmor could not use."""
     if isinstance(data, (str, os.PathLike)):
-        frame = pd.read_csv(data)
+        frame = read_data(data) if isdatafile(data) else pd.read_csv(data)
     elif isinstance(data, pd.DataFrame):
         frame = data
     elif isinstance(data, np.ndarray):
@@ -37,8 +37,10 @@ def table(data, names=None):
         if name in seen:
             raise ValueError(f"variable name {name!r} is used twice")
         seen.add(name)
-    if frame.shape[1] == 0:
-        raise ValueError("the data have no variables")
+    if frame.shape[1] < 3:
+        raise ValueError(f"velmor needs at least 3 variables to sample, the data have {frame.shape[1]}")
+    if frame.shape[0] < 2:
+        raise ValueError(f"velmor needs at least 2 cases, the data have {frame.shape[0]}")
 
     columns = {}
     for label, (_, col) in zip(labels, frame.items()):
@@ -113,6 +115,22 @@ def datatext(frame):
 
 def namestext(names):
     return "".join(name + "\n" for name in names)
+
+
+def isdatafile(path):
+    """Whether the file at `path` is a velmor data file rather than CSV: its
+    first line starts with the two counts, whole numbers, and holds only
+    numbers parted by blanks (a CSV file's first line names the columns)."""
+    with open(path, "rb") as f:
+        first = f.readline(65536).decode("utf-8", "replace")
+    words = first.split()
+    if len(words) < 2 or not all(w.isdigit() for w in words[:2]) or any(c in first for c in ",;"):
+        return False
+    try:
+        [float(w) for w in words[2:]]
+    except ValueError:
+        return False
+    return True
 
 
 def read_data(path, names=None):

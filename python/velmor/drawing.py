@@ -3,6 +3,7 @@ through networkx. Either way the result is SVG text, which a notebook shows
 inline."""
 
 import io
+import os
 import shutil
 import subprocess
 
@@ -12,13 +13,15 @@ import networkx as nx
 class Drawing:
     """A drawn model: `svg` is the picture as SVG text, `figure` the
     matplotlib Figure when matplotlib drew it (else None), `engine` "dot" or
-    "matplotlib". Jupyter shows it inline; show() displays it from anywhere
-    in a notebook, save() writes the SVG."""
+    "matplotlib", `source` the DOT text dot drew (else None). Jupyter shows
+    it inline; show() displays it from anywhere in a notebook, save() writes
+    it as its file name's suffix says."""
 
-    def __init__(self, svg, engine, figure=None):
+    def __init__(self, svg, engine, figure=None, source=None):
         self.svg = svg
         self.engine = engine
         self.figure = figure
+        self.source = source
 
     def _repr_svg_(self):
         return self.svg
@@ -30,8 +33,25 @@ class Drawing:
         return f"<velmor drawing by {self.engine}, {len(self.svg)} bytes of SVG>"
 
     def save(self, path):
-        with open(path, "w", encoding="utf-8") as f:
-            f.write(self.svg)
+        """Writes the picture in the format the suffix of `path` names: .svg
+        (the SVG text), .png or .pdf (drawn again by dot from the same source,
+        or by matplotlib for its own figure). Any other suffix is refused
+        before anything is written."""
+        kind = os.path.splitext(os.fspath(path))[1].lower()
+        if kind not in (".svg", ".png", ".pdf"):
+            raise ValueError(f"save writes .svg, .png or .pdf files, not {os.fspath(path)!r}")
+        if kind == ".svg":
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(self.svg)
+        elif self.source is not None:
+            if not shutil.which("dot"):
+                raise RuntimeError(f"writing {kind} needs Graphviz's dot on the PATH")
+            proc = subprocess.run(["dot", "-T" + kind[1:], "-o", os.fspath(path)], input=self.source,
+                                  capture_output=True, text=True)
+            if proc.returncode != 0:
+                raise RuntimeError(f"dot failed: {proc.stderr.strip()}")
+        else:
+            self.figure.savefig(path, format=kind[1:], bbox_inches="tight")
 
     def show(self):
         """Displays the drawing through IPython.display; False outside
@@ -69,10 +89,11 @@ def dot(graph, title=""):
 
 
 def bydot(graph, title):
-    proc = subprocess.run(["dot", "-Tsvg"], input=dot(graph, title), capture_output=True, text=True)
+    source = dot(graph, title)
+    proc = subprocess.run(["dot", "-Tsvg"], input=source, capture_output=True, text=True)
     if proc.returncode != 0:
         raise RuntimeError(f"dot failed: {proc.stderr.strip()}")
-    return Drawing(proc.stdout, "dot")
+    return Drawing(proc.stdout, "dot", source=source)
 
 
 def bymatplotlib(graph, title):
@@ -110,11 +131,12 @@ def draw(model, engine="auto"):
     """Draws a Model (or a networkx.DiGraph whose edges carry coef,
     significant and posterior). engine: "auto" (dot when on the PATH, else
     matplotlib), "dot" or "matplotlib". Returns a Drawing."""
-    graph = getattr(model, "graph", model)
+    # a networkx graph's own .graph is its attribute dict
+    graph = model if isinstance(model, nx.DiGraph) else getattr(model, "graph", None)
     if not isinstance(graph, nx.DiGraph):
         raise TypeError(f"draw takes a velmor Model or a networkx.DiGraph, not {type(model).__name__}")
     title = ""
-    if hasattr(model, "graph"):
+    if graph is not model:
         name = f"final model {model.rank}" if model.kind == "final" else f"{model.kind} model"
         mml = "" if model.mml is None else f", MML posterior {model.mml:.2f}%"
         title = f"{name}: cost {model.cost:.2f}{mml}"

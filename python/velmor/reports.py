@@ -35,9 +35,15 @@ class Model:
       or "> 99 ??").
     - ``graph``: a networkx.DiGraph over all the variables. Every node has
       ``sd``, the residual standard deviation; every edge ``coef`` (the
-      regression coefficient), ``se`` (velmor's standard error of the child's
-      coefficients), ``significant`` and ``posterior`` (the arc's posterior,
-      percent, as in Result.arcs).
+      regression coefficient in the units of the data: ordinary least squares
+      of the child on its parents and a constant), ``coef_std`` (the
+      coefficient of the standardised variables, as velmor prints it), ``se``
+      (velmor's standard error of the child's standardised coefficients),
+      ``significant``, ``posterior`` (the arc's posterior, percent, as in
+      Result.arcs) and ``compelled`` (every graph of the model's equivalence
+      class has the arc this way). A model read from a report alone has
+      ``coef`` equal to ``coef_std`` and no ``compelled``.
+    - ``cpdag``: the equivalence class, see the property.
     """
 
     kind: str             # "final", "most probable" or "arc-frequency"
@@ -61,6 +67,22 @@ class Model:
         """The arcs as (parent, child) name pairs, in velmor's order."""
         return list(self.graph.edges)
 
+    @property
+    def cpdag(self):
+        """The model's equivalence class as a networkx.DiGraph over all the
+        variables: a compelled arc once, with ``compelled`` True; an edge whose
+        direction the class leaves open both ways, each with ``compelled``
+        False. The other edge attributes are the model's arc's."""
+        cls = nx.DiGraph()
+        cls.add_nodes_from(self.graph.nodes(data=True))
+        for a, b, arc in self.graph.edges(data=True):
+            if "compelled" not in arc:
+                raise ValueError("this model carries no equivalence class (velmor.learn marks it)")
+            cls.add_edge(a, b, **arc)
+            if not arc["compelled"]:
+                cls.add_edge(b, a, **arc)
+        return cls
+
     def draw(self, **options):
         """A picture of the model; see velmor.draw."""
         from .drawing import draw
@@ -76,7 +98,13 @@ class Model:
 class Run:
     """What one chain found. To go on with its savefile in velmor, start
     `velmor --seed SEED` (plain `velmor` when seed is None) in the folder of
-    the savefile, type data.txt, then < and the savefile's name."""
+    the savefile, type data.txt, then < and the savefile's name.
+
+    `strengths` is velmor-graph's arc strength table, as bnlearn lays it out:
+    two rows for every pair of variables that some sampling step joined,
+    ``from`` -> ``to`` either way, with ``strength`` (the share of steps with
+    an arc between the two, either way) and ``direction`` (the share of those
+    with from -> to)."""
 
     chain: int
     seed: int | None      # velmor's --seed for this chain
@@ -85,6 +113,7 @@ class Run:
     arcfreq: Model        # arc-frequency model
     samplesteps: int
     savefile: str | None  # None when the folder was not kept
+    strengths: object = None  # pandas.DataFrame from, to, strength, direction
 
     def __repr__(self):
         return f"<velmor chain {self.chain}: {len(self.models)} final models, {self.samplesteps} sampling steps>"
@@ -98,7 +127,8 @@ class Result:
     order): parent, child, posterior (percent of sampling steps with the arc,
     pooled over the chains), and with several chains chain1..chainK and
     maxdiff (the largest difference between two chains). `agree` is False
-    when the chains differ by more than the threshold (None for one chain)."""
+    when the chains differ by more than the threshold (None for one chain).
+    `strengths` is the arc strength table of chain `lead` (see Run)."""
 
     names: list
     models: list
@@ -110,6 +140,7 @@ class Result:
     agree: bool | None
     folder: str | None    # where the savefiles were kept, else None
     savefiles: list       # their paths ([] when not kept)
+    strengths: object = None  # pandas.DataFrame: the lead chain's arc strengths, see Run
 
     def __repr__(self):
         where = f", savefiles in {self.folder}" if self.folder else ""
@@ -206,8 +237,8 @@ def report(text, names, posterior):
         graph.nodes[names[v]]["sd"] = float(m[1])
         coefs = [float(c) for c in m[3].split()] if parents else []
         for (p, significant), coef in zip(parents, coefs):
-            graph.add_edge(names[p], names[v], coef=coef, se=float(m[2]), significant=significant,
-                           posterior=posterior[p, v])
+            graph.add_edge(names[p], names[v], coef=coef, coef_std=coef, se=float(m[2]),
+                           significant=significant, posterior=posterior[p, v])
     if graph.number_of_edges() != narcs:
         fail(f"a report of {narcs} arcs lists {graph.number_of_edges()}", text)
     return Model(kind, rank, narcs, loglike, cost, match, kept, final, rel_prior, dam, seq, mml, perms, graph,

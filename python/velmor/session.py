@@ -12,6 +12,7 @@ import subprocess
 import tempfile
 import warnings
 
+import numpy as np
 import pandas as pd
 
 from . import data as datamod
@@ -123,6 +124,57 @@ def models(texts, names, posterior):
     return parsed[:-2], parsed[-2], parsed[-1]
 
 
+def marks(graphtool, cwd, savefile, names, work, k, expect, chainpost):
+    """velmor-graph on one chain's savefile, written into `work`: for each of
+    its models ({tag: model}, tags final1.., best, arcfreq) the arcs'
+    compelled marks, checked against the model's arcs and the chain's
+    posteriors ({(parent, child): percent}); returns the arc strength table
+    as a DataFrame."""
+    prefix = os.path.join(work, f"graph{k}")
+    listed = os.path.join(work, f"graph{k}.names")
+    with open(listed, "w", encoding="utf-8") as f:
+        f.write(datamod.namestext(names))
+    proc = subprocess.run([graphtool, "--format", "tsv,strength", "--names", listed, "-o", prefix, "data.txt",
+                           savefile], cwd=cwd, capture_output=True, text=True, errors="replace")
+    if proc.returncode != 0:
+        raise VelmorError(proc.stderr.strip() or "velmor-graph failed", proc.returncode, proc.stdout)
+    for tag, model in expect.items():
+        with open(f"{prefix}-{tag}.tsv", encoding="utf-8", newline="") as f:
+            lines = f.read().split("\n")
+        if lines[0] != "parent\tchild\tpercent\tcompelled" or lines[-1] != "":
+            reports.fail(f"unknown edge list of {tag} from velmor-graph", lines[0])
+        found = {}
+        for line in lines[1:-1]:
+            cells = line.split("\t")
+            if len(cells) != 4 or cells[3] not in ("0", "1"):
+                reports.fail(f"unknown line in velmor-graph's edge list of {tag}", line)
+            found[cells[0], cells[1]] = (float(cells[2]), cells[3] == "1")
+        arcs = {(a, b): chainpost[a, b] for a, b in model.graph.edges}
+        if {e: p for e, (p, _) in found.items()} != arcs:
+            reports.fail(f"velmor-graph's {tag} is not velmor's", sorted(found))
+        for (a, b), (_, compelled) in found.items():
+            model.graph.edges[a, b]["compelled"] = compelled
+    strengths = pd.read_csv(f"{prefix}-strength.tsv", sep="\t", keep_default_na=False,
+                            dtype={"from": str, "to": str})
+    if list(strengths.columns) != ["from", "to", "strength", "direction"]:
+        reports.fail("unknown strength table from velmor-graph", list(strengths.columns))
+    return strengths
+
+
+def datacoefs(model, frame):
+    """Each arc's coefficient in the data's units: ordinary least squares of
+    the child's column on its parents' and a constant."""
+    ones = np.ones(len(frame))
+    for child in model.graph.nodes:
+        parents = list(model.graph.predecessors(child))
+        if not parents:
+            continue
+        x = np.column_stack([ones] + [frame[p].to_numpy() for p in parents])
+        beta = np.linalg.lstsq(x, frame[child].to_numpy(), rcond=None)[0]
+        for p, b in zip(parents, beta[1:]):
+            model.graph.edges[p, child]["coef"] = float(b)
+
+
 def arcsfile(path, names, k):
     """velmor-chains' arcs.tsv as a DataFrame, checked line by line."""
     with open(path, encoding="utf-8", newline="") as f:
@@ -195,6 +247,7 @@ def learn(data, *, seed=None, chains=1, jobs=None, threads=None, before=(), tier
         if os.path.exists(savedir) and (not os.path.isdir(savedir) or os.listdir(savedir)):
             raise ValueError(f"savedir {savedir} exists and is not an empty folder")
     velmor = program("velmor", bindir)
+    graphtool = program("velmor-graph", bindir)
     tool = program("velmor-chains", bindir) if chains > 1 else None
 
     # the temporary folder goes, also on errors; a savedir stays
@@ -225,14 +278,21 @@ def learn(data, *, seed=None, chains=1, jobs=None, threads=None, before=(), tier
         runs = []
         for k, ((texts, _, steps), s) in enumerate(zip(restores, seeds), start=1):
             finals, best, arcfreq = models(texts, labels, posterior)
+            # the chain's own posteriors, which velmor-graph's lists must repeat
+            own = arcs["posterior"] if tool is None else arcs[f"chain{k}"]
+            chainpost = {(labels[i], labels[j]): p for (i, j), p in zip(ordered, own)}
+            tags = {f"final{r + 1}": m for r, m in enumerate(finals)} | {"best": best, "arcfreq": arcfreq}
+            strengths = marks(graphtool, out, f"chain{k}.sav", labels, work, k, tags, chainpost)
+            for m in tags.values():
+                datacoefs(m, frame)
             path = os.path.join(out, f"chain{k}.sav") if savedir else None
-            runs.append(reports.Run(k, s, finals, best, arcfreq, steps, path))
+            runs.append(reports.Run(k, s, finals, best, arcfreq, steps, path, strengths))
     if agree is False:
         warnings.warn("the chains disagree on some arc by more than the threshold: see result.arcs.maxdiff",
                       stacklevel=2)
     lead = min(runs, key=lambda r: (r.models[0].cost, r.chain))
     return reports.Result(labels, lead.models, lead.best, lead.arcfreq, arcs, runs, lead.chain, agree,
-                          savedir, [r.savefile for r in runs] if savedir else [])
+                          savedir, [r.savefile for r in runs] if savedir else [], lead.strengths)
 
 
 def several(tool, velmor, frame, pairs, seed, chains, jobs, threads, threshold, work, out):

@@ -153,6 +153,42 @@ TEST(ChainsPlan, RoundTripAndRefusals) {
     }
 }
 
+// Best models that differ only in directions the data cannot tell are one
+// finding: the arcs of a complete graph on three variables may point any
+// acyclic way, while b c -> a <- d is a collider of its own.
+TEST(ChainsMerge, BestModelsCountedByClass) {
+    chainsmerge m = twochains();
+    std::vector<std::pair<int32_t, int32_t>> one = {{0, 1}, {2, 1}, {0, 2}}, turned = {{2, 0}, {0, 1}, {2, 1}};
+    std::vector<std::pair<int32_t, int32_t>> other = {{1, 0}, {2, 0}};
+    struct Case {
+        std::vector<std::vector<std::pair<int32_t, int32_t>>> bests;
+        const char* text;
+    } cases[] = {
+        {{one, turned, one},
+         "Best final model (velmor's n 1): the same equivalence class in every chain, 2 graphs that differ only in "
+         "directions the data cannot tell; chain 1's has 3 arcs:\n  b c <- a; d\n  d <- a\n"},
+        {{one, other, turned},
+         "Best final models (velmor's n 1): 2 different equivalence classes\n"
+         "  chains 1 3 (2 graphs of the class), chain 1's: 3 arcs:\n    b c <- a; d\n    d <- a\n"
+         "  chain 2: 2 arcs:\n    a <- b c; d\n"},
+        {{one, other, one},
+         "Best final models (velmor's n 1): 2 different graphs\n"
+         "  chains 1 3: 3 arcs:\n    b c <- a; d\n    d <- a\n  chain 2: 2 arcs:\n    a <- b c; d\n"},
+    };
+    m.chains.push_back(m.chains[0]);
+    m.chains[2].chain = 3;
+    m.threshold = 100;
+    for (const Case& c : cases) {
+        for (size_t k = 0; k < 3; k++) {
+            m.chains[k].hasbest = true;
+            m.chains[k].best = c.bests[k];
+        }
+        bool disagree = true;
+        std::string s = chainssummary(m, &disagree);
+        EXPECT_EQ(s.substr(s.find("Best final")), c.text);
+    }
+}
+
 TEST(ChainsRecord, RoundTripAndRefusals) {
     chainrecord r{3, 4294967295u, "0123456789abcdef", "none", "fedcba9876543210"};
     std::string text = chainsrecordtext(r);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -22,6 +23,8 @@
 #include "store/keep.h"
 #include "support/start.h"
 #include "store/tally.h"
+#include "support/brute.h"
+#include "tools/csv.h"
 #include "tools/graph.h"
 #include "tools/run.h"
 #include "base/shared.h"
@@ -53,9 +56,47 @@ TEST(GraphText, DotAndEdgeList) {
               "  v2 -> v3 [label=\"0.0%\", style=dashed];\n"
               "}\n");
     EXPECT_EQ(graphedges(g, names),
-              "parent\tchild\tpercent\n"
-              "say \"hi\"\tgr\xC3\xB6\xC3\x9F" "e \xF6\t66.7\n"
-              "a\\nb c\tgr\xC3\xB6\xC3\x9F" "e \xF6\t0.0\n");
+              "parent\tchild\tpercent\tcompelled\n"
+              "say \"hi\"\tgr\xC3\xB6\xC3\x9F" "e \xF6\t66.7\t1\n"
+              "a\\nb c\tgr\xC3\xB6\xC3\x9F" "e \xF6\t0.0\t1\n");
+}
+
+// A chain a -> b -> c: neither arc is compelled, and b -> c was sampled about
+// as often the other way.
+TEST(GraphText, MarksTheClass) {
+    graphmodel g{"final1", "final model 1 of 1", 2, 10.0, {}};
+    g.arcs.push_back({0, 1, 60.0, true});
+    g.arcs.push_back({1, 2, 45.0, true});
+    g.arcs[1].tilde = true;
+    graphclass(&g, 3);
+    EXPECT_FALSE(g.arcs[0].compelled);
+    EXPECT_FALSE(g.arcs[1].compelled);
+    std::vector<std::string> names = {"a", "b", "c"};
+    std::string dot = graphdot(g, names, "data d.txt", 100);
+    EXPECT_NE(dot.find("\\nopen arrowhead: direction not compelled, either way in the equivalence class; ~: sampled "
+                       "about as often either way\";\n"),
+              std::string::npos)
+        << dot;
+    EXPECT_NE(dot.find("  v1 -> v2 [label=\"60.0%\", arrowhead=empty];\n  v2 -> v3 [label=\"45.0% ~\", arrowhead=empty];\n"),
+              std::string::npos)
+        << dot;
+    EXPECT_EQ(graphedges(g, names), "parent\tchild\tpercent\tcompelled\na\tb\t60.0\t0\nb\tc\t45.0\t0\n");
+
+    // The class: lines labelled with the steps that joined the pair either way.
+    std::vector<int32_t> rows = {0, 60, 0, 20, 0, 45, 0, 40, 0};
+    int32_t* hist[3] = {&rows[0], &rows[3], &rows[6]};
+    std::string cls = graphclassdot(g, names, "data d.txt", 100, hist);
+    EXPECT_NE(cls.find("digraph \"final1-class\""), std::string::npos);
+    EXPECT_NE(cls.find("  v1 -> v2 [label=\"80.0%\", dir=none];\n  v2 -> v3 [label=\"85.0%\", dir=none];\n"),
+              std::string::npos)
+        << cls;
+    // A collider's arcs are compelled and drawn as arrows.
+    graphmodel v{"best", "b", 2, 1.0, {{0, 2, 70.0, true}, {1, 2, 30.0, false}}};
+    graphclass(&v, 3);
+    EXPECT_TRUE(v.arcs[0].compelled && v.arcs[1].compelled);
+    EXPECT_NE(graphclassdot(v, names, "d", 100, hist).find("  v1 -> v3 [label=\"70.0%\"];\n  v2 -> v3 [label=\"30.0%\"];\n"),
+              std::string::npos);
+    EXPECT_EQ(graphdot(v, names, "d", 100).find("open arrowhead"), std::string::npos);
 }
 
 TEST(GraphText, KeepsOnlyWellFormedUtf8) {
@@ -245,7 +286,7 @@ TEST_F(GraphProgram, WritesEveryModelWithNames) {
 
     // The names go everywhere, one header line first.
     std::string tsv = slurp(dir + "/g-final1.tsv");
-    EXPECT_EQ(tsv.substr(0, tsv.find('\n') + 1), "parent\tchild\tpercent\n");
+    EXPECT_EQ(tsv.substr(0, tsv.find('\n') + 1), "parent\tchild\tpercent\tcompelled\n");
     EXPECT_NE(tsv.find("second \"2\""), std::string::npos) << tsv;
     EXPECT_NE(slurp(dir + "/g-best.dot").find("v2 [label=\"second \\\"2\\\"\"];"), std::string::npos);
     if (dot) {
@@ -320,4 +361,236 @@ TEST(GraphCore, StopShowsTheHeldMessage) {
         testing::ExitedWithCode(3),
         "velmor-graph: velmor: Initial cost with no arcs\nvelmor-graph: velmor: @@@ Bad keep chain\n"
         "velmor-graph: velmor stopped on a failed internal check; nothing written\n");
+}
+
+// Splits text into lines and each line into tab-separated fields.
+static std::vector<std::vector<std::string>> tsvrows(const std::string& text) {
+    std::vector<std::vector<std::string>> rows;
+    for (size_t b = 0; b < text.size();) {
+        size_t e = text.find('\n', b);
+        std::string line = text.substr(b, e - b);
+        std::vector<std::string> f;
+        for (size_t p = 0;;) {
+            size_t t = line.find('\t', p);
+            f.push_back(line.substr(p, t == std::string::npos ? t : t - p));
+            if (t == std::string::npos) break;
+            p = t + 1;
+        }
+        rows.push_back(f);
+        b = e + 1;
+    }
+    return rows;
+}
+
+// The other formats hold the edge list's arcs; the strength table agrees with
+// the percentages of both directions.
+TEST_F(GraphProgram, OtherFormats) {
+    outcome r = graphrunmain({"--format", "tsv,adj,graphml,strength", "--class", savedata, savefile});
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_NE(r.err.find("--class draws the class as a DOT file"), std::string::npos) << r.err;
+    r = graphrunmain({"--format", "tsv,svg", savedata, savefile});
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_NE(r.err.find("--format takes a list of dot, tsv, adj, graphml and strength, not \"svg\""),
+              std::string::npos);
+
+    r = graphrunmain({"--format", "tsv,adj,graphml,strength", "-o", dir + "/g", savedata, savefile});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    std::vector<std::string> files = listing(dir);
+    EXPECT_EQ(std::count_if(files.begin(), files.end(), [](const std::string& f) { return f.find(".dot") != f.npos; }), 0);
+    std::vector<std::string> names = {"V1", "V2", "V3", "V4"};
+    std::map<std::pair<std::string, std::string>, double> pct;  // every arc of every model
+    for (const std::string& f : files) {
+        if (f.size() < 4 || f.substr(f.size() - 4) != ".tsv" || f == "g-strength.tsv") continue;
+        SCOPED_TRACE(f);
+        std::string base = dir + "/" + f.substr(0, f.size() - 4);
+        auto arcs = tsvrows(slurp(base + ".tsv"));
+        std::string adj = "\"\",V1,V2,V3,V4\n", ml = slurp(base + ".graphml");
+        std::vector<std::string> cells(16, "0");
+        for (size_t k = 1; k < arcs.size(); k++) {
+            int32_t p = arcs[k][0][1] - '1', c = arcs[k][1][1] - '1';
+            cells[size_t(p * 4 + c)] = "1";
+            pct[{arcs[k][0], arcs[k][1]}] = std::atof(arcs[k][2].c_str());
+            std::string edge = "<edge source=\"v" + std::to_string(p + 1) + "\" target=\"v" + std::to_string(c + 1) +
+                               "\"><data key=\"posterior\">" + arcs[k][2] + "</data>";
+            EXPECT_NE(ml.find(edge), std::string::npos) << edge;
+            EXPECT_NE(ml.find(std::string("<data key=\"compelled\">") + (arcs[k][3] == "1" ? "true" : "false"),
+                              ml.find(edge)),
+                      std::string::npos);
+        }
+        size_t edges = 0;
+        for (size_t at = ml.find("<edge "); at != std::string::npos; at = ml.find("<edge ", at + 1)) edges++;
+        EXPECT_EQ(edges, arcs.size() - 1) << ml;
+        for (int32_t i = 0; i < 4; i++) {
+            adj += names[size_t(i)];
+            for (int32_t j = 0; j < 4; j++) adj += "," + cells[size_t(i * 4 + j)];
+            adj += "\n";
+        }
+        EXPECT_EQ(slurp(base + ".csv"), adj);
+    }
+    auto rows = tsvrows(slurp(dir + "/g-strength.tsv"));
+    ASSERT_EQ(rows[0], (std::vector<std::string>{"from", "to", "strength", "direction"}));
+    std::map<std::pair<std::string, std::string>, std::pair<double, double>> st;
+    for (size_t k = 1; k < rows.size(); k++)
+        st[{rows[k][0], rows[k][1]}] = {std::atof(rows[k][2].c_str()), std::atof(rows[k][3].c_str())};
+    for (auto& [pair, sd] : st) {
+        SCOPED_TRACE(pair.first + " -> " + pair.second);
+        auto back = st.find({pair.second, pair.first});
+        ASSERT_NE(back, st.end()) << "a pair has both rows";
+        EXPECT_EQ(back->second.first, sd.first);
+        EXPECT_NEAR(sd.second + back->second.second, 1.0, 1e-6);  // six decimals each
+        EXPECT_GT(sd.first, 0.0);
+        // percentages of the edge lists carry one decimal
+        if (pct.count(pair) && pct.count({pair.second, pair.first}))
+            EXPECT_NEAR(sd.first, (pct[pair] + pct[{pair.second, pair.first}]) / 100, 0.001);
+        if (pct.count(pair)) EXPECT_NEAR(sd.first * sd.second, pct[pair] / 100, 0.0006);
+    }
+    EXPECT_FALSE(pct.empty());
+}
+
+// One graph written each way a user may have it, and the refusals.
+TEST_F(GraphProgram, CompareReadsEveryFormat) {
+    // the chain 1 -> 2 -> 3 and 3 -> 4
+    spill(dir + "/chain.mod", "4\n1 2 0.5\n2 3 -0.3 3 4 0\n0\n0\n");
+    spill(dir + "/chain.names", "a\nb\nc\nd\n");
+    spill(dir + "/named.tsv", "parent\tchild\tpercent\n" "a\tb\t90.0\nb\tc\t80.0\r\nc\td\t70.0\n");
+    spill(dir + "/numbered.tsv", "from\tto\n1\t2\n2\t3\n3\t4\n");
+    spill(dir + "/matrix.csv", "\"\",a,b,c,\"d\"\r\na,0,1,0,0\r\nb,0,0,1,0\r\nc,0,0,0,1\r\nd,0,0,0,0\r\n");
+    // every arc reversed: the chain's class all the same
+    spill(dir + "/turned.tsv", "parent\tchild\n2\t1\n3\t2\n4\t3\n");
+    // a collider at 2 and an arc the truth lacks
+    spill(dir + "/collider.csv", ",1,2,3,4\n1,0,1,0,0\n2,0,0,0,0\n3,0,1,0,0\n4,1,0,0,0\n");
+    spill(dir + "/cycle.tsv", "p\tc\n1\t2\n2\t3\n3\t1\n");
+    std::string names = dir + "/chain.names", tsv = dir + "/cmp.tsv";
+    auto cmp = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), "compare");
+        for (std::string& a : args)
+            if (a.find('.') != std::string::npos && a[0] != '/') a = dir + "/" + a;
+        return graphrunmain(args);
+    };
+    outcome r = cmp({"--names", "chain.names", "-o", "cmp.tsv", "chain.mod", "named.tsv", "numbered.tsv",
+                     "matrix.csv", "turned.tsv", "collider.csv", "cycle.tsv"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.err, "velmor-graph: " + dir + "/cycle.tsv has a cycle: it has no equivalence class (CPDAG SHD NA)\n");
+    auto rows = tsvrows(slurp(tsv));
+    ASSERT_EQ(rows.size(), 7u);
+    EXPECT_EQ(rows[0][5], "reversed");
+    struct want {
+        const char* file;
+        const char* figures;
+    } wants[] = {
+        {"named.tsv", "3 3 0 0 0 0 0 0 1.000000 1.000000 1.000000 1.000000"},
+        {"numbered.tsv", "3 3 0 0 0 0 0 0 1.000000 1.000000 1.000000 1.000000"},
+        {"matrix.csv", "3 3 0 0 0 0 0 0 1.000000 1.000000 1.000000 1.000000"},
+        {"turned.tsv", "3 0 0 0 3 3 0 0 1.000000 1.000000 0.000000 0.000000"},
+        // 1 -> 2 <- 3, 4 -> 1: one of each kind, 3 -> 4 missed; the collider's arcs
+        // are compelled, 4 - 1 is not, and every pair of either class differs
+        {"collider.csv", "3 1 1 1 1 3 2 4 0.666667 0.666667 0.333333 0.333333"},
+        {"cycle.tsv", "3 2 1 1 0 2 2 NA 0.666667 0.666667 0.666667 0.666667"},
+    };
+    for (size_t k = 0; k < 6; k++) {
+        SCOPED_TRACE(wants[k].file);
+        EXPECT_EQ(rows[k + 1][0], dir + "/" + wants[k].file);
+        std::string got;
+        for (size_t f = 1; f < rows[k + 1].size(); f++) got += (f > 1 ? " " : "") + rows[k + 1][f];
+        EXPECT_EQ(got, wants[k].figures);
+    }
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "truth " + dir + "/chain.mod: 3 arcs over 4 variables\n");
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 8);
+
+    std::vector<std::string> before = listing(dir);
+    struct refusal {
+        const char* what;
+        std::vector<std::string> args;
+        int32_t rc;
+        std::string err;
+    } cases[] = {
+        {"one graph", {"chain.mod"}, 2, "usage: velmor-graph compare"},
+        {"no such file", {"chain.mod", "nosuch.tsv"}, 1, "nosuch.tsv: No such file"},
+        {"numbers against names", {"chain.mod", "named.tsv"}, 1,
+         "names the variable \"a\", which " + dir + "/chain.mod lacks (--names FILE gives numbered variables"},
+        {"a cyclic truth", {"cycle.tsv", "chain.mod"}, 1, "cycle.tsv has a cycle: it is no DAG to compare with"},
+        {"a number past the names", {"--names", "chain.names", "chain.mod", "five.tsv"}, 1,
+         "five.tsv:2: variable number 5 is out of range (the names file names 4)"},
+        {"a self arc", {"chain.mod", "self.tsv"}, 1, "self.tsv has the arc V2 -> V2"},
+        {"a matrix of another shape", {"chain.mod", "short.csv"}, 1, "short.csv:2: 3 fields, the header 4"},
+        {"a matrix that is not numbers", {"chain.mod", "word.csv"}, 1, "word.csv:2: \"yes\" is not a number"},
+        {"a model file without its end", {"chain.mod", "open.mod"}, 1, "open.mod: the arcs do not end with 0"},
+        {"a model file out of range", {"chain.mod", "far.mod"}, 1, "arc 1 -> 5 names a variable outside 1..4"},
+        {"a model file with a word", {"chain.mod", "word.mod"}, 1, "word.mod: \"x\" is not a variable number"},
+        {"output over an input", {"-o", "chain.mod", "chain.mod", "named.tsv"}, 2, "is an input file"},
+        {"unknown option", {"--bogus", "chain.mod", "named.tsv"}, 2, "unknown option --bogus"},
+    };
+    spill(dir + "/five.tsv", "p\tc\n1\t5\n");
+    spill(dir + "/self.tsv", "p\tc\n2\t2\n");
+    spill(dir + "/short.csv", ",1,2,3\n1,0,1\n");
+    spill(dir + "/word.csv", ",1,2\n1,0,yes\n2,0,0\n");
+    spill(dir + "/open.mod", "4 1 2 0.5\n");
+    spill(dir + "/far.mod", "4 1 5 0.5 0 0\n");
+    spill(dir + "/word.mod", "4 1 2 0.5 x 0\n");
+    before = listing(dir);
+    std::string old = slurp(tsv);
+    for (const refusal& c : cases) {
+        SCOPED_TRACE(c.what);
+        outcome o = cmp(c.args);
+        EXPECT_EQ(o.rc, c.rc);
+        EXPECT_EQ(o.out, "");
+        EXPECT_NE(o.err.find(c.err), std::string::npos) << o.err;
+        EXPECT_EQ(listing(dir), before);
+        EXPECT_EQ(slurp(tsv), old);
+    }
+}
+
+// The class velmor-graph marks on every model G finds on the garden and
+// net20 examples, against all DAGs of the same skeleton and v-structures;
+// and the best final models of net20 and collider7 in the class of the
+// models they were simulated from.
+TEST(GraphClass, AsEnumeratedOnTheExamples) {
+    csvtable t;
+    std::string why;
+    ASSERT_TRUE(csvconvert(slurp(testdata("gr_garden.csv")), "garden.csv", 0, false, &t, &why)) << why;
+    std::string garden = testing::TempDir() + "garden" + std::to_string(getpid()) + ".txt";
+    std::string best = testing::TempDir() + "best" + std::to_string(getpid()) + ".tsv";
+    spill(garden, csvdatatext(t));
+    for (const std::string& data : {garden, std::string("../data/net20.txt"), std::string("../data/collider7.txt")}) {
+        SCOPED_TRACE(data);
+        std::vector<graphmodel> all;
+        std::string in = testing::TempDir() + "graphclass.in";
+        spill(in, "\n");
+        ASSERT_NE(std::freopen(in.c_str(), "r", stdin), nullptr);
+        captured([&] {
+            ASSERT_EQ(startdata(data), 0);
+            annealcmd();
+            all = graphcollect();
+        });
+        ASSERT_GE(all.size(), 3u);
+        int32_t open = 0;
+        for (const graphmodel& g : all) {
+            SCOPED_TRACE(g.tag);
+            std::vector<uint8_t> dag(size_t(nv * nv), 0);
+            for (const grapharc& a : g.arcs) dag[size_t(a.parent * nv + a.child)] = 1;
+            std::vector<uint8_t> cls = bruteclass(nv, dag);
+            for (const grapharc& a : g.arcs) {
+                EXPECT_EQ(a.compelled, !cls[size_t(a.child * nv + a.parent)]) << a.parent + 1 << " -> " << a.child + 1;
+                open += !a.compelled;
+            }
+        }
+        if (data == garden) {
+            EXPECT_GT(open, 0) << "every arc compelled: the comparison shows little";
+            continue;
+        }
+        std::vector<std::string> names;
+        for (int32_t v = 1; v <= nv; v++) names.push_back("V" + std::to_string(v));
+        spill(best, graphedges(all[0], names));
+        std::string mod = data.substr(0, data.size() - 4) + ".mod";
+        outcome r = runtool(graphmain, "velmor-graph", {"compare", mod, best});
+        ASSERT_EQ(r.rc, 0) << r.err;
+        // arcs TP FP FN rev SHD skel CPDAG: the skeleton and the class are the truth's
+        std::string row = r.out.substr(r.out.rfind(best) + best.size());
+        std::vector<int32_t> figures(8);
+        ASSERT_EQ(std::sscanf(row.c_str(), "%d %d %d %d %d %d %d %d", &figures[0], &figures[1], &figures[2],
+                              &figures[3], &figures[4], &figures[5], &figures[6], &figures[7]), 8) << r.out;
+        EXPECT_EQ(figures[2] + figures[3] + figures[6] + figures[7], 0) << r.out;
+    }
+    std::remove(garden.c_str());
+    std::remove(best.c_str());
 }
