@@ -70,7 +70,8 @@ constraints_of <- function(labels, before = NULL, tiers = NULL) {
   if (is.null(before)) before <- list()
   if (is.matrix(before) || is.data.frame(before)) {
     if (ncol(before) != 2) fault("before needs two columns (earlier, later), not ", ncol(before))
-    before <- lapply(seq_len(nrow(before)), function(r) c(before[r, 1], before[r, 2]))
+    rows <- as.matrix(before)  # factors become their labels
+    before <- lapply(seq_len(nrow(rows)), function(r) as.character(rows[r, ]))
   } else if (!is.list(before)) {
     before <- list(before)
   }

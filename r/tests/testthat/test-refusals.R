@@ -45,7 +45,7 @@ test_that("bad constraints and options are refused, naming the variable or the c
     list(list(before = list(c("x1", "x2", "x3"))), "a constraint is a pair"),
     list(list(before = rbind(c("x1", "x2"), c("x2", "x3"), c("x3", "x1"))),
          "contradict each other: \"x1\" before \"x2\" before \"x3\" before \"x1\""),
-    list(list(tiers = list("x5", "x6"), before = data.frame(a = "x6", b = "x5")),
+    list(list(tiers = list("x5", "x6"), before = data.frame(a = factor("x6"), b = "x5")),
          "contradict each other: \"x5\" before \"x6\" before \"x5\""),
     list(list(chains = 0), "chains must be a whole number from 1 to 1000, not 0"),
     list(list(seed = -1), "seed must be a whole number from 0 to 4294967295"),
