@@ -7,13 +7,13 @@
 as_dot(x)
 }
 \arguments{
-\item{x}{A model of a [learn()] result, or the result (its best final model).}
+\item{x}{A model of a \code{\link[=learn]{learn()}} result, or the result (its best final model).}
 }
 \value{
 The text, one string.
 }
 \description{
-The model as a `digraph`: its variables by name, each arc labelled with
+The model as a \code{digraph}: its variables by name, each arc labelled with
 its posterior (percent of sampling steps with the arc), dashed where not
 significant.
 }

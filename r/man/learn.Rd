@@ -22,10 +22,10 @@ learn(
 names become the variable names, a matrix without them gets V1, V2, ...)
 or the path of a CSV file with a header row.}
 
-\item{seed}{velmor's `--seed` (0 to 4294967295); `NULL` keeps velmor's
+\item{seed}{velmor's \code{--seed} (0 to 4294967295); \code{NULL} keeps velmor's
 fixed start for one chain. Chain k of several runs with seed + k - 1.}
 
-\item{chains}{How many chains to run; more than one runs `velmor-chains`.}
+\item{chains}{How many chains to run; more than one runs \code{velmor-chains}.}
 
 \item{jobs}{Chains at a time (default: one per core).}
 
@@ -35,27 +35,27 @@ or data frame of names (earlier, later), or a list of name pairs.}
 \item{tiers}{A list of character vectors of names: every variable of a
 tier comes before every variable of a later tier.}
 
-\item{threads}{velmor's `--threads` for one chain (helper threads on 40
+\item{threads}{velmor's \code{--threads} for one chain (helper threads on 40
 variables or more; they change no result). With several chains
-`velmor-chains` gives each chain the cores left over itself.}
+\code{velmor-chains} gives each chain the cores left over itself.}
 
-\item{savedir}{Keep the files (`data.txt`, `data.names`, `chainK.sav`,
-`chainK.log`) in this folder, which must be new or empty. To go on in
-velmor, start it there, type `data.txt`, then `<` and the savefile's
+\item{savedir}{Keep the files (\code{data.txt}, \code{data.names}, \code{chainK.sav},
+\code{chainK.log}) in this folder, which must be new or empty. To go on in
+velmor, start it there, type \code{data.txt}, then \code{<} and the savefile's
 name. Without it nothing is left behind, also on errors.}
 
 \item{bindir}{The folder of the programs; else the environment variable
-`VELMOR_BIN`, else the PATH.}
+\code{VELMOR_BIN}, else the PATH.}
 
-\item{threshold}{`velmor-chains`' `--threshold`: two chains disagree when
+\item{threshold}{\code{velmor-chains}' \code{--threshold}: two chains disagree when
 they differ by more than this many points on an arc (default 10).}
 }
 \value{
-An object of class `velmor`; see [velmor-class].
+An object of class \code{velmor}; see \linkS4class{velmor}.
 }
 \description{
 Runs velmor on the data (one chain through velmor's dialogue, several
-through `velmor-chains run`), then restores every chain's savefile for its
+through \verb{velmor-chains run}), then restores every chain's savefile for its
 reports. Every check of the input is made before anything runs.
 }
 \examples{

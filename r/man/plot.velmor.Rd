@@ -10,25 +10,25 @@
 \method{plot}{velmor_model}(x, file = NULL, engine = c("auto", "dot", "base"), ...)
 }
 \arguments{
-\item{x}{A result of [learn()] or one of its models.}
+\item{x}{A result of \code{\link[=learn]{learn()}} or one of its models.}
 
 \item{model}{Which final model of a result (default the best).}
 
 \item{file}{Write the picture to this file instead of the device.}
 
-\item{engine}{`"auto"`, `"dot"` or `"base"`.}
+\item{engine}{\code{"auto"}, \code{"dot"} or \code{"base"}.}
 
 \item{...}{Ignored.}
 }
 \value{
-`x`, invisibly.
+\code{x}, invisibly.
 }
 \description{
-Draws a model of a [learn()] result: its variables by name, each arc with
+Draws a model of a \code{\link[=learn]{learn()}} result: its variables by name, each arc with
 its posterior, dashed where not significant. The layout is Graphviz's
-`dot` when it is on the PATH, else layers in base graphics. With `file`,
-`dot` writes the picture there in the format of the file's extension
-(svg, png, pdf); without `dot`, base graphics do.
+\code{dot} when it is on the PATH, else layers in base graphics. With \code{file},
+\code{dot} writes the picture there in the format of the file's extension
+(svg, png, pdf); without \code{dot}, base graphics do.
 }
 \examples{
 if (nzchar(Sys.getenv("VELMOR_BIN")) || nzchar(Sys.which("velmor"))) {

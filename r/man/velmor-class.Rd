@@ -6,42 +6,44 @@
 \alias{velmor_model}
 \title{What learn() returns}
 \description{
-`learn()` returns an object of class `velmor`, a list of:
+\code{learn()} returns an object of class \code{velmor}, a list of:
 \describe{
-  \item{names}{the variable names, in column order.}
-  \item{models}{the final models, best first (objects of class `velmor_model`).}
-  \item{best, arcfreq}{the most probable single model (velmor's `m 0`) and
-    the arc-frequency model (`m -1`).}
-  \item{arcs}{a data frame with one row per ordered pair of variables:
-    `from`, `to`, `posterior` (percent of sampling steps with the arc,
-    pooled over the chains) and, for several chains, `chain1`.. and
-    `maxdiff`, the largest difference between two chains.}
-  \item{strength}{the arc strengths in bnlearn's layout (class
-    `bn.strength`): `from`, `to`, `strength` (the probability of an arc
-    between the two in either direction), `direction` (the probability of
-    `from -> to` given an arc between them, 0 without one), with the
-    attributes `nodes`, `method` ("bootstrap") and `threshold` (0.5).}
-  \item{chains}{every chain's models, best and arc-frequency models, seed,
-    sampling steps and savefile.}
-  \item{lead}{the chain whose models are given: the one whose best final
-    model costs least.}
-  \item{agree}{whether the chains agree within the threshold (`NA` for one chain).}
-  \item{savedir, savefiles}{where the savefiles were kept.}
+\item{names}{the variable names, in column order.}
+\item{models}{the final models, best first (objects of class \code{velmor_model}).}
+\item{best, arcfreq}{the most probable single model (velmor's \verb{m 0}) and
+the arc-frequency model (\code{m -1}).}
+\item{arcs}{a data frame with one row per ordered pair of variables:
+\code{from}, \code{to}, \code{posterior} (percent of sampling steps with the arc,
+pooled over the chains) and, for several chains, \code{chain1}.. and
+\code{maxdiff}, the largest difference between two chains.}
+\item{strength}{the arc strengths in bnlearn's layout (class
+\code{bn.strength}): \code{from}, \code{to}, \code{strength} (the probability of an arc
+between the two in either direction), \code{direction} (the probability of
+\code{from -> to} given an arc between them, 0 without one), with the
+attributes \code{nodes}, \code{method} ("bootstrap") and \code{threshold} (0.5).}
+\item{chains}{every chain's models, best and arc-frequency models, seed,
+sampling steps and savefile.}
+\item{lead}{the chain whose models are given: the one whose best final
+model costs least.}
+\item{agree}{whether the chains agree within the threshold (\code{NA} for one chain).}
+\item{savedir, savefiles}{where the savefiles were kept.}
 }
 }
 \details{
-A model (class `velmor_model`) holds `kind` ("final", "most probable" or
-"arc-frequency"), `rank`, `narcs`, `cost` (RawCost, nits), `loglike`
-(-LogLike), `dam`, `seq` and `mml` (the posteriors of the graph, of its
-MML model and the one clean and join accumulated, percent; `NA` where
-velmor prints n/a), `rel_prior`, `perms`, `report` (velmor's own text),
-`adjacency` (0/1, rows parents, columns children), `cpdag` (its
+A model (class \code{velmor_model}) holds \code{kind} ("final", "most probable" or
+"arc-frequency"), \code{rank}, \code{narcs}, \code{cost} (RawCost, nits), \code{loglike}
+(-LogLike), \code{dam}, \code{seq} and \code{mml} (the posteriors of the graph, of its
+MML model and the one clean and join accumulated, percent; \code{NA} where
+velmor prints n/a), \code{rel_prior}, \code{perms}, \code{report} (velmor's own text),
+\code{adjacency} (0/1, rows parents, columns children), \code{cpdag} (its
 equivalence class: 1 in both directions for an arc whose direction the
-data cannot tell), `sd` and `sd_std` (residual standard deviations in data
-units and standardised) and `arcs`, a data frame of `from`, `to`, `coef`
-(the regression coefficient in data units), `coef_std` (standardised, as
-velmor prints it), `se`, `se_std` (velmor's standard error of the child's
-coefficients), `significant` and `posterior`. velmor prints the
-standardised figures with two decimals; the data-unit ones are those
-times sd(child) / sd(parent).
+data cannot tell), \code{sd} and \code{sd_std} (residual standard deviations in data
+units and standardised) and \code{arcs}, a data frame of \code{from}, \code{to}, \code{coef}
+(the regression coefficient in data units), \code{coef_std} (standardised, as
+velmor prints it), \code{se}, \code{se_std} (velmor's standard error of the child's
+coefficients), \code{significant} and \code{posterior}. velmor prints the
+standardised figures with two decimals; here they are worked out again
+from the data as velmor does, to full precision (and checked against
+velmor's), and the data-unit ones are those times sd(child) / sd(parent):
+\code{coef} is what \code{\link[stats:lm]{stats::lm()}} gives on the same parents.
 }

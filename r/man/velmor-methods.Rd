@@ -32,7 +32,7 @@ as.igraph.velmor_model(x, ...)
 as.igraph.velmor(x, model = 1, ...)
 }
 \arguments{
-\item{x, object}{A result of [learn()] or one of its models.}
+\item{x, object}{A result of \code{\link[=learn]{learn()}} or one of its models.}
 
 \item{...}{Ignored.}
 
@@ -41,16 +41,16 @@ as.igraph.velmor(x, model = 1, ...)
 \item{model}{Which final model of a result.}
 }
 \value{
-`print` returns `x` invisibly; the others what they say.
+\code{print} returns \code{x} invisibly; the others what they say.
 }
 \description{
-`print` shows a result's best final model, or a model's arcs;
-`summary` lists the final models with their costs and posteriors;
-`as.data.frame` gives a model's arcs (of a result: final model `model`,
-default the best); `as.matrix` a model's adjacency matrix (rows parents,
-columns children); `as.igraph` (from the suggested package igraph) a
-directed igraph whose edges carry `coef`, `coef_std`, `se`,
-`significant` and `posterior`.
+\code{print} shows a result's best final model, or a model's arcs;
+\code{summary} lists the final models with their costs and posteriors;
+\code{as.data.frame} gives a model's arcs (of a result: final model \code{model},
+default the best); \code{as.matrix} a model's adjacency matrix (rows parents,
+columns children); \code{as.igraph} (from the suggested package igraph) a
+directed igraph whose edges carry \code{coef}, \code{coef_std}, \code{se},
+\code{significant} and \code{posterior}.
 }
 \examples{
 if (nzchar(Sys.getenv("VELMOR_BIN")) || nzchar(Sys.which("velmor"))) {

@@ -7,7 +7,7 @@
 velmor_program(name = "velmor", bindir = NULL)
 }
 \arguments{
-\item{name}{The program, `"velmor"` or `"velmor-chains"`.}
+\item{name}{The program, \code{"velmor"} or \code{"velmor-chains"}.}
 
 \item{bindir}{A folder that holds the programs (e.g. the build folder).}
 }
@@ -15,9 +15,9 @@ velmor_program(name = "velmor", bindir = NULL)
 The program's absolute path.
 }
 \description{
-The path of `name`: in `bindir` when given, else in the folder named by the
-environment variable `VELMOR_BIN`, else on the PATH. An error of class
-`velmor_not_found` names what is missing.
+The path of \code{name}: in \code{bindir} when given, else in the folder named by the
+environment variable \code{VELMOR_BIN}, else on the PATH. An error of class
+\code{velmor_not_found} names what is missing.
 }
 \examples{
 try(velmor_program("velmor"))
