@@ -101,21 +101,23 @@ cpdag_of <- function(adj) {
       if (a < b && !cp[a, b]) cp[c, a] <- cp[c, b] <- 0L
     }
   }
-  directed <- function(a, b) cp[a, b] == 1L && cp[b, a] == 0L
-  undirected <- function(a, b) cp[a, b] == 1L && cp[b, a] == 1L
-  apart <- function(a, b) cp[a, b] == 0L && cp[b, a] == 0L
   repeat {
     changed <- FALSE
-    for (a in seq_len(n)) for (b in seq_len(n)) {
-      if (a == b || !undirected(a, b)) next
-      others <- setdiff(seq_len(n), c(a, b))
+    # only the undirected arcs can change, a few of them
+    open <- which(cp == 1L & t(cp) == 1L, arr.ind = TRUE)
+    for (k in seq_len(nrow(open))) {
+      a <- open[k, 1]
+      b <- open[k, 2]
+      if (cp[b, a] == 0L) next  # oriented the other way meanwhile
+      directed <- cp == 1L & t(cp) == 0L
+      near <- cp == 1L | t(cp) == 1L
       # R1: c -> a - b, c and b apart: a -> b
-      r1 <- any(vapply(others, function(c) directed(c, a) && apart(c, b), logical(1)))
+      r1 <- any(directed[, a] & !near[, b] & seq_len(n) != b)
       # R2: a -> c -> b: a -> b
-      r2 <- any(vapply(others, function(c) directed(a, c) && directed(c, b), logical(1)))
+      r2 <- any(directed[a, ] & directed[, b])
       # R3: a - c -> b and a - d -> b, c and d apart: a -> b
-      into <- others[vapply(others, function(c) undirected(a, c) && directed(c, b), logical(1))]
-      r3 <- any(outer(into, into, Vectorize(function(c, d) c < d && apart(c, d))))
+      into <- which(cp[a, ] == 1L & cp[, a] == 1L & directed[, b])
+      r3 <- length(into) > 1 && any(!near[into, into] & upper.tri(diag(length(into))))
       if (r1 || r2 || r3) {
         cp[b, a] <- 0L
         changed <- TRUE

@@ -61,6 +61,54 @@ test_that("the equivalence class keeps the arcs the data can orient", {
   expect_identical(fit$models[[1]]$cpdag, fit$models[[1]]$adjacency)
 })
 
+test_that("the equivalence class of random graphs is the one its members span", {
+  # Members: the orientations of the class's undirected arcs that are acyclic
+  # and keep the v-structures. Every undirected arc must go both ways among
+  # them, every directed arc one way in all.
+  vstructures <- function(m) {
+    found <- character(0)
+    for (c in seq_len(ncol(m))) {
+      pa <- which(m[, c] == 1L)
+      for (a in pa) for (b in pa) if (a < b && !m[a, b] && !m[b, a]) found <- c(found, paste(a, c, b))
+    }
+    found
+  }
+  acyclic <- function(m) {
+    while (nrow(m)) {
+      free <- which(colSums(m) == 0)
+      if (!length(free)) return(FALSE)
+      m <- m[-free, -free, drop = FALSE]
+    }
+    TRUE
+  }
+  set.seed(3)
+  for (round in 1:40) {
+    n <- 6
+    dag <- matrix(0L, n, n)
+    dag[upper.tri(dag)] <- rbinom(n * (n - 1) / 2, 1, 0.45)
+    shuffle <- sample(n)
+    dag <- dag[shuffle, shuffle]
+    cp <- velmor:::cpdag_of(dag)
+    open <- which(cp == 1L & t(cp) == 1L & upper.tri(cp), arr.ind = TRUE)
+    ways <- matrix(0L, n, n)
+    members <- 0
+    for (code in seq_len(2^nrow(open)) - 1) {
+      m <- cp
+      for (k in seq_len(nrow(open))) {
+        if (bitwAnd(code, 2^(k - 1))) m[open[k, 1], open[k, 2]] <- 0L else m[open[k, 2], open[k, 1]] <- 0L
+      }
+      if (acyclic(m) && setequal(vstructures(m), vstructures(dag))) {
+        ways <- ways + m
+        members <- members + 1
+      }
+    }
+    undirected <- cp == 1L & t(cp) == 1L
+    expect_true(all(dag <= cp))
+    expect_identical(ways == members & members > 0, cp == 1L & !undirected)
+    expect_true(all(ways[undirected] > 0 & ways[undirected] < members))
+  }
+})
+
 test_that("as.igraph gives the model's arcs with their figures", {
   skip_if_not_installed("igraph")
   fit <- example_fit()
