@@ -1,0 +1,266 @@
+# Runs the velmor programs: one chain by a velmor dialogue, several through
+# velmor-chains, then every chain's savefile restored for its reports.
+# velmor takes data-file and savefile names of at most 59 characters, so each
+# program runs inside the folder of its files and is given short names.
+
+#' Where a velmor program is
+#'
+#' The path of `name`: in `bindir` when given, else in the folder named by the
+#' environment variable `VELMOR_BIN`, else on the PATH. An error of class
+#' `velmor_not_found` names what is missing.
+#'
+#' @param name The program, `"velmor"` or `"velmor-chains"`.
+#' @param bindir A folder that holds the programs (e.g. the build folder).
+#' @return The program's absolute path.
+#' @examples
+#' try(velmor_program("velmor"))
+#' @export
+velmor_program <- function(name = "velmor", bindir = NULL) {
+  folder <- if (!is.null(bindir)) bindir else Sys.getenv("VELMOR_BIN")
+  if (nzchar(folder)) {
+    path <- file.path(folder, name)
+    if (file.exists(path) && !dir.exists(path) && file.access(path, 1) == 0) {
+      return(normalizePath(path))
+    }
+    where <- if (!is.null(bindir)) "bindir" else "VELMOR_BIN"
+    velmor_error(paste0(name, " not found in ", folder, " (given by ", where, ")"), class = "velmor_not_found")
+  }
+  path <- Sys.which(name)
+  if (!nzchar(path)) {
+    velmor_error(paste0(name, " not found on the PATH: build velmor and pass bindir=, or set VELMOR_BIN ",
+                        "to the folder that holds the programs (e.g. the build folder)"),
+                 class = "velmor_not_found")
+  }
+  normalizePath(path)
+}
+
+# Runs `program` with `args` in folder `dir`, `input` on standard input;
+# returns the exit status and both outputs as text.
+run_in <- function(dir, program, args, input = "") {
+  files <- file.path(dir, paste0(".velmor-", c("in", "out", "err")))
+  on.exit(unlink(files))
+  writeBin(charToRaw(input), files[1])
+  old <- setwd(dir)
+  on.exit(setwd(old), add = TRUE)
+  status <- suppressWarnings(system2(program, shQuote(args), stdin = files[1], stdout = files[2],
+                                     stderr = files[3]))
+  read <- function(f) if (file.size(f)) readChar(f, file.size(f), useBytes = TRUE) else ""
+  list(status = status, out = read(files[2]), err = read(files[3]))
+}
+
+# Runs velmor on data.txt in `dir`, typing `commands` (several lines where
+# it asks for more), and returns its answers, one a prompt. The start-up and
+# the quit are checked here, the answers by the caller. `log` names a file
+# in `dir` for velmor's whole output.
+dialogue <- function(velmor, args, commands, dir, log = NULL) {
+  script <- paste0("data.txt\n", paste0(commands, "\n", collapse = ""), "q\n")
+  run <- run_in(dir, velmor, args, script)
+  if (!is.null(log)) writeBin(charToRaw(run$out), file.path(dir, log))
+  if (run$status != 1) {
+    # a refused data file (2), a broken store (3), a crash
+    lines <- strsplit(gsub("Fun: ", "\n", run$out, fixed = TRUE), "\n", fixed = TRUE)[[1]]
+    lines <- lines[nzchar(trimws(lines))]
+    message <- if (nzchar(trimws(run$err))) trimws(run$err) else if (length(lines)) lines[length(lines)] else "no output"
+    velmor_error(message, run$status, run$out)
+  }
+  pieces <- strsplit(run$out, "Fun: ", fixed = TRUE)[[1]]
+  check_startup(pieces[1])
+  if (pieces[length(pieces)] != "\nProgram QUITs\n") {
+    velmor_error("velmor ended before its quit command", run$status, run$out)
+  }
+  pieces[-c(1, length(pieces))]
+}
+
+counted <- function(answers, commands, exact = TRUE) {
+  if (length(answers) < length(commands) || (exact && length(answers) != length(commands))) {
+    velmor_error(paste("velmor gave", length(answers), "answers to", length(commands), "commands"))
+  }
+}
+
+seed_args <- function(seed) if (is.null(seed)) character(0) else c("--seed", format(seed, scientific = FALSE))
+
+# One chain in `dir`: constraints, G, and the save to chain1.sav.
+sample_one <- function(velmor, seed, threads, pairs, dir) {
+  args <- c(seed_args(seed), if (!is.null(threads)) c("--threads", threads))
+  commands <- c(sprintf("A %d %d", pairs[, 1], pairs[, 2]), "G", ">\nchain1.sav")
+  answers <- dialogue(velmor, args, commands, dir, log = "chain1.log")
+  counted(answers, commands, exact = FALSE)  # a refusal can split one command into several
+  for (k in seq_len(nrow(pairs))) {
+    want <- sprintf("Add constraint %3d to %3d\n", pairs[k, 1], pairs[k, 2])
+    if (answers[k] != want) velmor_error(trimws(sub(want, "", answers[k], fixed = TRUE)))
+  }
+  run <- answers[nrow(pairs) + 1]
+  saved <- answers[nrow(pairs) + 2]
+  if (!startsWith(run, "Anneal then sample\n")) velmor_error(trimws(run))
+  if (saved != "Savefile name: ::::::::: Save on file chain1.sav ::::::\n") {
+    velmor_error(trimws(sub("Savefile name: ", "", saved, fixed = TRUE)))
+  }
+  counted(answers, commands)
+}
+
+# The reports of one chain's savefile restored in a new velmor: every final
+# model, the most probable single and the arc-frequency models, and the arc
+# table. A first run learns how many final models there are.
+restore <- function(velmor, dir, savefile, nv) {
+  load <- paste0("<\n", savefile)
+  answers <- dialogue(velmor, character(0), load, dir)
+  counted(answers, load)
+  nfinal <- restored(answers[1], savefile)
+  if (nfinal < 1) velmor_error(paste(savefile, "holds no final models"))
+  commands <- c(load, sprintf("n %df", seq_len(nfinal)), "m 0f", "m -1f", "h")
+  answers <- dialogue(velmor, character(0), commands, dir)
+  counted(answers, commands)
+  if (restored(answers[1], savefile) != nfinal) {
+    velmor_error(paste(savefile, "restored with another number of final models"))
+  }
+  c(list(texts = answers[-c(1, length(answers))]), parse_arctable(answers[length(answers)], nv))
+}
+
+# velmor-chains run from `work` on the data, names and constraints written
+# there, the chains in `out`. TRUE when the chains agree.
+several <- function(tool, velmor, frame, pairs, seed, chains, jobs, threshold, work, out) {
+  write_data(frame, file.path(work, "in.txt"))
+  write_names(names(frame), file.path(work, "in.names"))
+  args <- c("run", "-k", chains, "-o", out, "--names", "in.names", "--plot", "none", "--velmor", velmor,
+            seed_args(seed), if (!is.null(jobs)) c("-j", jobs), if (!is.null(threshold)) c("--threshold", threshold))
+  if (nrow(pairs)) {
+    writeLines(sprintf("%d %d", pairs[, 1], pairs[, 2]), file.path(work, "in.con"))
+    args <- c(args, "--constraints", "in.con")
+  }
+  run <- run_in(work, tool, c(args, "in.txt"))
+  if (!run$status %in% c(0, 3)) {  # 3: done, but the chains disagree
+    message <- trimws(run$err)
+    if (!nzchar(message)) message <- trimws(run$out)
+    if (!nzchar(message)) message <- "velmor-chains failed"
+    velmor_error(message, run$status, run$out)
+  }
+  run$status == 0
+}
+
+whole_number <- function(x, what, low, high = Inf) {
+  ok <- is.numeric(x) && length(x) == 1 && !is.na(x) && x == round(x) && x >= low && x <= high
+  if (!ok) fault(what, " must be a whole number from ", format(low, scientific = FALSE),
+                 if (is.finite(high)) paste(" to", format(high, scientific = FALSE)),
+                 ", not ", paste(deparse(x), collapse = " "))
+  as.numeric(x)
+}
+
+#' Learn linear causal models with velmor
+#'
+#' Runs velmor on the data (one chain through velmor's dialogue, several
+#' through `velmor-chains run`), then restores every chain's savefile for its
+#' reports. Every check of the input is made before anything runs.
+#'
+#' @param data A data frame or numeric matrix (cases by variables; the column
+#'   names become the variable names, a matrix without them gets V1, V2, ...)
+#'   or the path of a CSV file with a header row.
+#' @param seed velmor's `--seed` (0 to 4294967295); `NULL` keeps velmor's
+#'   fixed start for one chain. Chain k of several runs with seed + k - 1.
+#' @param chains How many chains to run; more than one runs `velmor-chains`.
+#' @param jobs Chains at a time (default: one per core).
+#' @param before Precedence constraints "earlier than": a two-column matrix
+#'   or data frame of names (earlier, later), or a list of name pairs.
+#' @param tiers A list of character vectors of names: every variable of a
+#'   tier comes before every variable of a later tier.
+#' @param threads velmor's `--threads` for one chain (helper threads on 40
+#'   variables or more; they change no result). With several chains
+#'   `velmor-chains` gives each chain the cores left over itself.
+#' @param savedir Keep the files (`data.txt`, `data.names`, `chainK.sav`,
+#'   `chainK.log`) in this folder, which must be new or empty. To go on in
+#'   velmor, start it there, type `data.txt`, then `<` and the savefile's
+#'   name. Without it nothing is left behind, also on errors.
+#' @param bindir The folder of the programs; else the environment variable
+#'   `VELMOR_BIN`, else the PATH.
+#' @param threshold `velmor-chains`' `--threshold`: two chains disagree when
+#'   they differ by more than this many points on an arc (default 10).
+#' @return An object of class `velmor`; see [velmor-class].
+#' @examples
+#' if (nzchar(Sys.getenv("VELMOR_BIN")) || nzchar(Sys.which("velmor"))) {
+#'   fit <- learn(velmor_example(), seed = 1)
+#'   print(fit)
+#' }
+#' @export
+learn <- function(data, seed = 1, chains = 1, jobs = NULL, before = NULL, tiers = NULL, threads = NULL,
+                  savedir = NULL, bindir = NULL, threshold = NULL) {
+  frame <- table_of(data)
+  labels <- names(frame)
+  pairs <- constraints_of(labels, before, tiers)
+  chains <- whole_number(chains, "chains", 1, 1000)
+  if (!is.null(jobs)) jobs <- whole_number(jobs, "jobs", 1)
+  if (!is.null(seed)) seed <- whole_number(seed, "seed", 0, 2^32 - chains)
+  if (!is.null(threads)) {
+    threads <- whole_number(threads, "threads", 0, 64)
+    if (chains > 1) fault("threads is for one chain: velmor-chains gives each chain the cores left over")
+  }
+  if (!is.null(threshold) && !(is.numeric(threshold) && length(threshold) == 1 && !is.na(threshold) &&
+                               threshold >= 0 && threshold <= 100)) {
+    fault("threshold must be a number of points from 0 to 100")
+  }
+  if (!is.null(savedir)) {
+    if (file.exists(savedir) && (!dir.exists(savedir) || length(list.files(savedir, all.files = TRUE, no.. = TRUE)))) {
+      fault("savedir ", savedir, " exists and is not an empty folder")
+    }
+  }
+  velmor <- velmor_program("velmor", bindir)
+  tool <- if (chains > 1) velmor_program("velmor-chains", bindir)
+
+  # the temporary folder goes, also on errors; a savedir stays
+  work <- tempfile("velmor-")
+  dir.create(work)
+  on.exit(unlink(work, recursive = TRUE), add = TRUE)
+  if (!is.null(savedir)) {
+    dir.create(savedir, showWarnings = FALSE, recursive = TRUE)
+    savedir <- normalizePath(savedir)
+  }
+  out <- if (!is.null(savedir)) savedir else file.path(work, "chains")
+  agree <- NA
+  if (is.null(tool)) {
+    dir.create(out, showWarnings = FALSE)
+    write_data(frame, file.path(out, "data.txt"))
+    write_names(labels, file.path(out, "data.names"))
+    sample_one(velmor, seed, threads, pairs, out)
+    seeds <- list(seed)
+  } else {
+    agree <- several(tool, velmor, frame, pairs, seed, chains, jobs, threshold, work, out)
+    seeds <- as.list((if (is.null(seed)) 1 else seed) + seq_len(chains) - 1)
+  }
+  restores <- lapply(seq_along(seeds), function(k) restore(velmor, out, paste0("chain", k, ".sav"), length(labels)))
+
+  pairs_all <- ordered_pairs(length(labels))
+  if (is.null(tool)) {
+    percent <- restores[[1]]$table[pairs_all]
+    arcs <- data.frame(from = labels[pairs_all[, 1]], to = labels[pairs_all[, 2]], posterior = percent)
+  } else {
+    values <- read_arcsfile(file.path(out, "arcs.tsv"), labels, chains)
+    arcs <- data.frame(from = labels[pairs_all[, 1]], to = labels[pairs_all[, 2]], posterior = values[, "pooled"],
+                       values[, paste0("chain", seq_len(chains)), drop = FALSE], maxdiff = values[, "maxdiff"])
+  }
+  posterior <- matrix(NA_real_, length(labels), length(labels), dimnames = list(labels, labels))
+  posterior[pairs_all] <- arcs$posterior
+
+  runs <- lapply(seq_along(seeds), function(k) {
+    models <- lapply(restores[[k]]$texts, function(t) make_model(parse_report(t, labels, posterior), labels, posterior, frame))
+    n <- length(models)
+    for (i in seq_len(n - 2)) {
+      if (models[[i]]$kind != "final" || models[[i]]$rank != i) {
+        velmor_error(paste("expected the report of final model", i))
+      }
+    }
+    if (models[[n - 1]]$kind != "most probable" || models[[n]]$kind != "arc-frequency") {
+      velmor_error("expected the most probable single and the arc-frequency models")
+    }
+    list(chain = k, seed = seeds[[k]], models = models[seq_len(n - 2)], best = models[[n - 1]],
+         arcfreq = models[[n]], samplesteps = restores[[k]]$steps,
+         savefile = if (!is.null(savedir)) file.path(savedir, paste0("chain", k, ".sav")))
+  })
+  costs <- vapply(runs, function(r) r$models[[1]]$cost, numeric(1))
+  lead <- order(costs, seq_along(costs))[1]
+  if (isFALSE(agree)) {
+    warning("the chains disagree on some arc by more than the threshold: see fit$arcs$maxdiff", call. = FALSE)
+  }
+  structure(list(names = labels, models = runs[[lead]]$models, best = runs[[lead]]$best,
+                 arcfreq = runs[[lead]]$arcfreq, arcs = arcs, strength = strength_of(posterior),
+                 chains = runs, lead = lead, agree = agree, savedir = savedir,
+                 savefiles = if (!is.null(savedir)) vapply(runs, `[[`, "", "savefile") else character(0)),
+            class = "velmor")
+}

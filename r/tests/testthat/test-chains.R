@@ -1,0 +1,43 @@
+# Several chains through velmor-chains: per-chain columns, the disagreement,
+# the lead chain, and constraints honoured in every chain.
+
+test_that("three chains give per-chain posteriors, their largest difference and the lead chain", {
+  fit <- learn(velmor_example(), chains = 3, seed = 5, jobs = 2, bindir = chainsdir())
+  expect_equal(names(fit$arcs), c("from", "to", "posterior", "chain1", "chain2", "chain3", "maxdiff"))
+  expect_equal(nrow(fit$arcs), 42)
+  per <- as.matrix(fit$arcs[paste0("chain", 1:3)])
+  # velmor-chains works from the counts, the columns are rounded to a tenth
+  expect_true(all(abs(fit$arcs$maxdiff - (apply(per, 1, max) - apply(per, 1, min))) <= 0.1 + 1e-9))
+  expect_true(all(fit$arcs$posterior >= apply(per, 1, min) - 0.1 & fit$arcs$posterior <= apply(per, 1, max) + 0.1))
+  expect_equal(vapply(fit$chains, `[[`, 0, "seed"), 5:7)
+  costs <- vapply(fit$chains, function(r) r$models[[1]]$cost, 0)
+  expect_equal(fit$lead, which.min(costs))
+  expect_identical(fit$models, fit$chains[[fit$lead]]$models)
+  expect_true(fit$agree)
+  expect_output(print(summary(fit)), "3 chains; largest difference on an arc [0-9.]+ points: the chains agree")
+})
+
+test_that("chains that differ beyond the threshold warn and say so", {
+  expect_warning(fit <- learn(velmor_example(), chains = 2, threshold = 0, bindir = chainsdir()),
+                 "the chains disagree")
+  expect_false(fit$agree)
+  expect_output(print(fit), "The chains disagree")
+})
+
+test_that("tiers and earlier-than pairs forbid the directions against them, in one chain and several", {
+  tiers <- list(c("x3", "x5"), c("x1", "x2"))
+  before <- list(c("x7", "x3"))
+  forbidden <- rbind(expand.grid(from = c("x1", "x2"), to = c("x3", "x5"), stringsAsFactors = FALSE),
+                     data.frame(from = "x3", to = "x7"))
+  for (chains in 1:2) {
+    bin <- if (chains > 1) chainsdir() else bindir()
+    fit <- learn(velmor_example(), chains = chains, tiers = tiers, before = before, bindir = bin)
+    key <- paste(fit$arcs$from, fit$arcs$to)
+    against <- fit$arcs[key %in% paste(forbidden$from, forbidden$to), ]
+    expect_equal(nrow(against), 5)
+    expect_true(all(as.matrix(against[setdiff(names(against), c("from", "to"))]) == 0))
+    # the true arcs come back the other way round
+    along <- fit$arcs$posterior[key %in% c("x3 x1", "x3 x2", "x7 x3")]
+    expect_true(all(along > 50))
+  }
+})

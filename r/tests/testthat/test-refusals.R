@@ -1,0 +1,96 @@
+# Every input error is raised before anything runs: `nowhere` names a folder
+# without programs, so a check made too late would say so instead.
+
+nowhere <- tempfile("noprograms")
+dir.create(nowhere)
+
+test_that("bad data are refused, naming the column", {
+  df <- velmor_example()
+  with <- function(...) {
+    d <- df
+    changes <- list(...)
+    for (n in names(changes)) d[[n]] <- changes[[n]]
+    d
+  }
+  named <- df
+  names(named)[5] <- "x2"
+  cases <- list(
+    list(with(x4 = replace(df$x4, c(3, 9), NA)), "column \"x4\" has 2 missing values"),
+    list(with(x2 = replace(df$x2, 1, NaN)), "column \"x2\" has 1 missing value$"),
+    list(with(x5 = replace(df$x5, 1, Inf)), "column \"x5\" has an infinite value"),
+    list(with(x3 = as.character(df$x3)), "column \"x3\" is not numeric \\(character\\)"),
+    list(with(x6 = factor(df$x6 > 0)), "column \"x6\" is not numeric \\(factor\\)"),
+    list(with(x1 = df$x1 > 0), "column \"x1\" is not numeric \\(logical\\)"),
+    list(with(x7 = rep(2.5, 1000)), "column \"x7\" is constant"),
+    list(with(x6 = df$x2), "column \"x6\" duplicates column \"x2\""),
+    list(named, "column name \"x2\" is used twice"),
+    list(df[c("x1", "x2")], "at least 3 variables, the data have 2"),
+    list(df[1, ], "at least 2 cases, the data have 1"),
+    list(stats::setNames(df, c("x1", "a\tb", paste0("x", 3:7))), "column name \"a\tb\" is empty or holds a tab"),
+    list(list(1, 2, 3), "data must be a data frame, a numeric matrix or the path of a CSV file, not list"),
+    list(file.path(nowhere, "none.csv"), "no CSV file")
+  )
+  for (case in cases) {
+    expect_error(learn(case[[1]], bindir = nowhere), case[[2]])
+  }
+})
+
+test_that("bad constraints and options are refused, naming the variable or the cycle", {
+  df <- velmor_example()
+  cases <- list(
+    list(list(tiers = list("x1", c("x2", "x9"))), "constraint names unknown variable \"x9\""),
+    list(list(before = list(c("x1", "y"))), "constraint names unknown variable \"y\""),
+    list(list(tiers = list(c("x1", "x2"), c("x3", "x1"))), "variable \"x1\" is in more than one tier"),
+    list(list(before = list(c("x4", "x4"))), "variable \"x4\" cannot come before itself"),
+    list(list(before = list(c("x1", "x2", "x3"))), "a constraint is a pair"),
+    list(list(before = rbind(c("x1", "x2"), c("x2", "x3"), c("x3", "x1"))),
+         "contradict each other: \"x1\" before \"x2\" before \"x3\" before \"x1\""),
+    list(list(tiers = list("x5", "x6"), before = data.frame(a = factor("x6"), b = "x5")),
+         "contradict each other: \"x5\" before \"x6\" before \"x5\""),
+    list(list(chains = 0), "chains must be a whole number from 1 to 1000, not 0"),
+    list(list(seed = -1), "seed must be a whole number from 0 to 4294967295"),
+    list(list(seed = 2^32 - 2, chains = 3), "seed must be a whole number from 0 to 4294967293"),
+    list(list(jobs = 1.5), "jobs must be a whole number from 1"),
+    list(list(threads = 65), "threads must be a whole number from 0 to 64"),
+    list(list(threads = 2, chains = 2), "threads is for one chain"),
+    list(list(threshold = 101), "threshold must be a number of points from 0 to 100")
+  )
+  for (case in cases) {
+    expect_error(do.call(learn, c(list(df, bindir = nowhere), case[[1]])), case[[2]])
+  }
+  full <- tempfile("full")
+  dir.create(full)
+  writeLines("x", file.path(full, "old"))
+  expect_error(learn(df, savedir = full, bindir = nowhere), "exists and is not an empty folder")
+})
+
+test_that("a missing program is named, with where it was looked for", {
+  df <- velmor_example()
+  bin <- bindir()
+  err <- tryCatch(learn(df, bindir = nowhere), error = identity)
+  expect_s3_class(err, "velmor_not_found")
+  expect_match(conditionMessage(err), paste0("^velmor not found in ", nowhere, " \\(given by bindir\\)$"))
+  withr::with_envvar(c(VELMOR_BIN = nowhere),
+                     expect_error(learn(df), "velmor not found in .* \\(given by VELMOR_BIN\\)",
+                                  class = "velmor_not_found"))
+  withr::with_envvar(c(VELMOR_BIN = "", PATH = nowhere),
+            expect_error(learn(df), "velmor not found on the PATH: build velmor and pass bindir=",
+                         class = "velmor_not_found"))
+  # only velmor there: several chains need velmor-chains too
+  file.symlink(file.path(bin, "velmor"), file.path(nowhere, "velmor"))
+  expect_error(learn(df, chains = 2, bindir = nowhere), "velmor-chains not found in", class = "velmor_not_found")
+  unlink(file.path(nowhere, "velmor"))
+})
+
+test_that("a refusal of velmor's comes back with its own message and exit status", {
+  fake <- tempfile("fake")
+  dir.create(fake)
+  writeLines(c("#!/bin/sh", "cat >/dev/null", "printf 'Enter name of data file: No file data.txt\\n'", "exit 2"),
+             file.path(fake, "velmor"))
+  Sys.chmod(file.path(fake, "velmor"), "755")
+  err <- tryCatch(learn(velmor_example(), bindir = fake), error = identity)
+  expect_s3_class(err, "velmor_error")
+  expect_equal(conditionMessage(err), "Enter name of data file: No file data.txt (exit status 2)")
+  expect_equal(err$status, 2L)
+  unlink(fake, recursive = TRUE)
+})

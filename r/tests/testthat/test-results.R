@@ -1,0 +1,169 @@
+# What a result carries besides velmor's reports: the strength table, the
+# equivalence classes, the conversions and the pictures.
+
+test_that("the strength table is bnlearn's layout, its sums the arc posteriors'", {
+  fit <- example_fit()
+  s <- fit$strength
+  expect_s3_class(s, c("bn.strength", "data.frame"), exact = TRUE)
+  expect_equal(names(s), c("from", "to", "strength", "direction"))
+  expect_equal(attr(s, "nodes"), fit$names)
+  expect_equal(attr(s, "method"), "bootstrap")
+  expect_equal(attr(s, "threshold"), 0.5)
+  expect_equal(s[c("from", "to")], fit$arcs[c("from", "to")], ignore_attr = TRUE)
+  p <- fit$arcs$posterior / 100
+  back <- p[match(paste(s$to, s$from), paste(s$from, s$to))]
+  expect_equal(s$strength, pmin(p + back, 1))
+  expect_equal(s$strength, s$strength[match(paste(s$to, s$from), paste(s$from, s$to))])
+  pair <- s$strength > 0
+  expect_equal(s$direction[pair] + s$direction[match(paste(s$to, s$from), paste(s$from, s$to))][pair],
+               rep(1, sum(pair)))
+  expect_equal(s$direction[pair], (p / (p + back))[pair])
+  expect_true(all(s$direction[!pair] == 0))
+  # the arcs the data cannot orient split their strength, the colliders do not
+  row <- function(a, b) s[s$from == a & s$to == b, ]
+  expect_gt(row("x4", "x5")$direction, 0.95)
+  expect_equal(row("x1", "x3")$strength, 1)
+})
+
+test_that("an arc whose two directions are printed as more than 100% has strength 1", {
+  posterior <- matrix(c(NA, 50.1, 0, 50, NA, 0, 0, 0, NA), 3, byrow = TRUE,
+                      dimnames = list(c("a", "b", "c"), c("a", "b", "c")))
+  s <- velmor:::strength_of(posterior)
+  expect_equal(s$strength, c(1, 0, 1, 0, 0, 0))
+  expect_equal(s$direction, c(50.1 / 100.1, 0, 50 / 100.1, 0, 0, 0))
+})
+
+test_that("the equivalence class keeps the arcs the data can orient", {
+  dag <- function(n, arcs) {
+    m <- matrix(0L, n, n, dimnames = list(letters[1:n], letters[1:n]))
+    m[arcs] <- 1L
+    m
+  }
+  both <- function(m) (m | t(m)) * 1L
+  cases <- list(
+    # a chain: every arc reversible
+    list(dag(3, rbind(c(1, 2), c(2, 3))), both(dag(3, rbind(c(1, 2), c(2, 3))))),
+    # a collider: compelled
+    list(dag(3, rbind(c(1, 3), c(2, 3))), dag(3, rbind(c(1, 3), c(2, 3)))),
+    # a shielded collider (a triangle): nothing compelled
+    list(dag(3, rbind(c(1, 3), c(2, 3), c(1, 2))), both(dag(3, rbind(c(1, 3), c(2, 3), c(1, 2))))),
+    # a -> c <- b, c -> d by R1, a -> d by R2 (a -> c -> d)
+    list(dag(4, rbind(c(1, 3), c(2, 3), c(3, 4), c(1, 4))), dag(4, rbind(c(1, 3), c(2, 3), c(3, 4), c(1, 4)))),
+    # R3: a - b, a - c, a - d, c -> b <- d, c and d apart: a -> b
+    list(dag(4, rbind(c(1, 2), c(1, 3), c(1, 4), c(3, 2), c(4, 2))),
+         dag(4, rbind(c(1, 2), c(1, 3), c(3, 1), c(1, 4), c(4, 1), c(3, 2), c(4, 2))))
+  )
+  for (case in cases) {
+    expect_identical(velmor:::cpdag_of(case[[1]]), case[[2]])
+  }
+  fit <- example_fit()
+  # the true model: both colliders, and x3 -> x4, x3 -> x7 by R1
+  expect_identical(fit$models[[1]]$cpdag, fit$models[[1]]$adjacency)
+})
+
+test_that("the equivalence class of random graphs is the one its members span", {
+  # Members: the orientations of the class's undirected arcs that are acyclic
+  # and keep the v-structures. Every undirected arc must go both ways among
+  # them, every directed arc one way in all.
+  vstructures <- function(m) {
+    found <- character(0)
+    for (c in seq_len(ncol(m))) {
+      pa <- which(m[, c] == 1L)
+      for (a in pa) for (b in pa) if (a < b && !m[a, b] && !m[b, a]) found <- c(found, paste(a, c, b))
+    }
+    found
+  }
+  acyclic <- function(m) {
+    while (nrow(m)) {
+      free <- which(colSums(m) == 0)
+      if (!length(free)) return(FALSE)
+      m <- m[-free, -free, drop = FALSE]
+    }
+    TRUE
+  }
+  set.seed(3)
+  for (round in 1:40) {
+    n <- 6
+    dag <- matrix(0L, n, n)
+    dag[upper.tri(dag)] <- rbinom(n * (n - 1) / 2, 1, 0.45)
+    shuffle <- sample(n)
+    dag <- dag[shuffle, shuffle]
+    cp <- velmor:::cpdag_of(dag)
+    open <- which(cp == 1L & t(cp) == 1L & upper.tri(cp), arr.ind = TRUE)
+    ways <- matrix(0L, n, n)
+    members <- 0
+    for (code in seq_len(2^nrow(open)) - 1) {
+      m <- cp
+      for (k in seq_len(nrow(open))) {
+        if (bitwAnd(code, 2^(k - 1))) m[open[k, 1], open[k, 2]] <- 0L else m[open[k, 2], open[k, 1]] <- 0L
+      }
+      if (acyclic(m) && setequal(vstructures(m), vstructures(dag))) {
+        ways <- ways + m
+        members <- members + 1
+      }
+    }
+    undirected <- cp == 1L & t(cp) == 1L
+    expect_true(all(dag <= cp))
+    expect_identical(ways == members & members > 0, cp == 1L & !undirected)
+    expect_true(all(ways[undirected] > 0 & ways[undirected] < members))
+  }
+})
+
+test_that("as.igraph gives the model's arcs with their figures", {
+  skip_if_not_installed("igraph")
+  fit <- example_fit()
+  g <- igraph::as.igraph(fit$models[[1]])
+  expect_true(igraph::is_directed(g))
+  expect_equal(igraph::V(g)$name, fit$names)
+  edges <- igraph::as_data_frame(g, what = "edges")
+  expect_equal(edges, fit$models[[1]]$arcs[names(edges)], ignore_attr = TRUE)
+  expect_equal(igraph::as_adjacency_matrix(igraph::as.igraph(fit), sparse = FALSE), as.matrix(fit),
+               ignore_attr = TRUE)
+})
+
+test_that("a report is read field by field, markers and n/a included", {
+  report <- paste0(c("::::::::::::  Arc-frequency-based model.",
+                     "   2 arcs,  -LogLike  2831.07,  RawCost  2869.37",
+                     "Like M  2  Joins with M  1  Part of N  1",
+                     "Rel Prior unknown  Posteriors: DAM: 32.20  SEQ: 85.96  MML:   n/a",
+                     "Perms            3",
+                     "V   1      <-     3?    2~",
+                     " SD 0.70 C+-0.04  0.01 -0.71",
+                     "V   2      <- ",
+                     " SD 1.00",
+                     "V   3      <- ",
+                     " SD 1.00"), "\n", collapse = "")
+  posterior <- matrix(1:9 * 10, 3, dimnames = list(c("a", "b", "c"), c("a", "b", "c")))
+  m <- velmor:::parse_report(report, c("a", "b", "c"), posterior)
+  expect_equal(m[c("kind", "rank", "narcs", "loglike", "cost", "match", "kept", "final", "rel_prior", "dam",
+                   "seq", "mml", "perms")],
+               list(kind = "arc-frequency", rank = NA_integer_, narcs = 2L, loglike = 2831.07, cost = 2869.37,
+                    match = "Like", kept = 2L, final = 1L, rel_prior = NA_real_, dam = 32.2, seq = 85.96,
+                    mml = NA_real_, perms = 3))
+  expect_equal(m$from, c(3L, 2L))
+  expect_equal(m$significant, c(FALSE, TRUE))
+  expect_equal(m$coef_std, c(0.01, -0.71))
+  expect_equal(m$sd_std, c(0.7, 1, 1))
+  for (bad in c(sub("RawCost", "Cost", report), sub("    2~", "    4 ", report), sub(" -0.71", "", report))) {
+    expect_error(velmor:::parse_report(bad, c("a", "b", "c"), posterior), class = "velmor_error")
+  }
+})
+
+test_that("plot draws through dot and without it, and writes files", {
+  fit <- example_fit()
+  dot <- as_dot(fit)
+  expect_match(dot, "v1 \\[label=\"x1\"\\];")
+  expect_match(dot, sprintf("v4 -> v5 \\[label=\"%.1f%%\", style=solid\\];", fit$models[[1]]$arcs$posterior[4]))
+  png <- tempfile(fileext = ".png")
+  plot(fit, file = png, engine = "base")
+  expect_gt(file.size(png), 1000)
+  if (nzchar(Sys.which("dot"))) {
+    svg <- tempfile(fileext = ".svg")
+    plot(fit, file = svg)
+    expect_match(paste(readLines(svg), collapse = "\n"), "<svg.*x3.*87\\.1%|<svg")
+    grDevices::pdf(NULL)
+    expect_silent(plot(fit$models[[1]], engine = "dot"))
+    grDevices::dev.off()
+  }
+  expect_error(plot(fit, file = "best.gif"), "must end in .svg, .png or .pdf")
+})
