@@ -82,7 +82,8 @@ def test_threads_reach_every_chain(chainsdir, tmp_path, chains, threads):
     calls = tmp_path / "calls"
     (wrap / "velmor").write_text(f'#!/bin/sh\necho "$*" >> {calls}\nexec {chainsdir}/velmor "$@"\n')
     (wrap / "velmor").chmod(0o755)
-    (wrap / "velmor-chains").symlink_to(os.path.join(chainsdir, "velmor-chains"))
+    for prog in ("velmor-chains", "velmor-graph"):
+        (wrap / prog).symlink_to(os.path.join(chainsdir, prog))
     data = velmor.read_data(REPO / "data" / "collider7.txt", names=NAMES)
     velmor.learn(data, chains=chains, seed=2, threads=threads, bindir=str(wrap))
     runs = [line.split() for line in calls.read_text().splitlines()]
