@@ -60,37 +60,58 @@ double crlogfast(double x, double* hi, double* lo) {
         e = e + 1;
     }
     const crlogrow* t = &crlogtab[j];
-    // r = m*inv - 1 is a double with |r| < 2^-8 (see the table), and
-    // (ph - 1) + pl computes it exactly: ph - 1 is exact by Sterbenz.
-    double ph, pl;
-    twoprod(m, t->inv, &ph, &pl);
-    double r = (ph - 1) + pl;
-    // log(1 + r) = r - r^2/2 + r^3 q(r), q(r) = 1/3 - r/4 + ... - r^7/10;
-    // the series left out is below 2^-8*10 |r|/11 < 2^-83 |r|.
-    double sh, sl;
-    twoprod(r, r, &sh, &sl);
-    double q = 1.0 / 3 + r * (-0.25 + r * (0.2 + r * (-1.0 / 6 + r * (1.0 / 7 + r * (-0.125 + r * (1.0 / 9 + r * -0.1))))));
-    // Each rounding of q and of the product costs 2^-53 relative: five of them
-    // and q < 0.34 give |t - r^3 q(r)| < 2^-52.2 |r|^3.
-    double tt = sh * r * q;
+    // r = m*inv - 1 is a double with |r| < 2^-8 (see the table). With m split
+    // into mh (its 26 leading bits) and ml, mh*inv and ml*inv are exact (inv
+    // has at most 10 bits), mh*inv - 1 is exact by Sterbenz, and the last sum
+    // is exact because r is a double.
+    double mh = std::bit_cast<double>(std::bit_cast<uint64_t>(m) & 0xFFFFFFFFF8000000ull);
+    double ml = m - mh;
+    double r = (mh * t->inv - 1) + ml * t->inv;
+    // r^2 = sh + sl: rh, the 26 leading bits of r, gives sh = rh^2 and
+    // 2 rh rl exactly; rl^2 < 2^-52 r^2 rounds, and so does the sum, both
+    // below 2^-80 r^2.
+    double rh = std::bit_cast<double>(std::bit_cast<uint64_t>(r) & 0xFFFFFFFFF8000000ull);
+    double rl = r - rh;
+    double sh = rh * rh;
+    double sl = 2 * rh * rl + rl * rl;
+    // log(1 + r) = r - r^2/2 + r^3 q(r), q(r) = 1/3 - r/4 + ... + r^6/9; the
+    // series left out is below r^10/10 < 2^-59 |r|^3. q in Estrin's order, for
+    // a short chain of dependent operations.
+    double r2 = r * r;
+    double q = ((1.0 / 3 + r * -0.25) + r2 * (0.2 + r * (-1.0 / 6))) +
+               (r2 * r2) * ((1.0 / 7 + r * -0.125) + r2 * (1.0 / 9));
+    // Each rounding of q and of the product costs 2^-53 relative: six of them
+    // and q < 0.34 give |t - r^3 q(r)| < 2^-52 |r|^3.
+    double tt = r2 * r * q;
     double v, ve, ah, al;
-    fasttwosum(-0.5 * sh, tt, &v, &ve);  // |tt| < |sh|/2
+    fasttwosum(-0.5 * sh, tt, &v, &ve);  // |tt| < |sh|/2 (sh >= (1 - 2^-25) r^2)
     fasttwosum(r, v, &ah, &al);          // |v| < |r|
     al = al + (ve - 0.5 * sl);
     // e ln 2 + log(1/inv): e*crln2[0] exact, the rest within 2^-95 |e| + 2^-107.
     double de = double(e);
+    // |e ln2| > |lchi| unless e = 0, and |lchi| > |ah| unless lchi = 0.
     double bh, bl;
-    twosum(de * crln2[0], t->lchi, &bh, &bl);
+    fasttwosum(de * crln2[0], t->lchi, &bh, &bl);
     bl = bl + (de * crln2[1] + t->lclo);
     double h, l;
-    twosum(bh, ah, &h, &l);
-    l = l + (bl + al);
+    if (bh == 0) {
+        h = ah;
+        l = al;
+    } else {
+        fasttwosum(bh, ah, &h, &l);
+        l = l + (bl + al);
+    }
     *hi = h;
     *lo = l;
-    // Proven: 2^-52.2 |r|^3 from the series, below 2^-93 |h| for the rest
-    // (|h| > 2^-8.5 where the row's inv is not 1, and h is about r where it is).
-    // Twice that, which also covers the roundings of the test itself.
-    return 0x1p-51 * (sh * fabsd(r)) + 0x1p-89 * fabsd(h);
+    // Proven: 2^-52 |r|^3 from the series, 2^-80 r^2 from sl, below 2^-93 |h|
+    // for the rest (|h| > 2^-8.5 where the row's inv is not 1). Near 1 (inv = 1, e = 0)
+    // the table and e ln2 add nothing, h + l is ah + al, and only the last
+    // addition to al rounds: below 2^-106 |h|. This matters: 1 + k 2^-52 has
+    // a logarithm within about r^3/3 of a midpoint for many k. Twice the
+    // proven bounds (four times near 1), which also covers the roundings of
+    // the test itself.
+    double rest = bh == 0 ? 0x1p-104 : 0x1p-89;
+    return 0x1p-51 * (r2 * fabsd(r)) + 0x1p-79 * r2 + rest * fabsd(h);
 }
 
 // ---------------------------------------------------------------- exp

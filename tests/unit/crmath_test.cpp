@@ -219,6 +219,10 @@ TEST(crmath, Tables) {
         // |m inv - 1| below 2^-8 over the whole row (it is monotonic in m).
         EXPECT_LT(std::fabs(lo * inv - 1), 0x1p-8) << j;
         EXPECT_LE(std::fabs(hi * inv - 1), 0x1p-8) << j;  // hi itself is the next row's
+        // log(m inv) stays below log(1/inv) in size, so their sum needs no test.
+        if (inv != 1) {
+            EXPECT_LT(std::fmax(std::fabs(lo * inv - 1), std::fabs(hi * inv - 1)), 0.9 * std::fabs(crlogtab[j].lchi)) << j;
+        }
         mpfr_set_d(a, inv, MPFR_RNDN);
         mpfr_log(a, a, MPFR_RNDN);
         mpfr_neg(a, a, MPFR_RNDN);
