@@ -47,7 +47,8 @@ static inline double fabsd(double x) { return x < 0 ? -x : x; }
 
 // ---------------------------------------------------------------- log
 
-double crlogfast(double x, double* hi, double* lo) {
+// x = 2^e m with m in [0.707, 1.414], and r = m*inv - 1 for the row t of m.
+static inline void logreduce(double x, int32_t* eout, const crlogrow** tout, double* rout) {
     uint64_t u = std::bit_cast<uint64_t>(x);
     int32_t e = int32_t(u >> 52) - 1023;
     uint64_t frac = u & 0xFFFFFFFFFFFFFull;
@@ -67,6 +68,42 @@ double crlogfast(double x, double* hi, double* lo) {
     double mh = std::bit_cast<double>(std::bit_cast<uint64_t>(m) & 0xFFFFFFFFF8000000ull);
     double ml = m - mh;
     double r = (mh * t->inv - 1) + ml * t->inv;
+    *eout = e;
+    *tout = t;
+    *rout = r;
+}
+
+// log(1 + r) = r - r^2/2 + r^3 q(r), q(r) = 1/3 - r/4 + ... + r^6/9; the
+// series left out is below r^10/10 < 2^-59 |r|^3. q in Estrin's order, for
+// a short chain of dependent operations.
+static inline double logq(double r, double r2) {
+    return ((1.0 / 3 + r * -0.25) + r2 * (0.2 + r * (-1.0 / 6))) + (r2 * r2) * ((1.0 / 7 + r * -0.125) + r2 * (1.0 / 9));
+}
+
+// The quick evaluation: only e ln2 + log(1/inv) + r as a double-double, the
+// rest of the series in plain doubles. Good enough to round nine calls in ten
+// of those far from 1 and nearly all near 1, at half the cost of logdd.
+static inline double logquick(int32_t e, const crlogrow* t, double r, double* hi, double* lo) {
+    double r2 = r * r;
+    // Three roundings of 2^-53 and |p| < 0.51 r^2: p is within 2^-51.4 r^2
+    // of log(1 + r) - r.
+    double p = r2 * (-0.5 + r * logq(r, r2));
+    double de = double(e);
+    double bh, bl, h, l;
+    fasttwosum(de * crln2[0], t->lchi, &bh, &bl);  // |e ln2| > |lchi| unless e = 0
+    fasttwosum(bh, r, &h, &l);                     // |lchi| > |r| unless lchi = 0
+    l = l + ((bl + (de * crln2[1] + t->lclo)) + p);
+    *hi = h;
+    *lo = l;
+    // Proven: 2^-51 r^2 from p and its addition, below 2^-93 |h| from the
+    // table, e ln2 and the other additions; none of those near 1 (bh = 0,
+    // l = p). Twice that, and the slack of the test.
+    double rest = bh == 0 ? 0x1p-104 : 0x1p-91;
+    return 0x1p-50 * r2 + rest * fabsd(h);
+}
+
+// The full evaluation: r - r^2/2 as a double-double too.
+static inline double logdd(int32_t e, const crlogrow* t, double r, double* hi, double* lo) {
     // r^2 = sh + sl: rh, the 26 leading bits of r, gives sh = rh^2 and
     // 2 rh rl exactly; rl^2 < 2^-52 r^2 rounds, and so does the sum, both
     // below 2^-80 r^2.
@@ -74,12 +111,8 @@ double crlogfast(double x, double* hi, double* lo) {
     double rl = r - rh;
     double sh = rh * rh;
     double sl = 2 * rh * rl + rl * rl;
-    // log(1 + r) = r - r^2/2 + r^3 q(r), q(r) = 1/3 - r/4 + ... + r^6/9; the
-    // series left out is below r^10/10 < 2^-59 |r|^3. q in Estrin's order, for
-    // a short chain of dependent operations.
     double r2 = r * r;
-    double q = ((1.0 / 3 + r * -0.25) + r2 * (0.2 + r * (-1.0 / 6))) +
-               (r2 * r2) * ((1.0 / 7 + r * -0.125) + r2 * (1.0 / 9));
+    double q = logq(r, r2);
     // Each rounding of q and of the product costs 2^-53 relative: six of them
     // and q < 0.34 give |t - r^3 q(r)| < 2^-52 |r|^3.
     double tt = r2 * r * q;
@@ -94,24 +127,35 @@ double crlogfast(double x, double* hi, double* lo) {
     fasttwosum(de * crln2[0], t->lchi, &bh, &bl);
     bl = bl + (de * crln2[1] + t->lclo);
     double h, l;
-    if (bh == 0) {
-        h = ah;
-        l = al;
-    } else {
-        fasttwosum(bh, ah, &h, &l);
-        l = l + (bl + al);
-    }
+    fasttwosum(bh, ah, &h, &l);
+    l = l + (bl + al);
     *hi = h;
     *lo = l;
     // Proven: 2^-52 |r|^3 from the series, 2^-80 r^2 from sl, below 2^-93 |h|
     // for the rest (|h| > 2^-8.5 where the row's inv is not 1). Near 1 (inv = 1, e = 0)
-    // the table and e ln2 add nothing, h + l is ah + al, and only the last
+    // the table and e ln2 add nothing, h + l is ah + al (bh = bl = 0), and only the last
     // addition to al rounds: below 2^-106 |h|. This matters: 1 + k 2^-52 has
     // a logarithm within about r^3/3 of a midpoint for many k. Twice the
     // proven bounds (four times near 1), which also covers the roundings of
     // the test itself.
     double rest = bh == 0 ? 0x1p-104 : 0x1p-89;
     return 0x1p-51 * (r2 * fabsd(r)) + 0x1p-79 * r2 + rest * fabsd(h);
+}
+
+double crlogquick(double x, double* hi, double* lo) {
+    int32_t e;
+    const crlogrow* t;
+    double r;
+    logreduce(x, &e, &t, &r);
+    return logquick(e, t, r, hi, lo);
+}
+
+double crlogfast(double x, double* hi, double* lo) {
+    int32_t e;
+    const crlogrow* t;
+    double r;
+    logreduce(x, &e, &t, &r);
+    return logdd(e, t, r, hi, lo);
 }
 
 // ---------------------------------------------------------------- exp
@@ -443,7 +487,8 @@ static double expslowat(double x, int32_t lo, int32_t* ok) {
 static const double negnan = std::bit_cast<double>(0xFFF8000000000000ull);
 static const double inf = std::numeric_limits<double>::infinity();
 
-double crlogslow(double x) {
+// Kept out of line, so that the fast paths need no stack frame.
+[[gnu::noinline]] double crlogslow(double x) {
     if (x != x) return x + x;
     if (x == 0) return -inf;
     if (x < 0) return negnan;
@@ -458,7 +503,7 @@ double crlogslow(double x) {
     return v;
 }
 
-double crexpslow(double x) {
+[[gnu::noinline]] double crexpslow(double x) {
     if (x != x) return x + x;
     if (x >= 710) return inf;
     if (x <= -746) return 0;
@@ -484,9 +529,15 @@ double crlog(double x) {
         if (x == inf) return x;
         return crlogslow(x);  // subnormal: never in velmor's own use
     }
-    double h, l;
-    double err = crlogfast(x, &h, &l);
+    int32_t e;
+    const crlogrow* t;
+    double r, h, l;
+    logreduce(x, &e, &t, &r);
+    double err = logquick(e, t, r, &h, &l);
     double up = h + (l + err);
+    if (up == h + (l - err)) return up;
+    err = logdd(e, t, r, &h, &l);
+    up = h + (l + err);
     if (up == h + (l - err)) return up;
     return crlogslow(x);
 }

@@ -12,14 +12,16 @@
 
 namespace velmor {
 
-static std::vector<uint64_t> recorded;
+// Made at the first call and never freed: calls come from static initializers
+// of other files, and the list must outlive every destructor run at exit.
+static std::vector<uint64_t>* recorded;
 
 static void writeout() {
     const char* name = std::getenv("VELMOR_LOGRECORD");
     if (!name) return;
     FILE* f = std::fopen(name, "wb");
     if (!f) return;
-    for (uint64_t u : recorded) {
+    for (uint64_t u : *recorded) {
         unsigned char b[8];
         for (int32_t i = 0; i < 8; i++) b[i] = (unsigned char)(u >> (8 * i));
         std::fwrite(b, 1, 8, f);
@@ -28,8 +30,11 @@ static void writeout() {
 }
 
 double benchlogrecord(double x) {
-    if (recorded.empty()) std::atexit(writeout);
-    recorded.push_back(std::bit_cast<uint64_t>(x));
+    if (!recorded) {
+        recorded = new std::vector<uint64_t>;
+        std::atexit(writeout);
+    }
+    recorded->push_back(std::bit_cast<uint64_t>(x));
     return crlog(x);
 }
 
