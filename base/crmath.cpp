@@ -50,22 +50,21 @@ static inline double fabsd(double x) { return x < 0 ? -x : x; }
 // x = 2^e m with m in [0.707, 1.414], and r = m*inv - 1 for the row t of m.
 static inline void logreduce(double x, int32_t* eout, const crlogrow** tout, double* rout) {
     uint64_t u = std::bit_cast<uint64_t>(x);
-    int32_t e = int32_t(u >> 52) - 1023;
     uint64_t frac = u & 0xFFFFFFFFFFFFFull;
     uint32_t j = uint32_t(frac >> 44);  // 0 .. 255
-    double m = std::bit_cast<double>(frac | 0x3FF0000000000000ull);
-    // From 1.4140625 on, log x = (e + 1) ln 2 + log(m/2), so |log m| < 0.35 and
-    // the sum below never cancels (|result| >= 0.34 |e| for e != 0).
-    if (j >= 106) {
-        m = 0.5 * m;
-        e = e + 1;
-    }
+    // From 1.4140625 on (j >= 106), log x = (e + 1) ln 2 + log(m/2), so
+    // |log m| < 0.35 and the sum below never cancels (|result| >= 0.34 |e|
+    // for e != 0). Without a branch: the data decide it at random.
+    uint64_t fold = (j + 150) >> 8;
+    int32_t e = int32_t(u >> 52) - 1023 + int32_t(fold);
+    uint64_t mbits = frac | ((0x3FFull - fold) << 52);
+    double m = std::bit_cast<double>(mbits);
     const crlogrow* t = &crlogtab[j];
     // r = m*inv - 1 is a double with |r| < 2^-8 (see the table). With m split
     // into mh (its 26 leading bits) and ml, mh*inv and ml*inv are exact (inv
     // has at most 10 bits), mh*inv - 1 is exact by Sterbenz, and the last sum
     // is exact because r is a double.
-    double mh = std::bit_cast<double>(std::bit_cast<uint64_t>(m) & 0xFFFFFFFFF8000000ull);
+    double mh = std::bit_cast<double>(mbits & 0xFFFFFFFFF8000000ull);
     double ml = m - mh;
     double r = (mh * t->inv - 1) + ml * t->inv;
     *eout = e;
@@ -85,21 +84,23 @@ static inline double logq(double r, double r2) {
 // of those far from 1 and nearly all near 1, at half the cost of logdd.
 static inline double logquick(int32_t e, const crlogrow* t, double r, double* hi, double* lo) {
     double r2 = r * r;
-    // Three roundings of 2^-53 and |p| < 0.51 r^2: p is within 2^-51.4 r^2
-    // of log(1 + r) - r.
-    double p = r2 * (-0.5 + r * logq(r, r2));
+    // The roundings of r2 and of the sum, 2^-53 each, and |r^3 q| < |r^2|/128
+    // (what rounds in it counts little): p is within 2^-52.9 r^2 of
+    // log(1 + r) - r.
+    double p = -0.5 * r2 + (r2 * r) * logq(r, r2);
     double de = double(e);
     double bh, bl, h, l;
     fasttwosum(de * crln2[0], t->lchi, &bh, &bl);  // |e ln2| > |lchi| unless e = 0
     fasttwosum(bh, r, &h, &l);                     // |lchi| > |r| unless lchi = 0
-    l = l + ((bl + (de * crln2[1] + t->lclo)) + p);
+    // p last: it is ready last.
+    l = (l + (bl + (de * crln2[1] + t->lclo))) + p;
     *hi = h;
     *lo = l;
-    // Proven: 2^-51 r^2 from p and its addition, below 2^-93 |h| from the
+    // Proven: 2^-52 r^2 from p and its addition, below 2^-93 |h| from the
     // table, e ln2 and the other additions; none of those near 1 (bh = 0,
     // l = p). Twice that, and the slack of the test.
     double rest = bh == 0 ? 0x1p-104 : 0x1p-91;
-    return 0x1p-50 * r2 + rest * fabsd(h);
+    return 0x1p-51 * r2 + rest * fabsd(h);
 }
 
 // The full evaluation: r - r^2/2 as a double-double too.
@@ -519,6 +520,19 @@ static const double inf = std::numeric_limits<double>::infinity();
 
 // ---------------------------------------------------------------- entry
 
+// Arguments such as 1 - 2^-52 have logarithms within 2^-106 of a midpoint,
+// beyond the fast paths, and a search meets the same one over and over (a
+// determinant of regressors that are nearly uncorrelated): each thread keeps
+// its last one.
+[[gnu::noinline]] static double logslowagain(double x) {
+    thread_local double lastx = 1, lasty = 0;
+    if (x != lastx) {
+        lasty = crlogslow(x);
+        lastx = x;
+    }
+    return lasty;
+}
+
 double crlog(double x) {
     uint64_t u = std::bit_cast<uint64_t>(x);
     // Not a positive normal number: the special cases, and subnormals scaled.
@@ -539,7 +553,7 @@ double crlog(double x) {
     err = logdd(e, t, r, &h, &l);
     up = h + (l + err);
     if (up == h + (l - err)) return up;
-    return crlogslow(x);
+    return logslowagain(x);
 }
 
 double crexp(double x) {
