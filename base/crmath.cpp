@@ -87,7 +87,9 @@ static inline double logquick(int32_t e, const crlogrow* t, double r, double* hi
     // The roundings of r2 and of the sum, 2^-53 each, and |r^3 q| < |r^2|/128
     // (what rounds in it counts little): p is within 2^-52.9 r^2 of
     // log(1 + r) - r.
-    double p = -0.5 * r2 + (r2 * r) * logq(r, r2);
+    // The series to r^8/8 is enough here: what is left is below 2^-59 r^2.
+    double q = ((1.0 / 3 + r * -0.25) + r2 * (0.2 + r * (-1.0 / 6))) + (r2 * r2) * (1.0 / 7 + r * -0.125);
+    double p = -0.5 * r2 + (r2 * r) * q;
     double de = double(e);
     double bh, bl, h, l;
     fasttwosum(de * crln2[0], t->lchi, &bh, &bl);  // |e ln2| > |lchi| unless e = 0
