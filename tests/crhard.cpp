@@ -3,6 +3,9 @@
 // tests/data/crhard.txt. The fast paths sift the candidates (their rounding
 // test fails near a midpoint); MPFR at 256 bits measures the ones left.
 //   crhard COUNT SEED > tests/data/crhard.txt
+// Seed 0 scans 1 + k 2^-52 and 1 - k 2^-53 for k = 1 .. COUNT instead: their
+// logarithms r - r^2/2 + r^3/3 lie within about r^3/3 of a midpoint for
+// many k, and G meets some of them again and again.
 #include <mpfr.h>
 
 #include <algorithm>
@@ -52,7 +55,14 @@ int main(int argc, char** argv) {
     int64_t count = argc > 1 ? std::atoll(argv[1]) : 100000000;
     std::mt19937_64 g(argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1);
     std::vector<hard> found;
-    for (int64_t i = 0; i < count; i++) {
+    int64_t seed = argc > 2 ? std::atoll(argv[2]) : 1;
+    for (int64_t k = 1; seed == 0 && k <= count; k++)
+        for (double x : {1 + double(k) * 0x1p-52, 1 - double(k) * 0x1p-53}) {
+            double h, l;
+            double err = velmor::crlogquick(x, &h, &l);
+            if (h + (l + err) != h + (l - err)) found.push_back({closeness(x, true), x, true});
+        }
+    for (int64_t i = 0; seed != 0 && i < count; i++) {
         double u = double(g() >> 11) * 0x1p-53, s = double(int64_t(g())) * 0x1p-63;
         double h, l;
         // log: the binades the program meets most, and near 1.
