@@ -20,7 +20,8 @@
 //   bench log [DATAFILE ...]     records the arguments of every logarithm that
 //                                G takes on the shipped examples (or on the
 //                                files named) and times crlog and the C
-//                                library's log on them, side by side
+//                                library's log on them, side by side (build
+//                                the target logrecord first)
 #include <algorithm>
 #include <bit>
 #include <chrono>
@@ -495,6 +496,10 @@ int logmain(int argc, char** argv) {
     for (int i = 2; i < argc; i++) files.push_back(absolute(argv[i]));
     if (files.empty())
         for (const char* n : {"chain5.txt", "collider7.txt", "net20.txt"}) files.push_back(std::string(VELMOR_DATA) + "/" + n);
+    if (!exists(VELMOR_LOGRECORDER)) {
+        std::fprintf(stderr, "bench: no recorder %s (cmake --build BUILD --target logrecord)\n", VELMOR_LOGRECORDER);
+        return 1;
+    }
     std::printf("%-14s %9s %7s %7s %6s %9s %9s %8s\n", "G on", "logs", "near 1", "slow", "glibc", "crlog", "glibc",
                 "cr/glibc");
     for (const std::string& file : files) {
