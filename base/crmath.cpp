@@ -4,11 +4,13 @@
 // proven bound err on the error, in plain double operations (no fused
 // multiply-add, so every IEEE 754 machine gives the same bits). Rounding is
 // monotonic, so when hi + (lo + err) and hi + (lo - err) round to the same
-// double, the exact result rounds to it too. Otherwise (about one call in
-// 10^4 to 10^5) an accurate path in fixed-point integer arithmetic takes over;
-// it checks its own rounding the same way and doubles its precision until the
-// check passes. log is exact only at 1 and exp only at 0, and both return
-// there before any test, so the loop ends.
+// double, the exact result rounds to it too. log tries a cheaper, less
+// accurate evaluation before that. Where none decides (arguments whose
+// result lies within about 2^-66 of a midpoint, and a few next to 1) an
+// accurate path in fixed-point integer arithmetic takes over; it checks its
+// own rounding the same way and doubles its precision until the check
+// passes. log is exact only at 1 and exp only at 0, and both return there
+// before any test, so the loop ends.
 #include "base/crmath.h"
 
 #include <bit>
@@ -80,14 +82,14 @@ static inline double logq(double r, double r2) {
 }
 
 // The quick evaluation: only e ln2 + log(1/inv) + r as a double-double, the
-// rest of the series in plain doubles. Good enough to round nine calls in ten
-// of those far from 1 and nearly all near 1, at half the cost of logdd.
+// rest of the series in plain doubles, at about half the cost of logdd. It
+// rounds all but about one in a thousand of the calls a search makes.
 static inline double logquick(int32_t e, const crlogrow* t, double r, double* hi, double* lo) {
     double r2 = r * r;
-    // The roundings of r2 and of the sum, 2^-53 each, and |r^3 q| < |r^2|/128
+    // The series to r^8/8 is enough here: what is left is below 2^-59 r^2.
+    // The roundings of r2 and of the sum, 2^-53 each, and |r^3 q| < r^2/128
     // (what rounds in it counts little): p is within 2^-52.9 r^2 of
     // log(1 + r) - r.
-    // The series to r^8/8 is enough here: what is left is below 2^-59 r^2.
     double q = ((1.0 / 3 + r * -0.25) + r2 * (0.2 + r * (-1.0 / 6))) + (r2 * r2) * (1.0 / 7 + r * -0.125);
     double p = -0.5 * r2 + (r2 * r) * q;
     double de = double(e);
@@ -135,12 +137,12 @@ static inline double logdd(int32_t e, const crlogrow* t, double r, double* hi, d
     *hi = h;
     *lo = l;
     // Proven: 2^-52 |r|^3 from the series, 2^-80 r^2 from sl, below 2^-93 |h|
-    // for the rest (|h| > 2^-8.5 where the row's inv is not 1). Near 1 (inv = 1, e = 0)
-    // the table and e ln2 add nothing, h + l is ah + al (bh = bl = 0), and only the last
-    // addition to al rounds: below 2^-106 |h|. This matters: 1 + k 2^-52 has
-    // a logarithm within about r^3/3 of a midpoint for many k. Twice the
-    // proven bounds (four times near 1), which also covers the roundings of
-    // the test itself.
+    // for the rest (|h| > 2^-8.5 where the row's inv is not 1). Near 1
+    // (inv = 1, e = 0) the table and e ln2 add nothing, h + l is ah + al
+    // (bh = bl = 0), and only the last addition to al rounds: below
+    // 2^-106 |h|. This matters: 1 + k 2^-52 has a logarithm within about
+    // r^3/3 of a midpoint for many k. Twice the proven bounds (four times near
+    // 1), which also covers the roundings of the test itself.
     double rest = bh == 0 ? 0x1p-104 : 0x1p-89;
     return 0x1p-51 * (r2 * fabsd(r)) + 0x1p-79 * r2 + rest * fabsd(h);
 }
