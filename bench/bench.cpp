@@ -27,8 +27,15 @@
 //   bench memo [--repeat R]      G on data/net20.txt with the memo at its default
 //                                and with --memo 0, in turns: times and peak
 //                                memory.
+//   bench log [DATAFILE ...]     records the arguments of every logarithm that
+//                                G takes on the shipped examples (or on the
+//                                files named) and times crlog and the C
+//                                library's log on them, side by side (build
+//                                the target logrecord first)
 #include <algorithm>
+#include <bit>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +63,7 @@
 #include "sampler/start.h"
 #include "store/keep.h"
 #include "store/tally.h"
+#include "base/crmath.h"
 #include "base/shared.h"
 
 // Every allocation of the process goes through these, printf's buffers
@@ -556,15 +564,97 @@ int memomain(int argc, char** argv) {
     return turns("net20", {VELMOR_PROGRAM}, {VELMOR_PROGRAM, "--memo", "0"}, "default", "off", in, "", repeat);
 }
 
+// ---------------------------------------------------------------------------
+// log: crlog against the C library's log on the arguments of real runs.
+
+std::vector<double> readrecord(const std::string& path) {
+    std::string b = slurp(path);
+    std::vector<double> v(b.size() / 8);
+    for (size_t i = 0; i < v.size(); i++) {
+        uint64_t u = 0;
+        for (int32_t k = 7; k >= 0; k--) u = (u << 8) | uint64_t(uint8_t(b[8 * i + size_t(k)]));
+        v[i] = std::bit_cast<double>(u);
+    }
+    return v;
+}
+
+// Nanoseconds a call of f over the arguments, the best of rounds of at least
+// 0.2 s; the two functions take turns so that both see the same machine.
+volatile double sink;
+template <typename F>
+double pertime(const std::vector<double>& a, F f) {
+    int64_t reps = 0;
+    double sum = 0;
+    clk::time_point t = clk::now();
+    do {
+        for (double x : a) sum = sum + f(x);
+        reps++;
+    } while (since(t) < 0.2);
+    sink = sum;
+    return since(t) * 1e9 / double(reps) / double(a.size());
+}
+
+int logmain(int argc, char** argv) {
+    std::vector<std::string> files;
+    for (int i = 2; i < argc; i++) files.push_back(absolute(argv[i]));
+    if (files.empty())
+        for (const char* n : {"chain5.txt", "collider7.txt", "net20.txt"}) files.push_back(std::string(VELMOR_DATA) + "/" + n);
+    if (!exists(VELMOR_LOGRECORDER)) {
+        std::fprintf(stderr, "bench: no recorder %s (cmake --build BUILD --target logrecord)\n", VELMOR_LOGRECORDER);
+        return 1;
+    }
+    std::printf("%-14s %9s %7s %7s %6s %9s %9s %8s\n", "G on", "logs", "near 1", "slow", "glibc", "crlog", "glibc",
+                "cr/glibc");
+    for (const std::string& file : files) {
+        std::string base = file.substr(file.rfind('/') + 1);
+        std::string in = benchdir + "/" + base + ".login", rec = benchdir + "/" + base + ".logargs";
+        FILE* f = std::fopen(in.c_str(), "w");
+        if (!f) return 1;
+        std::fprintf(f, "%s\nG\nq\n", file.c_str());
+        std::fclose(f);
+        setenv("VELMOR_LOGRECORD", rec.c_str(), 1);
+        pid_t pid = launch({VELMOR_LOGRECORDER}, in, "/dev/null", "/dev/null");
+        int32_t st = finish(pid, clk::now()).status;
+        unsetenv("VELMOR_LOGRECORD");
+        std::vector<double> a = readrecord(rec);
+        if (st != 1 || a.empty()) {
+            std::printf("%-14s the recording run failed (status %d)\n", base.c_str(), st);
+            continue;
+        }
+        // Calls within 2^-20 of 1, calls the fast path cannot round, and
+        // calls where the C library's log is not correctly rounded.
+        int64_t near = 0, slow = 0, wrong = 0;
+        for (double x : a) {
+            if (std::fabs(x - 1) < 0x1p-20) near++;
+            double h, l;
+            if (x > 0x1p-1022 && x < INFINITY) {
+                double err = velmor::crlogfast(x, &h, &l);
+                if (h + (l + err) != h + (l - err)) slow++;
+            }
+            if (std::bit_cast<uint64_t>(velmor::crlog(x)) != std::bit_cast<uint64_t>(std::log(x))) wrong++;
+        }
+        double cr = 1e30, lib = 1e30;
+        for (int32_t round = 0; round < 5; round++) {
+            cr = std::min(cr, pertime(a, [](double x) { return velmor::crlog(x); }));
+            lib = std::min(lib, pertime(a, [](double x) { return std::log(x); }));
+        }
+        std::printf("%-14s %9zu %6.1f%% %7lld %6lld %6.2f ns %6.2f ns %8.2f\n", base.c_str(), a.size(),
+                    100.0 * double(near) / double(a.size()), (long long)slow, (long long)wrong, cr, lib, cr / lib);
+    }
+    std::printf("(slow: calls that take the accurate path; glibc: calls where the C library's log is not correctly rounded)\n");
+    return 0;
+}
+
 int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "cells") == 0) return cellmain(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "chains") == 0) return chainsmain(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "memo") == 0) return memomain(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "log") == 0) return logmain(argc, argv);
     if (argc >= 4 && std::strcmp(argv[1], "steps") == 0)
         return steps(argv[2], int32_t(std::atoi(argv[3])), argc >= 5 && std::strcmp(argv[4], "off") == 0);
     if (argc != 1) {
         std::fprintf(stderr, "usage: bench | bench steps FILE COUNT [off] | bench cells [--old VELMOR] [--threads N] [--repeat R] [CELL ...]\n"
-                             "       bench chains [--repeat R] [20 40 80] | bench memo [--repeat R]\n");
+                             "       bench chains [--repeat R] [20 40 80] | bench memo [--repeat R] | bench log [DATAFILE ...]\n");
         return 2;
     }
     int rc = table();

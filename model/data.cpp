@@ -9,6 +9,7 @@
 #include <vector>
 #include <sys/stat.h>
 
+#include "base/crmath.h"
 #include "base/tokens.h"
 #include "model/memo.h"
 #include "base/state.h"
@@ -161,7 +162,7 @@ int32_t readdata(const std::string& name) {
     if (bad) return bad;
 
     lognvfact = 0;
-    for (int32_t i = 1; i <= nv; i++) lognvfact += std::log(double(i));
+    for (int32_t i = 1; i <= nv; i++) lognvfact += crlog(double(i));
     rnc = double(nc);
     double rrnc = 1 / rnc;
     mean = rvec(meanstore, nv);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/crmath.h"
 #include "model/nodecost.h"
 #include "model/spec.h"
 
@@ -97,7 +98,7 @@ void zexpectll(int32_t w, double* ell, double* eres, double* escaled) {
             r = r + d * d * t[s].resvar;
         }
         *eres = *eres + r;
-        *ell = *ell + 0.5 * (std::log(node->resvar) + r / node->resvar);
+        *ell = *ell + 0.5 * (crlog(node->resvar) + r / node->resvar);
         *escaled = *escaled + r / t[i].resvar;
     }
 }

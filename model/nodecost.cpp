@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/crmath.h"
 #include "base/state.h"
 #include "model/data.h"
 #include "model/memo.h"
@@ -61,7 +62,7 @@ static double lnpieof = std::numeric_limits<double>::quiet_NaN();
 
 static inline double halflnpiek(int32_t k) {
     if (pie != lnpieof) {
-        for (int32_t j = 0; j <= maxpar; j++) halflnpie[j] = 0.5 * std::log(pie * (j + 1));
+        for (int32_t j = 0; j <= maxpar; j++) halflnpie[j] = 0.5 * crlog(pie * (j + 1));
         lnpieof = pie;
     }
     return halflnpie[k];
@@ -257,7 +258,7 @@ static void solve(Out& o, int32_t v, int32_t n, const int32_t* list, double* b) 
         return;
     }
     o.sigmasq = o.resid;
-    o.logsig = 0.5 * std::log(o.sigmasq);
+    o.logsig = 0.5 * crlog(o.sigmasq);
     o.mlcost = o.rnc * (o.hlg2pi + o.logsig + 0.5);
     if (m) {
         memoput(m, memodone, n, b, o.determ, o.resid, o.logsig);
@@ -275,7 +276,7 @@ template <class Out>
 static inline double halflogdet(Out& o) {
     memorec* m = Out::main ? lastrec : nullptr;
     if (m && (m->key[0] & memohalf)) return m->halfdet;
-    double h = 0.5 * std::log(o.determ);
+    double h = 0.5 * crlog(o.determ);
     if (m) {
         m->halfdet = h;
         m->key[0] |= memohalf;
@@ -519,7 +520,7 @@ void zprintnode(const noderec* node) {
     int32_t k = node->nparents;
     std::printf(" SD%5.2lf", std::sqrt(node->resvar));
     if (k > 0) {
-        std::printf(" C+-%4.2lf", 1 / std::sqrt(rnc * std::exp(std::log(determ) / k)));
+        std::printf(" C+-%4.2lf", 1 / std::sqrt(rnc * crexp(crlog(determ) / k)));
         for (int32_t j = 0; j < k; j++) std::printf(" %5.2lf", node->coef[j]);
     }
     std::printf("\n");

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/crmath.h"
 #include "base/state.h"
 #include "model/expect.h"
 #include "model/nodecost.h"
@@ -93,10 +94,10 @@ void setpriorcons() {
 
     int32_t t = keeporder[0];
     double post = double(keep[t].acccount) / double(samplesteps);
-    priorcons = std::log(post) + keep[t].cleanmlcost;
+    priorcons = crlog(post) + keep[t].cleanmlcost;
     for (int32_t e = worst; e >= 0; e = keep[e].better) {
         post = double(keep[e].acccount) / double(samplesteps);
-        keep[e].relprior = std::exp(keep[e].cleanmlcost - priorcons) * post;
+        keep[e].relprior = crexp(keep[e].cleanmlcost - priorcons) * post;
     }
 }
 
@@ -152,8 +153,8 @@ void joinmods(int32_t bits) {
                 int32_t b = keeporder[ib];
                 double pb = keep[b].relprior;
                 if ((bits & 4) && pb > pa) continue;
-                double gain = (-pa * std::log(pa) - pb * std::log(pb)) -
-                              (-(pa + pb) * std::log(pa + pb) + pb * pen[b][a]);
+                double gain = (-pa * crlog(pa) - pb * crlog(pb)) -
+                              (-(pa + pb) * crlog(pa + pb) + pb * pen[b][a]);
                 if (bits & 2) gain = gain / (pa + pb);
                 if (gain > best) {
                     best = gain;

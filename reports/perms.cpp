@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "base/crmath.h"
 #include "model/data.h"
 #include "model/nodecost.h"
 #include "base/shared.h"
@@ -28,7 +29,7 @@ double lperms() {
     }
     dset = 0;
     nperms = perms(-1);
-    return lognvfact - std::log(double(nperms));
+    return lognvfact - crlog(double(nperms));
 }
 
 int32_t perms(int32_t last) {

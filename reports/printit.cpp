@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/crmath.h"
 #include "model/expect.h"
 #include "model/nodecost.h"
 #include "network/links.h"
@@ -90,7 +91,7 @@ static void printposts() {
         if (d > 15) {
             std::printf("unknown");
         } else {
-            double v = std::exp(d) * mmlpost / samplesteps;
+            double v = crexp(d) * mmlpost / samplesteps;
             if (v > 99) {
                 std::printf("> 99 ??");
             } else {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/crmath.h"
 #include "base/shared.h"
 
 namespace velmor {
@@ -21,9 +22,9 @@ void setarcprior() {
         parc = parc < 0.01 ? 0.01 : 0.99;
         std::printf("  reset to %6.3lf\n", parc);
     }
-    noarccost = -maxarc * std::log(1 - parc);
-    darccost = std::log((1 - parc) / parc);
-    mincosq = (std::log(1 + pie * rnc / 6) + 1 + 2 * (logalf + darccost)) / (rnc + 1 / alfa);
+    noarccost = -maxarc * crlog(1 - parc);
+    darccost = crlog((1 - parc) / parc);
+    mincosq = (crlog(1 + pie * rnc / 6) + 1 + 2 * (logalf + darccost)) / (rnc + 1 / alfa);
     if (cripple & 1) mincosq = 0;
 }
 

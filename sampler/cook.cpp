@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/crmath.h"
 #include "model/nodecost.h"
 #include "network/arcs.h"
 #include "network/links.h"
@@ -39,7 +40,7 @@ static inline int32_t pick(int32_t* gen, int32_t n) { return randpick(gen, n); }
 // first eight bits of the fraction of u.
 static const std::array<double, 257> lnfrac = [] {
     std::array<double, 257> t{};
-    for (int32_t i = 0; i <= 256; i++) t[std::size_t(i)] = std::log(1 + i / 256.0);
+    for (int32_t i = 0; i <= 256; i++) t[std::size_t(i)] = crlog(1 + i / 256.0);
     return t;
 }();
 
@@ -47,8 +48,8 @@ int32_t metropolis(double d) {
     if (d <= 0) return 1;
     double u = myrandom(seed);
     double x = -d / temp;
-    // Most draws are decided by bounds on ln u that are wider than any error
-    // of the library's logarithm by far; the others take the logarithm.
+    // Most draws are decided by bounds on ln u that are wider than any rounding
+    // of the logarithm by far; the others take the logarithm.
     uint64_t bits = std::bit_cast<uint64_t>(u);
     int32_t e = int32_t((bits >> 52) & 0x7FF) - 1023;
     std::size_t i = std::size_t((bits >> 44) & 0xFF);
@@ -56,7 +57,7 @@ int32_t metropolis(double d) {
     const double slack = 1e-9;
     if (x > base + lnfrac[i + 1] + slack) return 1;
     if (x < base + lnfrac[i] - slack) return 0;
-    return x > std::log(u);
+    return x > crlog(u);
 }
 
 void twoarcpos(int32_t a, int32_t l, int32_t m, int32_t* lo, int32_t* mid, int32_t* hi) {

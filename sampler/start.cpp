@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/crmath.h"
 #include "base/shared.h"
 #include "model/data.h"
 #include "model/memo.h"
@@ -23,9 +24,9 @@ namespace velmor {
 void initialize() {
     pie = 3.141592653589793;
     rnc = double(nc);
-    hlg2pi = 0.5 * std::log(2 * pie);
-    hlg2 = 0.5 * std::log(2.0);
-    hlgnc = 0.5 * std::log(rnc);
+    hlg2pi = 0.5 * crlog(2 * pie);
+    hlg2 = 0.5 * crlog(2.0);
+    hlgnc = 0.5 * crlog(rnc);
     hlg2nc = hlgnc + hlg2;
     znullcost();
     tmlscale = 128.0;
@@ -44,7 +45,7 @@ void initialize() {
     allocwork();
     allocnodes();
     ralfsq = 1 / (alfa * alfa);
-    logalf = std::log(alfa);
+    logalf = crlog(alfa);
     skig1 = 0;
     sig1 = 0;
     bypass = 0;

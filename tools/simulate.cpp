@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "base/crmath.h"
+
 namespace {
 
 constexpr int32_t maxpar = 10;    // velmor holds at most ten parents a node
@@ -85,7 +87,7 @@ double normal(generator& g) {
         v = uniform2(g);
         s = u * u + v * v;
     } while (s >= 1.0 || s == 0.0);
-    double f = std::sqrt(-2.0 * std::log(s) / s);
+    double f = std::sqrt(-2.0 * velmor::crlog(s) / s);
     g.spare = v * f;
     g.hasspare = true;
     return u * f;
