@@ -16,7 +16,7 @@
 #include "reports/arcmodel.h"
 #include "reports/posterior.h"
 #include "reports/printit.h"
-#include "sampler/arcprior.h"
+#include "model/arcprior.h"
 #include "sampler/cook.h"
 #include "store/keep.h"
 #include "store/tally.h"

@@ -15,7 +15,7 @@
 #include "network/arcs.h"
 #include "network/links.h"
 #include "sampler/ahead.h"
-#include "sampler/arcprior.h"
+#include "model/arcprior.h"
 #include "sampler/random.h"
 #include "store/keep.h"
 #include "store/tally.h"

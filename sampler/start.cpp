@@ -12,7 +12,7 @@
 #include "model/nodecost.h"
 #include "model/spec.h"
 #include "network/links.h"
-#include "sampler/arcprior.h"
+#include "model/arcprior.h"
 #include "sampler/cook.h"
 #include "sampler/random.h"
 #include "store/keep.h"
