@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "base/tokens.h"
+#include "model/data.h"
 #include "model/spec.h"
 #include "network/links.h"
 #include "reduction/join.h"
@@ -291,6 +292,15 @@ void arctable() {
     }
     std::printf("Table of percent frequency of arcs from Vrow to Vcol\n");
     std::printf("\tbased on %13d sample steps.\n", samplesteps);
+    if (nv > maxvars) {
+        // nv^2 cells would not be read: the arcs seen, row by row
+        for (int32_t i = 0; i < nv; i++)
+            for (int32_t j = 0; j < nv; j++) {
+                double f = linkhist[i][j] * 100.0 / samplesteps;
+                if (j != i && f >= 0.05) std::printf("%5d ->%5d %6.1lf\n", i + 1, j + 1, f);
+            }
+        return;
+    }
     for (int32_t i = 0; i < nv; i++) {
         std::printf("%3d\t", i + 1);
         int32_t col = 0;

@@ -114,12 +114,19 @@ static inline int32_t pickpair(int32_t* gen, int32_t n) {
     return int32_t((((hi << 31) | lo) % uint64_t(n)));
 }
 
+static int32_t spacecons;  // 1: the model has precedence constraints (a shift checks every variable it passes)
+
 // The draws of a step on the space, as positions for the moves of the full
 // walk; kind 3 proposes nothing. Each proposal has the probability of its
 // reverse, so the walk keeps the posterior restricted to the space: a pair is
 // one of npairs whatever the model, and the two-arc move's child is one of
 // nv with an ordered pair of its d partners, one of d (d - 1); the order
-// that decides the arcs' direction is the same before and after.
+// that decides the arcs' direction is the same before and after. Adjacent
+// swaps alone move a variable one place at a time, and on a sparse space
+// most places are free, so a sixth of the steps shift a variable by 1 to
+// shiftmax places either way (its reverse is the opposite shift from where it
+// lands) over variables it has no arc or constraint with.
+constexpr int32_t shiftmax = 32;
 static inline void spacedraws(int32_t* gen, int32_t n, movedraw* mv) {
     double u = myrandom(gen);
     if (u < 0.333333) {
@@ -143,8 +150,16 @@ static inline void spacedraws(int32_t* gen, int32_t n, movedraw* mv) {
             *mv = {3, 0, 0, 0};
         else
             *mv = {1, pg, ph, pf};
-    } else {
+    } else if (u < 0.833333) {
         *mv = {2, pick(gen, n - 1), 0, 0};
+    } else {
+        // a variable moved up to shiftmax places either way
+        int32_t from = pick(gen, n), d = pick(gen, 2 * shiftmax);
+        int32_t to = from + (d < shiftmax ? -(d + 1) : d - shiftmax + 1);
+        if (to < 0 || to >= n)
+            *mv = {3, 0, 0, 0};
+        else
+            *mv = {4, from, to, 0};
     }
 }
 
@@ -342,6 +357,36 @@ static int32_t walk(int32_t count, int32_t mode, int32_t* inserted) {
                 }
             }
         }
+        if constexpr (Spaced) {
+            if (mv.kind == 4) {
+                int32_t from = mv.x, to = mv.y, v = order[from];
+                int32_t lo = from < to ? from + 1 : to, hi = from < to ? to : from - 1;
+                int32_t ok = 1;
+                if (spacecons) {
+                    for (int32_t p = lo; p <= hi && ok; p++) ok = (link[v][order[p]] | link[order[p]][v]) == 0;
+                } else {
+                    for (int32_t t = partstart[v]; t < partstart[v + 1] && ok; t++) {
+                        int32_t w = partners[t], pw = place[w];
+                        ok = pw < lo || pw > hi || ((link[v][w] | link[w][v]) & arcbit) == 0;
+                    }
+                }
+                if (ok) {
+                    if (from < to)
+                        for (int32_t p = from; p < to; p++) {
+                            order[p] = order[p + 1];
+                            place[order[p]] = p;
+                        }
+                    else
+                        for (int32_t p = from; p > to; p--) {
+                            order[p] = order[p - 1];
+                            place[order[p]] = p;
+                        }
+                    order[to] = v;
+                    place[v] = to;
+                    swaps++;
+                }
+            }
+        }
         if constexpr (Helped) costgiven = nullptr;
         // The helpers assumed a refusal after a draw: from here they are wrong.
         if constexpr (Helped) {
@@ -403,8 +448,13 @@ void cook(int32_t count, int32_t mode) {
     solvemute = 1;  // at most one "Solve failure" per run
     setarcprior();
     clearcache();  // cached costs belong to the previous arc prior
+    int32_t cons = 0;
     for (int32_t i = 0; i < nv; i++)
-        for (int32_t j = 0; j < nv; j++) link[i][j] &= arcbit | conbit;
+        for (int32_t j = 0; j < nv; j++) {
+            link[i][j] &= arcbit | conbit;
+            cons |= link[i][j] & conbit;
+        }
+    spacecons = cons != 0;
     recalcnodes();
     avsnarcs = 0;
     swaps = adds = dels = revs = subs = add2s = del2s = 0;

@@ -131,7 +131,8 @@ TEST(SpaceSampler, FullSpaceSamplesTheSamePosterior) {
 }
 
 // On a space of a few pairs no other arc is ever present, in annealing or
-// sampling, and arcs of the model outside the space join it so they can go.
+// sampling; the order stays consistent with every arc and with a precedence
+// constraint (7 before 3, outside the space), whichever way it is shifted.
 TEST(SpaceSampler, ProposesOnlyPairsOfTheSpace) {
     starton("ck_collider7.txt");
     std::string file = scratch("few");
@@ -139,14 +140,21 @@ TEST(SpaceSampler, ProposesOnlyPairsOfTheSpace) {
     ASSERT_EQ(spaceread(file), 0);
     captured([] {
         clearit(arcbit);
+        link[6][2] |= conbit;
+        floyd();
         buildorder();
         temp = 2;
         cook(50000, -1);
         temp = 1;
         resetkeep();
     });
-    samplesteps = 200000;
-    captured([] { cook(200000, 0); });
+    // many short runs, so that the order is looked at often
+    samplesteps = 0;
+    for (int32_t r = 0; r < 200; r++) {
+        samplesteps += 1000;
+        captured([] { cook(1000, 0); });
+        ASSERT_LT(place[6], place[2]) << "run " << r;
+    }
     int32_t seen = 0;
     for (int32_t i = 0; i < nv; i++)
         for (int32_t j = 0; j < nv; j++) {
@@ -158,6 +166,10 @@ TEST(SpaceSampler, ProposesOnlyPairsOfTheSpace) {
             seen += linkhist[i][j] > 0;
         }
     EXPECT_GT(seen, 1);
+    for (int32_t i = 0; i < nv; i++)
+        for (int32_t j = 0; j < nv; j++)
+            if (link[i][j] & (arcbit | conbit)) EXPECT_LT(place[i], place[j]) << i + 1 << " -> " << j + 1;
+    for (int32_t p = 0; p < nv; p++) EXPECT_EQ(place[order[p]], p);
     nospace();
 }
 
