@@ -59,7 +59,8 @@ static void spaceline() {
     if (spacewant == 2)
         std::printf(" from %s and grown", spacepath.c_str());
     else
-        std::printf(", %d partners a variable by partial correlation%s", spacek, spaceridge > 0 ? " (ridge)" : "");
+        std::printf(", %d partner%s a variable by partial correlation%s", spacek, spacek == 1 ? "" : "s",
+                    spaceridge > 0 ? " (ridge)" : "");
     if (spaceby) std::printf("; on by itself, since the full search of %d variables would not fit", nv);
     std::printf("\n");
 }
@@ -68,9 +69,9 @@ static void spaceline() {
 // added and sampling starts again on the grown space, until none is asked
 // for, spacerounds rounds are done, or the run would not fit.
 static void sample(int32_t n, int32_t again);
-static void growrounds() {
+static void growrounds(int32_t first) {
     if (!spaceon) return;
-    for (int32_t r = 1; r <= spacerounds; r++) {
+    for (int32_t r = first; r <= spacerounds; r++) {
         double cost = tcost;
         int32_t added = spacegrow();
         std::printf("Space round %d: %d pairs added, %d in all; best final model cost %.2lf\n", r, added, npairs,
@@ -149,9 +150,16 @@ void annealcmd() {
     }
     temp = 1.0;
     cook(40 * steps, -1);
+    // The annealed model asks for most of the pairs the sampled one would:
+    // adding them now spares a sampling run.
+    if (spaceon) {
+        double cost = tcost;
+        int32_t added = spacegrow();
+        std::printf("\nSpace round 0: %d pairs added, %d in all; annealed model cost %.2lf", added, npairs, cost);
+    }
     resetkeep();
     sample(steps, 0);
-    growrounds();
+    growrounds(1);
 }
 
 void samplecmd() {
@@ -165,7 +173,7 @@ void samplecmd() {
     if (!fits(200 * n) || !fits(samplesteps + 200 * n)) return;
     spaceline();
     sample(int32_t(n), 0);
-    growrounds();
+    growrounds(1);
 }
 
 // The entry of the k-th best kept model, 1 <= k <= numkept.
