@@ -42,50 +42,6 @@ static int64_t runsize() {
 #endif
 }
 
-static int32_t spaceby = 0;  // 1: the space was switched on because the full run would not fit
-
-// Without --space, a problem whose full run would not fit in the counts
-// samples on the automatic space instead.
-static void spaceneeded() {
-    if (spaceon || spacewant != -1) return;
-    if (200 * runsize() <= INT32_MAX) return;
-    spaceauto(spacedefaultk);
-    spaceby = 1;
-}
-
-static void spaceline() {
-    if (!spaceon) return;
-    std::printf("Search space: %d pairs", npairs);
-    if (spacewant == 2)
-        std::printf(" from %s and grown", spacepath.c_str());
-    else
-        std::printf(", %d partner%s a variable by partial correlation%s", spacek, spacek == 1 ? "" : "s",
-                    spaceridge > 0 ? " (ridge)" : "");
-    if (spaceby) std::printf("; on by itself, since the full search of %d variables would not fit", nv);
-    std::printf("\n");
-}
-
-// After sampling on the space: the pairs the best final model asks for are
-// added and sampling starts again on the grown space, until none is asked
-// for, spacerounds rounds are done, or the run would not fit.
-static void sample(int32_t n, int32_t again);
-static void growrounds(int32_t first) {
-    if (!spaceon) return;
-    for (int32_t r = first; r <= spacerounds; r++) {
-        double cost = tcost;
-        int32_t added = spacegrow();
-        std::printf("Space round %d: %d pairs added, %d in all; best final model cost %.2lf\n", r, added, npairs,
-                    cost);
-        if (added == 0) break;
-        int64_t n = runsize();
-        if (200 * n > INT32_MAX) break;
-        samplesteps = 0;
-        resetkeep();
-        sample(int32_t(n), 1);
-    }
-    if (!spaceoutpath.empty()) spacewrite(spaceoutpath);
-}
-
 // The sample tables count in ints, so neither one run nor the running total
 // of sampling steps may pass INT32_MAX.
 static int32_t fits(int64_t total) {
@@ -128,6 +84,49 @@ static void sample(int32_t n, int32_t again) {
     source = 'n';
     if (!again) lastopt = getch();
     showkept(keeporder[0], 1, lastopt);
+}
+
+static int32_t spaceby = 0;  // 1: the space was switched on because the full run would not fit
+
+// Without --space, a problem whose full run would not fit in the counts
+// samples on the automatic space instead.
+static void spaceneeded() {
+    if (spaceon || spacewant != -1) return;
+    if (200 * runsize() <= INT32_MAX) return;
+    spaceauto(spacedefaultk);
+    spaceby = 1;
+}
+
+static void spaceline() {
+    if (!spaceon) return;
+    std::printf("Search space: %d pairs", npairs);
+    if (spacewant == 2)
+        std::printf(" from %s", spacepath.c_str());
+    else
+        std::printf(", %d partner%s a variable by partial correlation%s", spacek, spacek == 1 ? "" : "s",
+                    spaceridge > 0 ? " (ridge)" : "");
+    if (spaceby) std::printf("; on by itself, since the full search of %d variables would not fit", nv);
+    std::printf("\n");
+}
+
+// After sampling on the space: the pairs the best final model asks for are
+// added and sampling starts again on the grown space, until none is asked
+// for, spacerounds rounds are done, or the run would not fit.
+static void growrounds(int32_t first) {
+    if (!spaceon) return;
+    for (int32_t r = first; r <= spacerounds; r++) {
+        double cost = tcost;
+        int32_t added = spacegrow();
+        std::printf("Space round %d: %d pairs added, %d in all; best final model cost %.2lf\n", r, added, npairs,
+                    cost);
+        if (added == 0) break;
+        int64_t n = runsize();
+        if (!fits(200 * n)) break;
+        samplesteps = 0;
+        resetkeep();
+        sample(int32_t(n), 1);
+    }
+    if (!spaceoutpath.empty()) spacewrite(spaceoutpath);
 }
 
 void annealcmd() {
