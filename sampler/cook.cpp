@@ -431,7 +431,11 @@ static int32_t walk(int32_t count, int32_t mode, int32_t* inserted) {
             tcost = c;
             tmlcost = ml;
             if ((t & 131071) == 0) {
-                std::printf("%9.1lf", tcost);
+                // costs of ten digits and more would run together
+                if (n >= spacefrom)
+                    std::printf(" %.1lf", tcost);
+                else
+                    std::printf("%9.1lf", tcost);
                 std::fflush(stdout);
                 if ((t & 1048575) == 0) std::printf("\n");
             }
