@@ -123,9 +123,13 @@ static int32_t spacecons;  // 1: the model has precedence constraints (a shift c
 // nv with an ordered pair of its d partners, one of d (d - 1); the order
 // that decides the arcs' direction is the same before and after. Adjacent
 // swaps alone move a variable one place at a time, and on a sparse space
-// most places are free, so a sixth of the steps shift a variable by 1 to
+// most places are free, so a ninth of the steps shift a variable by 1 to
 // shiftmax places either way (its reverse is the opposite shift from where it
-// lands) over variables it has no arc or constraint with.
+// lands) over variables it has no arc or constraint with; and a ninth
+// exchange the places of the two ends of a pair of the space, reversing the
+// arc between them if there is one, when neither has an arc or constraint
+// with a variable between them (the reverse is the same pair exchanged back),
+// so that an arc can turn round without its ends meeting in the order.
 constexpr int32_t shiftmax = 32;
 static inline void spacedraws(int32_t* gen, int32_t n, movedraw* mv) {
     double u = myrandom(gen);
@@ -150,8 +154,15 @@ static inline void spacedraws(int32_t* gen, int32_t n, movedraw* mv) {
             *mv = {3, 0, 0, 0};
         else
             *mv = {1, pg, ph, pf};
-    } else if (u < 0.833333) {
+    } else if (u < 0.777777) {
         *mv = {2, pick(gen, n - 1), 0, 0};
+    } else if (u < 0.888888) {
+        if (npairs == 0) {
+            *mv = {3, 0, 0, 0};
+            return;
+        }
+        int32_t k = pickpair(gen, npairs);
+        *mv = {5, place[pairlo[k]], place[pairhi[k]], 0};
     } else {
         // a variable moved up to shiftmax places either way
         int32_t from = pick(gen, n), d = pick(gen, 2 * shiftmax);
@@ -358,6 +369,62 @@ static int32_t walk(int32_t count, int32_t mode, int32_t* inserted) {
             }
         }
         if constexpr (Spaced) {
+            if (mv.kind == 5) {
+                int32_t lo = mv.x < mv.y ? mv.x : mv.y, hi = mv.x < mv.y ? mv.y : mv.x;
+                int32_t c = order[lo], b = order[hi];
+                int32_t ok = !(link[c][b] & conbit);
+                if (ok && spacecons) {
+                    for (int32_t p = lo + 1; p < hi && ok; p++) {
+                        int32_t x = order[p];
+                        ok = (link[c][x] | link[x][c] | link[b][x] | link[x][b]) == 0;
+                    }
+                } else if (ok) {
+                    for (int32_t e = 0; e < 2 && ok; e++) {
+                        int32_t v = e ? b : c;
+                        for (int32_t t2 = partstart[v]; t2 < partstart[v + 1] && ok; t2++) {
+                            int32_t w = partners[t2], pw = place[w];
+                            ok = pw <= lo || pw >= hi || ((link[v][w] | link[w][v]) & arcbit) == 0;
+                        }
+                    }
+                }
+                int32_t exchange = 0;
+                if (ok && !(link[c][b] & arcbit)) {
+                    exchange = 1;
+                    swaps++;
+                } else if (ok && nodes[c]->nparents < maxpar) {
+                    noderec* oldc = nodes[c];
+                    noderec* oldb = nodes[b];
+                    withparent(try1, oldc, b);
+                    znodecost(try1, mode, bypass);
+                    int32_t good = !nodefail;
+                    if (good) {
+                        withoutparent(try2, oldb, c);
+                        znodecost(try2, mode, bypass);
+                        good = !nodefail;
+                    }
+                    if (good && metropolis((try1->nodecost - oldc->nodecost) + (try2->nodecost - oldb->nodecost))) {
+                        accept(&try1, c);
+                        accept(&try2, b);
+                        revs++;
+                        link[c][b] = 0;
+                        link[b][c] = arcbit;
+                        if (sampling) {
+                            linkhist[c][b] += t;
+                            linkhist[b][c] -= t;
+                        }
+                        exchange = 1;
+                        changed = 1;
+                    } else {
+                        frevs++;
+                    }
+                }
+                if (exchange) {
+                    order[lo] = b;
+                    order[hi] = c;
+                    place[b] = lo;
+                    place[c] = hi;
+                }
+            }
             if (mv.kind == 4) {
                 int32_t from = mv.x, to = mv.y, v = order[from];
                 int32_t lo = from < to ? from + 1 : to, hi = from < to ? to : from - 1;
