@@ -41,9 +41,9 @@ static void freecols() {
 double memoryneed(int32_t v, int32_t c) {
     double n = double(v);
     // per pair of variables: correlations and three work models (double), the
-    // link matrix, arc tallies and two key tables (int), and the scratch
-    // inverse of the automatic search space
-    return double(c) * n * 8 + n * n * (8 + 3 * 8 + 4 * 4 + 8) + n * (nkeep * double(sizeof(keptrow)) + 64 * 8);
+    // link matrix, arc tallies and two key tables (int), a bit for the
+    // ancestry closure, and the scratch inverse of the automatic search space
+    return double(c) * n * 8 + n * n * (8 + 3 * 8 + 4 * 4 + 8 + 0.125) + n * (nkeep * double(sizeof(keptrow)) + 64 * 8);
 }
 
 double memoryhave() {
