@@ -168,7 +168,9 @@ TEST(SpaceSampler, ProposesOnlyPairsOfTheSpace) {
     EXPECT_GT(seen, 1);
     for (int32_t i = 0; i < nv; i++)
         for (int32_t j = 0; j < nv; j++)
-            if (link[i][j] & (arcbit | conbit)) EXPECT_LT(place[i], place[j]) << i + 1 << " -> " << j + 1;
+            if (link[i][j] & (arcbit | conbit)) {
+                EXPECT_LT(place[i], place[j]) << i + 1 << " -> " << j + 1;
+            }
     for (int32_t p = 0; p < nv; p++) EXPECT_EQ(place[order[p]], p);
     nospace();
 }
