@@ -15,6 +15,7 @@
 #include "model/arcprior.h"
 #include "sampler/cook.h"
 #include "sampler/random.h"
+#include "sampler/space.h"
 #include "store/keep.h"
 #include "store/tally.h"
 
@@ -39,6 +40,7 @@ void initialize() {
     setarcprior();
     allockeys();
     alloccook();
+    allocspace();
     alloctally();
     allockeep();
     allocwork();
