@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "model/data.h"
+#include "model/nodecost.h"
 #include "network/arcs.h"
 #include "network/links.h"
 #include "store/keep.h"
@@ -29,6 +31,21 @@ void arcmodel() {
     for (int64_t cell : cells) {
         int32_t bi = int32_t(cell / nv), bj = int32_t(cell % nv);
         if (link[bj][bi] != 0) continue;  // would close a cycle or cross a constraint
+        if (nv > maxvars) {
+            // Cost the arc before adding it: taking it out again redoes the
+            // whole ancestry, which at this size costs more than the model.
+            const noderec* old = nodes[bj];
+            if (old->nparents == maxpar) continue;
+            int32_t n = 0, j = 0;
+            for (; j < old->nparents && old->parents[j] < bi; j++) try1->parents[n++] = old->parents[j];
+            try1->parents[n++] = bi;
+            for (; j < old->nparents; j++) try1->parents[n++] = old->parents[j];
+            try1->nparents = n;
+            try1->var = bj;
+            znodecost(try1, 1, 1);
+            if (!nodefail && tcost + (try1->nodecost - old->nodecost) < tcost) addarc(bi, bj, 1);
+            continue;
+        }
         double c = tcost;
         addarc(bi, bj, 1);
         if (!(tcost < c)) delarc(bi, bj, 1);
