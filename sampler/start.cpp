@@ -13,9 +13,10 @@
 #include "model/nodecost.h"
 #include "model/spec.h"
 #include "network/links.h"
-#include "sampler/arcprior.h"
+#include "model/arcprior.h"
 #include "sampler/cook.h"
 #include "sampler/random.h"
+#include "sampler/space.h"
 #include "store/keep.h"
 #include "store/tally.h"
 
@@ -40,6 +41,7 @@ void initialize() {
     setarcprior();
     allockeys();
     alloccook();
+    allocspace();
     alloctally();
     allockeep();
     allocwork();
@@ -62,7 +64,11 @@ void initialize() {
     }
     clearit(1);
     clearcache();
+    // the memo's keys hold variables of up to 11 bits
+    int32_t mb = memomb;
+    if (nv > maxvars) memomb = 0;
     allocmemo();
+    memomb = mb;
     bestcost = 1e40;
     keep[50].tomcount = 0;
     numkept = -2;
