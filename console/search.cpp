@@ -16,13 +16,16 @@
 #include "reports/arcmodel.h"
 #include "reports/posterior.h"
 #include "reports/printit.h"
-#include "sampler/arcprior.h"
+#include "model/arcprior.h"
 #include "sampler/cook.h"
+#include "sampler/space.h"
 #include "store/keep.h"
 #include "store/tally.h"
 #include "base/shared.h"
 
 namespace velmor {
+
+uint32_t runsizewant = 0;
 
 // N in 64 bits: it overflows an int from nv = 1291 on.
 static int64_t runsize() {
@@ -31,9 +34,54 @@ static int64_t runsize() {
     // that one input can reach everything that comes after sampling.
     return 8;
 #else
+    if (runsizewant) return runsizewant;
+    if (spaceon) return spacerunsize();
     int64_t n = nv > 10 ? nv : 10;
     return n * n * n;
 #endif
+}
+
+static int32_t spaceby = 0;  // 1: the space was switched on because the full run would not fit
+
+// Without --space, a problem whose full run would not fit in the counts
+// samples on the automatic space instead.
+static void spaceneeded() {
+    if (spaceon || spacewant != -1) return;
+    if (200 * runsize() <= INT32_MAX) return;
+    spaceauto(spacedefaultk);
+    spaceby = 1;
+}
+
+static void spaceline() {
+    if (!spaceon) return;
+    std::printf("Search space: %d pairs", npairs);
+    if (spacewant == 2)
+        std::printf(" from %s and grown", spacepath.c_str());
+    else
+        std::printf(", %d partners a variable by partial correlation%s", spacek, spaceridge > 0 ? " (ridge)" : "");
+    if (spaceby) std::printf("; on by itself, since the full search of %d variables would not fit", nv);
+    std::printf("\n");
+}
+
+// After sampling on the space: the pairs the best final model asks for are
+// added and sampling starts again on the grown space, until none is asked
+// for, spacerounds rounds are done, or the run would not fit.
+static void sample(int32_t n, int32_t again);
+static void growrounds() {
+    if (!spaceon) return;
+    for (int32_t r = 1; r <= spacerounds; r++) {
+        double cost = tcost;
+        int32_t added = spacegrow();
+        std::printf("Space round %d: %d pairs added, %d in all; best final model cost %.2lf\n", r, added, npairs,
+                    cost);
+        if (added == 0) break;
+        int64_t n = runsize();
+        if (200 * n > INT32_MAX) break;
+        samplesteps = 0;
+        resetkeep();
+        sample(int32_t(n), 1);
+    }
+    if (!spaceoutpath.empty()) spacewrite(spaceoutpath);
 }
 
 // The sample tables count in ints, so neither one run nor the running total
@@ -52,17 +100,18 @@ static int32_t enoughvars() {
 
 // Makes store entry s current and reports it as rank k; source is already set.
 // The report option is the character right after the command's arguments.
-static void showkept(int32_t s, int32_t k) {
+static void showkept(int32_t s, int32_t k, int32_t opt) {
     sourcek = k;
-    int32_t opt = getch();
     fromkeep(s);
     if (source == 'n') simplify(1);
     printit(opt);
 }
 
 // One sampling run of 200 N steps on the present store, then the reduction
-// and the report of the best final model.
-static void sample(int32_t n) {
+// and the report of the best final model, with the report option read after
+// the command, or again the last one read.
+static void sample(int32_t n, int32_t again) {
+    static int32_t lastopt = '\n';
     buildorder();
     temp = 1.0;
     int32_t s = 200 * n;
@@ -75,13 +124,16 @@ static void sample(int32_t n) {
     arcmodel();
     rejoin(0);
     source = 'n';
-    showkept(keeporder[0], 1);
+    if (!again) lastopt = getch();
+    showkept(keeporder[0], 1, lastopt);
 }
 
 void annealcmd() {
     if (!enoughvars()) return;
+    spaceneeded();
     int64_t n = runsize();
     if (!fits(200 * n)) return;
+    spaceline();
     std::printf("Anneal then sample\n");
     samplesteps = 0;
     buildorder();
@@ -97,7 +149,8 @@ void annealcmd() {
     temp = 1.0;
     cook(40 * steps, -1);
     resetkeep();
-    sample(steps);
+    sample(steps, 0);
+    growrounds();
 }
 
 void samplecmd() {
@@ -106,9 +159,12 @@ void samplecmd() {
         std::printf("Must do anneal (fun G) first.\n");
         return;
     }
+    spaceneeded();
     int64_t n = runsize();
     if (!fits(200 * n) || !fits(samplesteps + 200 * n)) return;
-    sample(int32_t(n));
+    spaceline();
+    sample(int32_t(n), 0);
+    growrounds();
 }
 
 // The entry of the k-th best kept model, 1 <= k <= numkept.
@@ -154,13 +210,13 @@ void keptcmd(int32_t cmd) {
         std::printf("Only %d kept models\n", numkept);
     } else if (k == -1) {
         source = 'a';
-        showkept(51, k);
+        showkept(51, k, getch());
     } else if (k == 0) {
         source = 'p';
-        showkept(50, k);
+        showkept(50, k, getch());
     } else {
         source = 'm';
-        showkept(rankedentry(k), k);
+        showkept(rankedentry(k), k, getch());
     }
 }
 
@@ -175,7 +231,7 @@ void finalcmd(int32_t cmd) {
         return;
     }
     source = 'n';
-    showkept(keeporder[k - 1], k);
+    showkept(keeporder[k - 1], k, getch());
 }
 
 // p m (which = 'm') lists every kept model, p n every final model: first the

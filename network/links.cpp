@@ -6,7 +6,7 @@
 
 #include "base/state.h"
 #include "model/nodecost.h"
-#include "sampler/arcprior.h"
+#include "model/arcprior.h"
 #include "base/shared.h"
 
 namespace velmor {

@@ -15,8 +15,9 @@
 #include "network/arcs.h"
 #include "network/links.h"
 #include "sampler/ahead.h"
-#include "sampler/arcprior.h"
+#include "model/arcprior.h"
 #include "sampler/random.h"
+#include "sampler/space.h"
 #include "store/keep.h"
 #include "store/tally.h"
 
@@ -105,6 +106,48 @@ static inline void draws(int32_t* gen, int32_t n, movedraw* mv) {
 
 void drawmove(int32_t* gen, int32_t n, movedraw* mv) { draws(gen, n, mv); }
 
+// A pair index in [0, n), n < 2^31: one draw while randpick is exact, two
+// beyond.
+static inline int32_t pickpair(int32_t* gen, int32_t n) {
+    if (n < (1 << 21)) return randpick(gen, n);
+    uint64_t hi = uint64_t(randstep(gen)), lo = uint64_t(randstep(gen));
+    return int32_t((((hi << 31) | lo) % uint64_t(n)));
+}
+
+// The draws of a step on the space, as positions for the moves of the full
+// walk; kind 3 proposes nothing. Each proposal has the probability of its
+// reverse, so the walk keeps the posterior restricted to the space: a pair is
+// one of npairs whatever the model, and the two-arc move's child is one of
+// nv with an ordered pair of its d partners, one of d (d - 1); the order
+// that decides the arcs' direction is the same before and after.
+static inline void spacedraws(int32_t* gen, int32_t n, movedraw* mv) {
+    double u = myrandom(gen);
+    if (u < 0.333333) {
+        if (npairs == 0) {
+            *mv = {3, 0, 0, 0};
+            return;
+        }
+        int32_t k = pickpair(gen, npairs);
+        *mv = {0, place[pairlo[k]], place[pairhi[k]], 0};
+    } else if (u < 0.666666) {
+        int32_t f = pick(gen, n);
+        int32_t s = partstart[f], d = partstart[f + 1] - s;
+        if (d < 2) {
+            *mv = {3, 0, 0, 0};
+            return;
+        }
+        int32_t i = pick(gen, d), j = pick(gen, d - 1);
+        if (j >= i) j++;
+        int32_t pg = place[partners[s + i]], ph = place[partners[s + j]], pf = place[f];
+        if (pg > pf || ph > pf)
+            *mv = {3, 0, 0, 0};
+        else
+            *mv = {1, pg, ph, pf};
+    } else {
+        *mv = {2, pick(gen, n - 1), 0, 0};
+    }
+}
+
 // nw gets old's parents with c inserted, ascending.
 static inline void withparent(noderec* nw, const noderec* old, int32_t c) {
     int32_t n = old->nparents, j = 0, k = 0;
@@ -150,7 +193,7 @@ static inline void toggled(noderec* nw, const noderec* old, int32_t g, int32_t h
 
 // The steps of a run, Helped when helper threads are working ahead; returns
 // the last step.
-template <bool Helped>
+template <bool Helped, bool Spaced>
 static int32_t walk(int32_t count, int32_t mode, int32_t* inserted) {
     const int32_t sampling = mode >= 0;
     int32_t entry = -1, flag = 0;
@@ -173,6 +216,8 @@ static int32_t walk(int32_t count, int32_t mode, int32_t* inserted) {
             mv = st->mv;
             seed[0] = st->genafter[0];
             seed[1] = st->genafter[1];
+        } else if constexpr (Spaced) {
+            spacedraws(seed, n, &mv);
         } else {
             draws(seed, n, &mv);
         }
@@ -246,13 +291,17 @@ static int32_t walk(int32_t count, int32_t mode, int32_t* inserted) {
                     fdel2s++;
                 }
             }
-        } else {
+        } else if (mv.kind == 2) {
             int32_t i = mv.x;
             int32_t b = order[i], c = order[i + 1];
             int32_t lk = link[b][c];
             if (lk == 0) {
                 order[i] = c;
                 order[i + 1] = b;
+                if constexpr (Spaced) {
+                    place[c] = i;
+                    place[b] = i + 1;
+                }
                 swaps++;
             } else if (!(lk & conbit) && nodes[b]->nparents < maxpar) {
                 noderec* oldb = nodes[b];
@@ -279,6 +328,10 @@ static int32_t walk(int32_t count, int32_t mode, int32_t* inserted) {
                     link[c][b] = arcbit;
                     order[i] = c;
                     order[i + 1] = b;
+                    if constexpr (Spaced) {
+                        place[c] = i;
+                        place[b] = i + 1;
+                    }
                     if (sampling) {
                         linkhist[b][c] += t;
                         linkhist[c][b] -= t;
@@ -358,9 +411,18 @@ void cook(int32_t count, int32_t mode) {
     fadds = fdels = frevs = fsubs = fadd2s = fdel2s = 0;
     hits = misses = 0;
     int32_t inserted = 0;
-    aheadbegin(count, mode);
     const int32_t n = nv;
-    int32_t t = aheadon() ? walk<true>(count, mode, &inserted) : walk<false>(count, mode, &inserted);
+    int32_t t;
+    if (spaceon) {
+        // Helpers replay the full walk's draws, so a walk on the space goes alone.
+        spacecover();
+        for (int32_t p = 0; p < n; p++) place[order[p]] = p;
+        aheadbegin(count, mode);
+        t = walk<false, true>(count, mode, &inserted);
+    } else {
+        aheadbegin(count, mode);
+        t = aheadon() ? walk<true, false>(count, mode, &inserted) : walk<false, false>(count, mode, &inserted);
+    }
     aheadend();
     avsnarcs = avsnarcs / count;
     if (sampling) {
