@@ -43,6 +43,7 @@
 #include "network/links.h"
 #include "sampler/cook.h"
 #include "sampler/random.h"
+#include "sampler/space.h"
 #include "sampler/start.h"
 #include "store/keep.h"
 #include "store/tally.h"
@@ -489,7 +490,8 @@ bool readmodel(const std::string& path, int32_t nv, arclist* a) {
 // The arcs of velmor-graph's edge list, variables named V1, V2, ...
 bool readedges(const std::string& path, int32_t nv, arclist* a) {
     std::string text = slurp(path);
-    if (text.compare(0, 22, "parent\tchild\tpercent\n") != 0) return false;
+    static const char head[] = "parent\tchild\tpercent\n";
+    if (text.compare(0, sizeof head - 1, head) != 0) return false;
     for (size_t at = text.find('\n') + 1; at < text.size();) {
         size_t end = text.find('\n', at);
         if (end == std::string::npos) return false;
@@ -568,6 +570,29 @@ bool makelarge(int32_t nv) {
     return true;
 }
 
+// The automatic space before any growth, as velmor builds it at start-up,
+// written to a file by a child of its own: the bench stays small, and the
+// peak memory of the runs it starts is theirs alone.
+std::vector<uint64_t> screened(int32_t nv) {
+    std::string path = benchdir + "/" + largename(nv, ".space0");
+    if (!exists(path)) {
+        std::fflush(stdout);
+        pid_t pid = fork();
+        if (pid == 0) {
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            int32_t rc = velmor::startdata(benchdir + "/" + largename(nv, ".txt"));
+            if (rc == 0) {
+                velmor::spaceauto(velmor::spacedefaultk);
+                rc = velmor::spacewrite(path + ".part");
+            }
+            _exit(rc == 0 && rename((path + ".part").c_str(), path.c_str()) == 0 ? 0 : 1);
+        }
+        finish(pid, clk::now());
+    }
+    return readspace(path);
+}
+
 // Starts velmor on the script: G, then a save from which velmor-graph reads
 // the best final model.
 pid_t startlearn(const std::string& program, const std::vector<std::string>& options, int32_t nv,
@@ -593,11 +618,13 @@ void readlearn(learnt* l, int32_t nv, const std::string& tag) {
         if (end == std::string::npos) end = out.size();
         std::string line = out.substr(at, end - at);
         at = end + 1;
-        if (line.compare(0, 14, "Search space: ") == 0 && l->before < 0) {
-            size_t d = line.find_first_of("0123456789", 14);
-            if (d != std::string::npos) l->before = number(line.c_str() + d);
+        // A prompt may stand before either line.
+        size_t at1 = line.find("Search space: "), at2 = line.find("Space round ");
+        if (at1 != std::string::npos && l->before < 0) l->before = number(line.c_str() + at1 + 14);
+        if (at2 != std::string::npos) {
+            size_t colon = line.find(": ", at2);
+            if (colon != std::string::npos && number(line.c_str() + colon + 2) > 0) l->rounds++;
         }
-        if (line.compare(0, 12, "Space round ") == 0) l->rounds++;
     }
     l->space = readspace(base + ".space");
     if (l->run.status != 1) return;  // q ends velmor with status 1
@@ -614,14 +641,14 @@ std::string ratio(int32_t n, int32_t d) {
     return b;
 }
 
-void largeline(int32_t nv, const char* mode, const learnt& l, const arclist& truth, const std::vector<uint8_t>& t) {
+void largeline(int32_t nv, const char* mode, const learnt& l, const arclist& truth, const std::vector<uint8_t>& t,
+               const std::vector<uint64_t>& first) {
     int32_t ntrue = int32_t(truth.par.size());
     std::printf("%6d %6d %-6s %9.1f %8.1f", nv, ntrue, mode, l.run.secs, l.run.peakkb / 1024.0);
     if (l.before >= 0)
-        std::printf(" %9ld", l.before);
+        std::printf(" %9ld %7s", l.before, ratio(covered(truth, first), ntrue).c_str());
     else
-        std::printf(" %9s", "-");
-    std::printf(" %7s", "-");  // the screening's own pairs are not written out
+        std::printf(" %9s %7s", "-", "-");
     if (!l.space.empty())
         std::printf(" %9zu %7s %6d", l.space.size(), ratio(covered(truth, l.space), ntrue).c_str(), l.rounds);
     else
@@ -688,11 +715,14 @@ int largemain(int argc, char** argv) {
         else
             finishboth(ps, pf, start, &sp.run, &fu.run);
         readlearn(&sp, nv, "");
-        largeline(nv, "space", sp, truth, t);
+        std::vector<uint64_t> first = screened(nv);
+        if (sp.before >= 0 && size_t(sp.before) != first.size())
+            std::printf("%6d the screened space has %zu pairs, velmor said %ld\n", nv, first.size(), sp.before);
+        largeline(nv, "space", sp, truth, t, first);
         if (!sp.ok) rc = 1;
         if (pf >= 0) {
             readlearn(&fu, nv, ".full");
-            largeline(nv, old.empty() ? "full" : "old", fu, truth, t);
+            largeline(nv, old.empty() ? "full" : "old", fu, truth, t, {});
             if (!fu.ok) rc = 1;
         }
         if (sp.ok && fu.ok) {
