@@ -17,8 +17,17 @@
 //                                --threads, this build runs with that many
 //                                helper threads. The data are made with
 //                                simulate into the build folder.
+//   bench large [--old VELMOR] [NV ...]
+//                                random models of 200, 500, 1000, 2000 and
+//                                5000 variables (simulate --random), learnt by
+//                                G on the automatic search space: time, peak
+//                                memory, the space and its recall of the true
+//                                skeleton before and after growth, and the best
+//                                final model against the true graph; at 200
+//                                the full G (or VELMOR) runs beside it.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -546,6 +555,7 @@ struct learnt {
     int32_t rounds = 0;
     std::vector<uint64_t> space;  // after growth
     arclist model;                // the best final model
+    double gap = NAN;             // its cost less the true graph's, nits
 };
 
 std::string largename(int32_t nv, const char* what) { return "large" + std::to_string(nv) + what; }
@@ -635,6 +645,40 @@ void readlearn(learnt* l, int32_t nv, const std::string& tag) {
     l->ok = finish(pid, t).status == 0 && readedges(base + "-final1.tsv", nv, &l->model);
 }
 
+// RawCost on the first line after from that has it, NAN if none.
+double rawcost(const std::string& out, size_t from) {
+    size_t at = out.find("RawCost ", from);
+    return at == std::string::npos ? NAN : std::strtod(out.c_str() + at + 8, nullptr);
+}
+
+// The best final model's cost less the true graph's under the arc prior the
+// savefile restores, from another run of the program (whose memory is not
+// the run's): positive, the search missed a model the data prefer.
+void costgap(learnt* l, int32_t nv, const std::string& tag, const arclist& truth) {
+    std::string arcs = benchdir + "/" + largename(nv, ".arcs");
+    if (!exists(arcs)) {
+        FILE* f = std::fopen(arcs.c_str(), "w");
+        if (!f) return;
+        // Coefficients 0: the structure alone, costed from the data.
+        std::fprintf(f, "%d\n", nv);
+        for (size_t k = 0; k < truth.par.size(); k++) std::fprintf(f, "%d %d 0\n", truth.par[k] + 1, truth.child[k] + 1);
+        std::fprintf(f, "0\n");
+        std::fclose(f);
+    }
+    std::string base = benchdir + "/" + largename(nv, "") + tag;
+    FILE* f = std::fopen((base + ".gap.in").c_str(), "w");
+    if (!f) return;
+    std::fprintf(f, "%s\n<\n%s.sav\nn 1\ni\n%s\nq\n", largename(nv, ".txt").c_str(), (largename(nv, "") + tag).c_str(),
+                 largename(nv, ".arcs").c_str());
+    std::fclose(f);
+    pid_t pid = launch({VELMOR_PROGRAM, "--space", "none"}, base + ".gap.in", base + ".gap.out", "/dev/null");
+    finish(pid, clk::now());
+    std::string out = slurp(base + ".gap.out");
+    size_t found = out.find("1-th final model."), truemodel = out.find("File model.");
+    if (found != std::string::npos && truemodel != std::string::npos)
+        l->gap = rawcost(out, found) - rawcost(out, truemodel);
+}
+
 std::string ratio(int32_t n, int32_t d) {
     char b[32];
     std::snprintf(b, sizeof b, "%.3f", d ? double(n) / d : 0.0);
@@ -659,8 +703,12 @@ void largeline(int32_t nv, const char* mode, const learnt& l, const arclist& tru
         return;
     }
     velmor::graphcmp c = velmor::graphcompare(nv, t, dense(nv, l.model));
-    std::printf(" %6d %5d %5d %5d %9d %6.2f %%\n", c.arcs, c.fp, c.fn, c.rev, c.cpdagshd,
+    std::printf(" %6d %5d %5d %5d %9d %6.2f %%", c.arcs, c.fp, c.fn, c.rev, c.cpdagshd,
                 ntrue ? 100.0 * c.cpdagshd / ntrue : 0.0);
+    if (std::isnan(l.gap))
+        std::printf(" %9s\n", "-");
+    else
+        std::printf(" %9.1f\n", l.gap);
 }
 
 int largemain(int argc, char** argv) {
@@ -685,9 +733,9 @@ int largemain(int argc, char** argv) {
         std::fprintf(stderr, "bench: no program %s\n", old.c_str());
         return 2;
     }
-    std::printf("%6s %6s %-6s %9s %8s %9s %7s %9s %7s %6s %6s %5s %5s %5s %9s %8s\n", "vars", "true", "search",
+    std::printf("%6s %6s %-6s %9s %8s %9s %7s %9s %7s %6s %6s %5s %5s %5s %9s %8s %9s\n", "vars", "true", "search",
                 "seconds", "peak MB", "space", "recall", "grown", "recall", "rounds", "arcs", "extra", "miss",
-                "rev", "CPDAG-SHD", "of true");
+                "rev", "CPDAG-SHD", "of true", "cost gap");
     std::fflush(stdout);
     int rc = 0;
     for (int32_t nv : sizes) {
@@ -715,6 +763,7 @@ int largemain(int argc, char** argv) {
         else
             finishboth(ps, pf, start, &sp.run, &fu.run);
         readlearn(&sp, nv, "");
+        if (sp.ok) costgap(&sp, nv, "", truth);
         std::vector<uint64_t> first = screened(nv);
         if (sp.before >= 0 && size_t(sp.before) != first.size())
             std::printf("%6d the screened space has %zu pairs, velmor said %ld\n", nv, first.size(), sp.before);
@@ -722,6 +771,7 @@ int largemain(int argc, char** argv) {
         if (!sp.ok) rc = 1;
         if (pf >= 0) {
             readlearn(&fu, nv, ".full");
+            if (fu.ok) costgap(&fu, nv, ".full", truth);
             largeline(nv, old.empty() ? "full" : "old", fu, truth, t, {});
             if (!fu.ok) rc = 1;
         }
