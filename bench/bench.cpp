@@ -32,6 +32,14 @@
 //                                files named) and times crlog and the C
 //                                library's log on them, side by side (build
 //                                the target logrecord first)
+//   bench large [--old VELMOR] [NV ...]
+//                                random models of 200, 500, 1000, 2000 and
+//                                5000 variables (simulate --random), learnt by
+//                                G on the automatic search space: time, peak
+//                                memory, the space and its recall of the true
+//                                skeleton before and after growth, and the best
+//                                final model against the true graph; at 200
+//                                the full G (or VELMOR) runs beside it.
 #include <algorithm>
 #include <bit>
 #include <chrono>
@@ -60,11 +68,13 @@
 #include "network/links.h"
 #include "sampler/cook.h"
 #include "sampler/random.h"
+#include "sampler/space.h"
 #include "sampler/start.h"
 #include "store/keep.h"
 #include "store/tally.h"
 #include "base/crmath.h"
 #include "base/shared.h"
+#include "tools/cpdag.h"
 
 // Every allocation of the process goes through these, printf's buffers
 // included, so a count taken around cook covers everything it calls.
@@ -469,6 +479,331 @@ int cellmain(int argc, char** argv) {
     return rc;
 }
 
+// ---------------------------------------------------------------------------
+// Large problems: random models learnt on a search space that grows.
+
+constexpr double largeavg = 1.5;  // parents a variable on average
+constexpr int32_t largecases = 2000, largeseed = 1;
+const int32_t largesizes[] = {200, 500, 1000, 2000, 5000};
+constexpr int32_t largefull = 200;  // where the full G runs beside it
+
+struct arclist {
+    std::vector<int32_t> par, child;  // arc k: par[k] -> child[k], from 0
+};
+
+// A word of digits at p, or -1.
+long number(const char* p) {
+    if (*p < '0' || *p > '9') return -1;
+    return std::strtol(p, nullptr, 10);
+}
+
+// The arcs of a model file as simulate --random writes it.
+bool readmodel(const std::string& path, int32_t nv, arclist* a) {
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) return false;
+    int n = 0, i, j;
+    double c;
+    bool ok = std::fscanf(f, "%d", &n) == 1 && n == nv;
+    while (ok && std::fscanf(f, "%d", &i) == 1 && i != 0) {
+        ok = std::fscanf(f, "%d %lf", &j, &c) == 2 && i >= 1 && i <= nv && j >= 1 && j <= nv;
+        a->par.push_back(i - 1);
+        a->child.push_back(j - 1);
+    }
+    std::fclose(f);
+    return ok;
+}
+
+// The arcs of velmor-graph's edge list, variables named V1, V2, ...
+bool readedges(const std::string& path, int32_t nv, arclist* a) {
+    std::string text = slurp(path);
+    static const char head[] = "parent\tchild\tpercent\n";
+    if (text.compare(0, sizeof head - 1, head) != 0) return false;
+    for (size_t at = text.find('\n') + 1; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) return false;
+        std::string l = text.substr(at, end - at);
+        at = end + 1;
+        size_t tab = l.find('\t');
+        if (l[0] != 'V' || tab == std::string::npos || l[tab + 1] != 'V') return false;
+        long i = number(l.c_str() + 1), j = number(l.c_str() + tab + 2);
+        if (i < 1 || i > nv || j < 1 || j > nv) return false;
+        a->par.push_back(int32_t(i - 1));
+        a->child.push_back(int32_t(j - 1));
+    }
+    return true;
+}
+
+uint64_t pairkey(int32_t i, int32_t j) {
+    if (i > j) std::swap(i, j);
+    return (uint64_t(uint32_t(i)) << 32) | uint32_t(j);
+}
+
+// The pairs of a space file, lines "I J", as sorted keys; empty if unreadable.
+std::vector<uint64_t> readspace(const std::string& path) {
+    std::vector<uint64_t> keys;
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) return keys;
+    int i, j;
+    while (std::fscanf(f, "%d %d", &i, &j) == 2) keys.push_back(pairkey(i - 1, j - 1));
+    std::fclose(f);
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+// Arcs of a whose pair is in the sorted keys.
+int32_t covered(const arclist& a, const std::vector<uint64_t>& keys) {
+    int32_t n = 0;
+    for (size_t k = 0; k < a.par.size(); k++)
+        n += std::binary_search(keys.begin(), keys.end(), pairkey(a.par[k], a.child[k]));
+    return n;
+}
+
+std::vector<uint8_t> dense(int32_t nv, const arclist& a) {
+    std::vector<uint8_t> m(size_t(nv) * size_t(nv), 0);
+    for (size_t k = 0; k < a.par.size(); k++) m[size_t(a.par[k]) * size_t(nv) + size_t(a.child[k])] = 1;
+    return m;
+}
+
+// What one learning run gave.
+struct learnt {
+    outcome run;
+    bool ok = false;   // run, save and edge list all went through
+    long before = -1;  // pairs of the space before growth (from its line)
+    int32_t rounds = 0;
+    std::vector<uint64_t> space;  // after growth
+    arclist model;                // the best final model
+    double gap = NAN;             // its cost less the true graph's, nits
+};
+
+std::string largename(int32_t nv, const char* what) { return "large" + std::to_string(nv) + what; }
+
+bool makelarge(int32_t nv) {
+    std::string data = benchdir + "/" + largename(nv, ".txt"), mod = benchdir + "/" + largename(nv, ".mod");
+    if (exists(data) && exists(mod)) return true;
+    std::printf("making %s with simulate --random %d %.1f %d (%d cases) ...\n", largename(nv, ".txt").c_str(), nv,
+                largeavg, largeseed, largecases);
+    std::fflush(stdout);
+    clk::time_point t = clk::now();
+    char avg[16];
+    std::snprintf(avg, sizeof avg, "%.1f", largeavg);
+    pid_t pid = launch({VELMOR_SIMULATE, "--random", std::to_string(nv), avg, std::to_string(largeseed),
+                        mod + ".part", std::to_string(largecases), data + ".part"},
+                       "/dev/null", "/dev/null", benchdir + "/simulate.err");
+    if (finish(pid, t).status != 0 || rename((mod + ".part").c_str(), mod.c_str()) != 0 ||
+        rename((data + ".part").c_str(), data.c_str()) != 0) {
+        std::printf("simulate failed for %d variables\n", nv);
+        return false;
+    }
+    return true;
+}
+
+// The automatic space before any growth, as velmor builds it at start-up,
+// written to a file by a child of its own: the bench stays small, and the
+// peak memory of the runs it starts is theirs alone.
+std::vector<uint64_t> screened(int32_t nv) {
+    std::string path = benchdir + "/" + largename(nv, ".space0");
+    if (!exists(path)) {
+        std::fflush(stdout);
+        pid_t pid = fork();
+        if (pid == 0) {
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            int32_t rc = velmor::startdata(benchdir + "/" + largename(nv, ".txt"));
+            if (rc == 0) {
+                velmor::spaceauto(velmor::spacedefaultk);
+                rc = velmor::spacewrite(path + ".part");
+            }
+            _exit(rc == 0 && rename((path + ".part").c_str(), path.c_str()) == 0 ? 0 : 1);
+        }
+        finish(pid, clk::now());
+    }
+    return readspace(path);
+}
+
+// Starts velmor on the script: G, then a save from which velmor-graph reads
+// the best final model.
+pid_t startlearn(const std::string& program, const std::vector<std::string>& options, int32_t nv,
+                 const std::string& tag) {
+    std::string in = benchdir + "/" + largename(nv, "") + tag + ".in";
+    std::string sav = largename(nv, "") + tag + ".sav";
+    std::remove((benchdir + "/" + sav).c_str());
+    FILE* f = std::fopen(in.c_str(), "w");
+    if (!f) return -1;
+    std::fprintf(f, "%s\nG\n>\n%s\nq\n", largename(nv, ".txt").c_str(), sav.c_str());
+    std::fclose(f);
+    std::vector<std::string> args{program};
+    args.insert(args.end(), options.begin(), options.end());
+    return launch(args, in, benchdir + "/" + largename(nv, "") + tag + ".out", benchdir + "/" + largename(nv, "") + tag + ".err");
+}
+
+// Reads what a finished run left: its lines, the space, the best final model.
+void readlearn(learnt* l, int32_t nv, const std::string& tag) {
+    std::string base = benchdir + "/" + largename(nv, "") + tag;
+    std::string out = slurp(base + ".out");
+    for (size_t at = 0; at < out.size();) {
+        size_t end = out.find('\n', at);
+        if (end == std::string::npos) end = out.size();
+        std::string line = out.substr(at, end - at);
+        at = end + 1;
+        // A prompt may stand before either line.
+        size_t at1 = line.find("Search space: "), at2 = line.find("Space round ");
+        if (at1 != std::string::npos && l->before < 0) l->before = number(line.c_str() + at1 + 14);
+        if (at2 != std::string::npos) {
+            size_t colon = line.find(": ", at2);
+            if (colon != std::string::npos && number(line.c_str() + colon + 2) > 0) l->rounds++;
+        }
+    }
+    l->space = readspace(base + ".space");
+    if (l->run.status != 1) return;  // q ends velmor with status 1
+    clk::time_point t = clk::now();
+    pid_t pid = launch({VELMOR_GRAPH, "--no-names", "-o", largename(nv, "") + tag, largename(nv, ".txt"),
+                        largename(nv, "") + tag + ".sav"},
+                       "/dev/null", "/dev/null", base + ".graph.err");
+    l->ok = finish(pid, t).status == 0 && readedges(base + "-final1.tsv", nv, &l->model);
+}
+
+// RawCost on the first line after from that has it, NAN if none.
+double rawcost(const std::string& out, size_t from) {
+    size_t at = out.find("RawCost ", from);
+    return at == std::string::npos ? NAN : std::strtod(out.c_str() + at + 8, nullptr);
+}
+
+// The best final model's cost less the true graph's under the arc prior the
+// savefile restores, from another run of the program (whose memory is not
+// the run's): positive, the search missed a model the data prefer.
+void costgap(learnt* l, int32_t nv, const std::string& tag, const arclist& truth) {
+    std::string arcs = benchdir + "/" + largename(nv, ".arcs");
+    if (!exists(arcs)) {
+        FILE* f = std::fopen(arcs.c_str(), "w");
+        if (!f) return;
+        // Coefficients 0: the structure alone, costed from the data.
+        std::fprintf(f, "%d\n", nv);
+        for (size_t k = 0; k < truth.par.size(); k++) std::fprintf(f, "%d %d 0\n", truth.par[k] + 1, truth.child[k] + 1);
+        std::fprintf(f, "0\n");
+        std::fclose(f);
+    }
+    std::string base = benchdir + "/" + largename(nv, "") + tag;
+    FILE* f = std::fopen((base + ".gap.in").c_str(), "w");
+    if (!f) return;
+    std::fprintf(f, "%s\n<\n%s.sav\nn 1\ni\n%s\nq\n", largename(nv, ".txt").c_str(), (largename(nv, "") + tag).c_str(),
+                 largename(nv, ".arcs").c_str());
+    std::fclose(f);
+    pid_t pid = launch({VELMOR_PROGRAM, "--space", "none"}, base + ".gap.in", base + ".gap.out", "/dev/null");
+    finish(pid, clk::now());
+    std::string out = slurp(base + ".gap.out");
+    size_t found = out.find("1-th final model."), truemodel = out.find("File model.");
+    if (found != std::string::npos && truemodel != std::string::npos)
+        l->gap = rawcost(out, found) - rawcost(out, truemodel);
+}
+
+std::string ratio(int32_t n, int32_t d) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.3f", d ? double(n) / d : 0.0);
+    return b;
+}
+
+void largeline(int32_t nv, const char* mode, const learnt& l, const arclist& truth, const std::vector<uint8_t>& t,
+               const std::vector<uint64_t>& first) {
+    int32_t ntrue = int32_t(truth.par.size());
+    std::printf("%6d %6d %-6s %9.1f %8.1f", nv, ntrue, mode, l.run.secs, l.run.peakkb / 1024.0);
+    if (l.before >= 0)
+        std::printf(" %9ld %7s", l.before, ratio(covered(truth, first), ntrue).c_str());
+    else
+        std::printf(" %9s %7s", "-", "-");
+    if (!l.space.empty())
+        std::printf(" %9zu %7s %6d", l.space.size(), ratio(covered(truth, l.space), ntrue).c_str(), l.rounds);
+    else
+        std::printf(" %9s %7s %6s", "-", "-", "-");
+    if (!l.ok) {
+        std::printf("  failed (exit status %d; see %s.*)\n", l.run.status,
+                    (benchdir + "/" + largename(nv, "") + (mode[0] == 's' ? "" : ".full")).c_str());
+        return;
+    }
+    velmor::graphcmp c = velmor::graphcompare(nv, t, dense(nv, l.model));
+    std::printf(" %6d %5d %5d %5d %9d %6.2f %%", c.arcs, c.fp, c.fn, c.rev, c.cpdagshd,
+                ntrue ? 100.0 * c.cpdagshd / ntrue : 0.0);
+    if (std::isnan(l.gap))
+        std::printf(" %9s\n", "-");
+    else
+        std::printf(" %9.1f\n", l.gap);
+}
+
+int largemain(int argc, char** argv) {
+    std::string old;
+    std::vector<int32_t> sizes;
+    for (int i = 2; i < argc; i++) {
+        std::string a = argv[i];
+        if (a == "--old" && i + 1 < argc) {
+            old = absolute(argv[++i]);
+        } else {
+            char* end;
+            long n = std::strtol(a.c_str(), &end, 10);
+            if (*end != '\0' || n < 2 || n > 100000) {
+                std::fprintf(stderr, "bench: large takes numbers of variables from 2 to 100000, not %s\n", a.c_str());
+                return 2;
+            }
+            sizes.push_back(int32_t(n));
+        }
+    }
+    if (sizes.empty()) sizes.assign(std::begin(largesizes), std::end(largesizes));
+    if (!old.empty() && !exists(old)) {
+        std::fprintf(stderr, "bench: no program %s\n", old.c_str());
+        return 2;
+    }
+    std::printf("%6s %6s %-6s %9s %8s %9s %7s %9s %7s %6s %6s %5s %5s %5s %9s %8s %9s\n", "vars", "true", "search",
+                "seconds", "peak MB", "space", "recall", "grown", "recall", "rounds", "arcs", "extra", "miss",
+                "rev", "CPDAG-SHD", "of true", "cost gap");
+    std::fflush(stdout);
+    int rc = 0;
+    for (int32_t nv : sizes) {
+        if (!makelarge(nv)) return 2;
+        arclist truth;
+        if (!readmodel(benchdir + "/" + largename(nv, ".mod"), nv, &truth)) {
+            std::printf("cannot read %s\n", largename(nv, ".mod").c_str());
+            return 2;
+        }
+        std::vector<uint8_t> t = dense(nv, truth);
+        bool full = nv == largefull;
+        learnt sp, fu;
+        // Side by side where the full G runs too, so that both meet the same machine.
+        clk::time_point start = clk::now();
+        pid_t ps = startlearn(VELMOR_PROGRAM, {"--space", "auto", "--space-out", largename(nv, ".space")}, nv, "");
+        pid_t pf = -1;
+        if (full) {
+            if (old.empty())
+                pf = startlearn(VELMOR_PROGRAM, {"--space", "none"}, nv, ".full");
+            else
+                pf = startlearn(old, {}, nv, ".full");
+        }
+        if (pf < 0)
+            sp.run = finish(ps, start);
+        else
+            finishboth(ps, pf, start, &sp.run, &fu.run);
+        readlearn(&sp, nv, "");
+        if (sp.ok) costgap(&sp, nv, "", truth);
+        std::vector<uint64_t> first = screened(nv);
+        if (sp.before >= 0 && size_t(sp.before) != first.size())
+            std::printf("%6d the screened space has %zu pairs, velmor said %ld\n", nv, first.size(), sp.before);
+        largeline(nv, "space", sp, truth, t, first);
+        if (!sp.ok) rc = 1;
+        if (pf >= 0) {
+            readlearn(&fu, nv, ".full");
+            if (fu.ok) costgap(&fu, nv, ".full", truth);
+            largeline(nv, old.empty() ? "full" : "old", fu, truth, t, {});
+            if (!fu.ok) rc = 1;
+        }
+        if (sp.ok && fu.ok) {
+            velmor::graphcmp c = velmor::graphcompare(nv, dense(nv, fu.model), dense(nv, sp.model));
+            std::printf("%6d full/space time %.2f; the two best final models: CPDAG-SHD %d; "
+                        "arcs of the full G's outside the grown space: %d\n",
+                        nv, fu.run.secs / sp.run.secs, c.cpdagshd,
+                        int32_t(fu.model.par.size()) - covered(fu.model, sp.space));
+        }
+        std::fflush(stdout);
+    }
+    return rc;
+}
+
 }  // namespace
 
 // One run of a program in benchdir, timed, its standard output kept in out.
@@ -650,11 +985,13 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "chains") == 0) return chainsmain(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "memo") == 0) return memomain(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "log") == 0) return logmain(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "large") == 0) return largemain(argc, argv);
     if (argc >= 4 && std::strcmp(argv[1], "steps") == 0)
         return steps(argv[2], int32_t(std::atoi(argv[3])), argc >= 5 && std::strcmp(argv[4], "off") == 0);
     if (argc != 1) {
         std::fprintf(stderr, "usage: bench | bench steps FILE COUNT [off] | bench cells [--old VELMOR] [--threads N] [--repeat R] [CELL ...]\n"
-                             "       bench chains [--repeat R] [20 40 80] | bench memo [--repeat R] | bench log [DATAFILE ...]\n");
+                             "       bench chains [--repeat R] [20 40 80] | bench memo [--repeat R] | bench log [DATAFILE ...]\n"
+                             "       bench large [--old VELMOR] [NV ...]\n");
         return 2;
     }
     int rc = table();

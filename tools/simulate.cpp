@@ -2,6 +2,7 @@
 // Installed as velmor-simulate, a name no other package is likely to use.
 //
 //   velmor-simulate MODELFILE NCASES SEED [DATAFILE]
+//   velmor-simulate --random NV AVGPAR SEED MODELFILE [NCASES [DATAFILE]]
 //
 // The model file lists the number of variables, arc triples "parent child
 // coefficient" (variables from 1) ended by 0, then either 0 (every variable gets
@@ -11,6 +12,7 @@
 // The same arguments give the same bytes on any machine: the generator is our own
 // (splitmix64 and the polar method), never a library distribution, whose output
 // the standard leaves to each library.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -42,12 +44,18 @@ const char* modelname = "";  // for messages
 void usage(FILE* f) {
     std::fprintf(f,
                  "usage: velmor-simulate MODELFILE NCASES SEED [DATAFILE]\n"
+                 "       velmor-simulate --random NV AVGPAR SEED MODELFILE [NCASES [DATAFILE]]\n"
                  "Draws NCASES cases (at least 2) from the linear Gaussian model in MODELFILE\n"
                  "with the integer SEED, and writes them as a data file to DATAFILE or to\n"
                  "standard output. The same arguments always give the same file.\n"
                  "MODELFILE: the number of variables, arcs \"parent child coefficient\"\n"
                  "(variables from 1), 0, then 0 for unit variances or one noise SD a variable.\n"
                  "\n"
+                 "  --random    draw a random model of NV variables (1 to 100000) with round(NV x\n"
+                 "              AVGPAR) arcs (AVGPAR 0 to 5), at most 10 parents a variable, in a\n"
+                 "              random order; coefficients uniform on +-[0.3, 1] in steps of 0.001,\n"
+                 "              noise SD 1; write it to MODELFILE and, with NCASES, the data that\n"
+                 "              the first form draws from that file with SEED\n"
                  "  -h, --help  this text\n"
                  "  --version   print the version and exit\n");
 }
@@ -147,6 +155,129 @@ double readreal(FILE* f, const char* what) {
     return v;
 }
 
+// Draws nc cases with the generator seeded by seedarg and writes them as a data
+// file to path (standard output for nullptr); the exit status.
+int writecases(const char* path, int32_t nc, int64_t seedarg, const std::vector<std::vector<parentrec>>& parents,
+               const std::vector<double>& sd, const std::vector<int32_t>& order) {
+    int32_t nv = int32_t(parents.size());
+    FILE* out = stdout;
+    if (path) {
+        out = std::fopen(path, "w");
+        if (!out) {
+            std::fprintf(stderr, "velmor-simulate: %s: cannot open for writing\n", path);
+            return 2;
+        }
+    }
+
+    generator g = {uint64_t(seedarg), false, 0.0};
+    std::vector<double> noise(nv), x(nv);
+    std::fprintf(out, "%d %d\n", nv, nc);
+    for (int32_t k = 0; k < nc; k++) {
+        // Draws go by variable number, so the order of placing does not matter.
+        for (int32_t i = 0; i < nv; i++) noise[i] = normal(g);
+        for (int32_t i : order) {
+            double s = 0;
+            for (const parentrec& p : parents[i]) s = s + p.coef * x[p.par];
+            x[i] = s + sd[i] * noise[i];
+        }
+        for (int32_t i = 0; i < nv; i++) std::fprintf(out, i ? " %.9g" : "%.9g", x[i]);
+        std::fputc('\n', out);
+    }
+    if (std::ferror(out) || std::fclose(out) != 0) {
+        std::fprintf(stderr, "velmor-simulate: error writing %s\n", path ? path : "standard output");
+        return 2;
+    }
+    return 0;
+}
+
+// Uniform in 0 .. n-1, n >= 1: words from the last incomplete block of n are
+// drawn again, so no value is favoured.
+uint64_t below(generator& g, uint64_t n) {
+    uint64_t limit = UINT64_MAX - UINT64_MAX % n;
+    uint64_t w;
+    do w = nextword(g);
+    while (w >= limit);
+    return w % n;
+}
+
+// --random NV AVGPAR SEED MODELFILE [NCASES [DATAFILE]]: a random model,
+// written as a model file, and with NCASES its data as the model-file form
+// would draw them with SEED.
+//
+// The variables are put in a random order; then arcs are drawn one at a time,
+// each uniform among the pairs still allowed (not yet an arc, child below ten
+// parents) and pointing down the order, until there are round(NV * AVGPAR).
+// Coefficients are uniform on +-[0.3, 1] in steps of 0.001, every noise SD is
+// 1. With unit noise a parent keeps at least its own noise once the child's
+// other parents are known (unless one of them descends from it), so a
+// coefficient of 0.3 or more leaves a partial correlation of 0.29 or more,
+// thirteen standard errors at 2000 cases: every true arc is learnable there,
+// and missing one is the method's fault, not the data's.
+// Steps of 0.001 make the file hold each coefficient exactly, so the data drawn
+// here equal those drawn from the file.
+int randommain(int argc, char** argv) {
+    constexpr int32_t maxrandom = 100000;
+    constexpr double maxavg = 5;  // half of the parent limit keeps the drawing fast
+    int32_t nv, nc = 0;
+    double avg;
+    int64_t seedarg;
+    if (!toint(argv[2], nv) || nv < 1 || nv > maxrandom)
+        fail(("NV must be an integer from 1 to " + std::to_string(maxrandom)).c_str());
+    if (!toreal(argv[3], avg) || !(avg >= 0 && avg <= maxavg)) fail("AVGPAR must be a number from 0 to 5");
+    if (!toint64(argv[4], seedarg)) fail("SEED must be a signed 64-bit integer");
+    if (argc >= 7 && (!toint(argv[6], nc) || nc < 2)) fail("NCASES must be an integer of at least 2");
+    double want = std::floor(double(nv) * avg + 0.5);  // at most 5e5, exact as an integer
+    int64_t narcs = int64_t(want), pairs = int64_t(nv) * (nv - 1) / 2;
+    if (narcs > pairs) {
+        std::fprintf(stderr, "velmor-simulate: %d variables hold at most %lld arcs, not %lld\n", nv,
+                     (long long)pairs, (long long)narcs);
+        return 2;
+    }
+
+    // A stream of its own, so the model's draws and the data's do not overlap.
+    generator g = {uint64_t(seedarg) ^ 0x5851f42d4c957f2du, false, 0.0};
+    std::vector<int32_t> order(nv);  // order[k]: the variable in place k
+    for (int32_t i = 0; i < nv; i++) order[i] = i;
+    for (int32_t i = nv - 1; i > 0; i--) std::swap(order[i], order[below(g, uint64_t(i) + 1)]);
+    std::vector<std::vector<parentrec>> parents(nv);
+    for (int64_t made = 0; made < narcs;) {
+        int32_t a = int32_t(below(g, uint64_t(nv))), b = int32_t(below(g, uint64_t(nv)));
+        if (a == b) continue;
+        int32_t par = order[std::min(a, b)], child = order[std::max(a, b)];
+        std::vector<parentrec>& ps = parents[child];
+        bool taken = int32_t(ps.size()) == maxpar;
+        for (const parentrec& p : ps) taken = taken || p.par == par;
+        if (taken) continue;
+        int32_t size = 300 + int32_t(below(g, 701));
+        double coef = double(size) / 1000;
+        if (below(g, 2)) coef = -coef;
+        ps.push_back({par, coef});
+        made++;
+    }
+    for (std::vector<parentrec>& ps : parents)
+        std::sort(ps.begin(), ps.end(), [](const parentrec& x, const parentrec& y) { return x.par < y.par; });
+    std::vector<double> sd(nv, 1.0);
+
+    modelname = argv[5];
+    FILE* mf = std::fopen(modelname, "w");
+    if (!mf) {
+        std::fprintf(stderr, "velmor-simulate: %s: cannot open for writing\n", modelname);
+        return 2;
+    }
+    std::fprintf(mf, "%d\n", nv);
+    for (int32_t i = 0; i < nv; i++)
+        for (const parentrec& p : parents[i]) std::fprintf(mf, "%d %d %.3f\n", p.par + 1, i + 1, p.coef);
+    std::fprintf(mf, "0\n");
+    for (int32_t i = 0; i < nv; i++) std::fprintf(mf, i ? " 1" : "1");
+    std::fputc('\n', mf);
+    if (std::ferror(mf) || std::fclose(mf) != 0) {
+        std::fprintf(stderr, "velmor-simulate: error writing %s\n", modelname);
+        return 2;
+    }
+    if (argc == 6) return 0;
+    return writecases(argc == 8 ? argv[7] : nullptr, nc, seedarg, parents, sd, order);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -157,6 +288,13 @@ int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == "--version") {
         std::printf("velmor-simulate %s\n", VELMOR_VERSION);
         return 0;
+    }
+    if (argc >= 2 && std::string(argv[1]) == "--random") {
+        if (argc < 6 || argc > 8) {
+            usage(stderr);
+            return 2;
+        }
+        return randommain(argc, argv);
     }
     if (argc != 4 && argc != 5) {
         usage(stderr);
@@ -244,32 +382,5 @@ int main(int argc, char** argv) {
         }
     }
 
-    FILE* out = stdout;
-    if (argc == 5) {
-        out = std::fopen(argv[4], "w");
-        if (!out) {
-            std::fprintf(stderr, "velmor-simulate: %s: cannot open for writing\n", argv[4]);
-            return 2;
-        }
-    }
-
-    generator g = {uint64_t(seedarg), false, 0.0};
-    std::vector<double> noise(nv), x(nv);
-    std::fprintf(out, "%d %d\n", nv, nc);
-    for (int32_t k = 0; k < nc; k++) {
-        // Draws go by variable number, so the order of placing does not matter.
-        for (int32_t i = 0; i < nv; i++) noise[i] = normal(g);
-        for (int32_t i : order) {
-            double s = 0;
-            for (const parentrec& p : parents[i]) s = s + p.coef * x[p.par];
-            x[i] = s + sd[i] * noise[i];
-        }
-        for (int32_t i = 0; i < nv; i++) std::fprintf(out, i ? " %.9g" : "%.9g", x[i]);
-        std::fputc('\n', out);
-    }
-    if (std::ferror(out) || std::fclose(out) != 0) {
-        std::fprintf(stderr, "velmor-simulate: error writing %s\n", argc == 5 ? argv[4] : "standard output");
-        return 2;
-    }
-    return 0;
+    return writecases(argc == 5 ? argv[4] : nullptr, nc, seedarg, parents, sd, order);
 }
