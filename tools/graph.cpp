@@ -303,21 +303,24 @@ std::string graphstrength(int32_t n, int32_t* const* hist, int32_t steps, const 
     return s;
 }
 
-bool graphnames(const std::string& path, int32_t n, std::vector<std::string>* names, std::string* err) {
+// The whole of a file, or false with the reason in *why.
+static bool graphslurp(const std::string& path, std::string* text, std::string* why) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
-        *err = "cannot read " + path + ": " + std::strerror(errno);
+        *why = "cannot read " + path + ": " + std::strerror(errno);
         return false;
     }
-    std::string text;
     char buf[65536];
-    for (size_t got; (got = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, got);
+    for (size_t got; (got = std::fread(buf, 1, sizeof buf, f)) > 0;) text->append(buf, got);
     bool bad = std::ferror(f);
     std::fclose(f);
-    if (bad) {
-        *err = "cannot read " + path;
-        return false;
-    }
+    if (bad) *why = "cannot read " + path;
+    return !bad;
+}
+
+bool graphnames(const std::string& path, int32_t n, std::vector<std::string>* names, std::string* err) {
+    std::string text;
+    if (!graphslurp(path, &text, err)) return false;
     names->clear();
     for (size_t b = 0; b < text.size();) {
         size_t e = text.find('\n', b);
@@ -780,20 +783,8 @@ static bool csvrecord(const std::string& text, size_t* at, std::vector<std::stri
 
 static bool readanygraph(const std::string& path, const std::vector<std::string>& names, readgraph* g,
                          std::string* why) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        *why = "cannot read " + path + ": " + std::strerror(errno);
-        return false;
-    }
     std::string text;
-    char buf[65536];
-    for (size_t got; (got = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, got);
-    bool bad = std::ferror(f);
-    std::fclose(f);
-    if (bad) {
-        *why = "cannot read " + path;
-        return false;
-    }
+    if (!graphslurp(path, &text, why)) return false;
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
     g->vars.clear();
     g->arcs.clear();
