@@ -18,7 +18,7 @@
 #include "network/links.h"
 #include "reduction/simplify.h"
 #include "reports/printit.h"
-#include "sampler/arcprior.h"
+#include "model/arcprior.h"
 #include "savefile/savefile.h"
 #include "store/keep.h"
 #include "store/tally.h"

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "base/tokens.h"
+#include "model/data.h"
 #include "model/spec.h"
 #include "network/links.h"
 #include "reduction/join.h"
@@ -16,13 +17,16 @@
 #include "reports/arcmodel.h"
 #include "reports/posterior.h"
 #include "reports/printit.h"
-#include "sampler/arcprior.h"
+#include "model/arcprior.h"
 #include "sampler/cook.h"
+#include "sampler/space.h"
 #include "store/keep.h"
 #include "store/tally.h"
 #include "base/shared.h"
 
 namespace velmor {
+
+uint32_t runsizewant = 0;
 
 // N in 64 bits: it overflows an int from nv = 1291 on.
 static int64_t runsize() {
@@ -31,6 +35,8 @@ static int64_t runsize() {
     // that one input can reach everything that comes after sampling.
     return 8;
 #else
+    if (runsizewant) return runsizewant;
+    if (spaceon) return spacerunsize();
     int64_t n = nv > 10 ? nv : 10;
     return n * n * n;
 #endif
@@ -52,17 +58,18 @@ static int32_t enoughvars() {
 
 // Makes store entry s current and reports it as rank k; source is already set.
 // The report option is the character right after the command's arguments.
-static void showkept(int32_t s, int32_t k) {
+static void showkept(int32_t s, int32_t k, int32_t opt) {
     sourcek = k;
-    int32_t opt = getch();
     fromkeep(s);
     if (source == 'n') simplify(1);
     printit(opt);
 }
 
 // One sampling run of 200 N steps on the present store, then the reduction
-// and the report of the best final model.
-static void sample(int32_t n) {
+// and the report of the best final model, with the report option read after
+// the command, or again the last one read.
+static void sample(int32_t n, int32_t again) {
+    static int32_t lastopt = '\n';
     buildorder();
     temp = 1.0;
     int32_t s = 200 * n;
@@ -75,13 +82,59 @@ static void sample(int32_t n) {
     arcmodel();
     rejoin(0);
     source = 'n';
-    showkept(keeporder[0], 1);
+    if (!again) lastopt = getch();
+    showkept(keeporder[0], 1, lastopt);
+}
+
+static int32_t spaceby = 0;  // 1: the space was switched on because the full run would not fit
+
+// Without --space, a problem whose full run would not fit in the counts
+// samples on the automatic space instead.
+static void spaceneeded() {
+    if (spaceon || spacewant != -1) return;
+    if (200 * runsize() <= INT32_MAX) return;
+    spaceauto(spacedefaultk);
+    spaceby = 1;
+}
+
+static void spaceline() {
+    if (!spaceon) return;
+    std::printf("Search space: %d pairs", npairs);
+    if (spacewant == 2)
+        std::printf(" from %s", spacepath.c_str());
+    else
+        std::printf(", %d partner%s a variable by partial correlation%s", spacek, spacek == 1 ? "" : "s",
+                    spaceridge > 0 ? " (ridge)" : "");
+    if (spaceby) std::printf("; on by itself, since the full search of %d variables would not fit", nv);
+    std::printf("\n");
+}
+
+// After sampling on the space: the pairs the best final model asks for are
+// added and sampling starts again on the grown space, until none is asked
+// for, spacerounds rounds are done, or the run would not fit.
+static void growrounds(int32_t first) {
+    if (!spaceon) return;
+    for (int32_t r = first; r <= spacerounds; r++) {
+        double cost = tcost;
+        int32_t added = spacegrow();
+        std::printf("Space round %d: %d pairs added, %d in all; best final model cost %.2lf\n", r, added, npairs,
+                    cost);
+        if (added == 0) break;
+        int64_t n = runsize();
+        if (!fits(200 * n)) break;
+        samplesteps = 0;
+        resetkeep();
+        sample(int32_t(n), 1);
+    }
+    if (!spaceoutpath.empty()) spacewrite(spaceoutpath);
 }
 
 void annealcmd() {
     if (!enoughvars()) return;
+    spaceneeded();
     int64_t n = runsize();
     if (!fits(200 * n)) return;
+    spaceline();
     std::printf("Anneal then sample\n");
     samplesteps = 0;
     buildorder();
@@ -96,8 +149,16 @@ void annealcmd() {
     }
     temp = 1.0;
     cook(40 * steps, -1);
+    // The annealed model asks for most of the pairs the sampled one would:
+    // adding them now spares a sampling run.
+    if (spaceon) {
+        double cost = tcost;
+        int32_t added = spacegrow();
+        std::printf("\nSpace round 0: %d pairs added, %d in all; annealed model cost %.2lf", added, npairs, cost);
+    }
     resetkeep();
-    sample(steps);
+    sample(steps, 0);
+    growrounds(1);
 }
 
 void samplecmd() {
@@ -106,9 +167,12 @@ void samplecmd() {
         std::printf("Must do anneal (fun G) first.\n");
         return;
     }
+    spaceneeded();
     int64_t n = runsize();
     if (!fits(200 * n) || !fits(samplesteps + 200 * n)) return;
-    sample(int32_t(n));
+    spaceline();
+    sample(int32_t(n), 0);
+    growrounds(1);
 }
 
 // The entry of the k-th best kept model, 1 <= k <= numkept.
@@ -154,13 +218,13 @@ void keptcmd(int32_t cmd) {
         std::printf("Only %d kept models\n", numkept);
     } else if (k == -1) {
         source = 'a';
-        showkept(51, k);
+        showkept(51, k, getch());
     } else if (k == 0) {
         source = 'p';
-        showkept(50, k);
+        showkept(50, k, getch());
     } else {
         source = 'm';
-        showkept(rankedentry(k), k);
+        showkept(rankedentry(k), k, getch());
     }
 }
 
@@ -175,7 +239,7 @@ void finalcmd(int32_t cmd) {
         return;
     }
     source = 'n';
-    showkept(keeporder[k - 1], k);
+    showkept(keeporder[k - 1], k, getch());
 }
 
 // p m (which = 'm') lists every kept model, p n every final model: first the
@@ -235,6 +299,15 @@ void arctable() {
     }
     std::printf("Table of percent frequency of arcs from Vrow to Vcol\n");
     std::printf("\tbased on %13d sample steps.\n", samplesteps);
+    if (nv > maxvars) {
+        // nv^2 cells would not be read: the arcs seen, row by row
+        for (int32_t i = 0; i < nv; i++)
+            for (int32_t j = 0; j < nv; j++) {
+                double f = linkhist[i][j] * 100.0 / samplesteps;
+                if (j != i && f >= 0.05) std::printf("%5d ->%5d %6.1lf\n", i + 1, j + 1, f);
+            }
+        return;
+    }
     for (int32_t i = 0; i < nv; i++) {
         std::printf("%3d\t", i + 1);
         int32_t col = 0;

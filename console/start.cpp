@@ -7,10 +7,13 @@
 #include <cstring>
 #include <string>
 
+#include "base/state.h"
 #include "model/data.h"
 #include "model/memo.h"
 #include "sampler/ahead.h"
+#include "console/search.h"
 #include "sampler/random.h"
+#include "sampler/space.h"
 #include "sampler/start.h"
 
 #ifndef VELMOR_VERSION
@@ -23,7 +26,8 @@ static int32_t seeded = 0;      // 1: --seed was given
 static uint32_t seedvalue = 0;  // its N
 
 static const char* usage =
-    "Usage: velmor [--seed N] [--memo MB] [--threads N]\n"
+    "Usage: velmor [--seed N] [--memo MB] [--threads N] [--space SPACE]\n"
+    "              [--space-out FILE] [--runsize N]\n"
     "Learns linear causal models from a data file, driven by one-letter\n"
     "commands on standard input (type ? at the prompt for the menu).\n"
     "\n"
@@ -34,8 +38,17 @@ static const char* usage =
     "              spares the search solving them again (default 256, 0 off);\n"
     "              it changes no output, only the time taken\n"
     "  --threads N helper threads that cost the sampler's coming proposals on\n"
-    "              problems of 40 variables or more (0 to 64, default 0); they\n"
-    "              change no output, only the time taken\n"
+    "              problems of 40 variables or more (0 to 64, default 0), not on\n"
+    "              a search space; they change no output, only the time taken\n"
+    "  --space SPACE  sample only arcs between the pairs of variables of a search\n"
+    "              space, grown after each sampling run where the best model asks:\n"
+    "              auto (each variable's 10 partners of largest partial\n"
+    "              correlation), auto:K (K partners), a FILE of pairs \"I J\" one\n"
+    "              a line, or none (the full search; without --space it is used\n"
+    "              up to 220 variables, the space from 221)\n"
+    "  --space-out FILE  after each G and g, write the space in use to FILE\n"
+    "  --runsize N the unit of run length: G anneals 98 N and samples 200 N steps\n"
+    "              (default nv^3, at least 1000; on a space 200 steps a pair)\n"
     "  --help      print this help and exit\n"
     "  --version   print the version and exit\n";
 
@@ -64,7 +77,8 @@ int32_t startargs(int32_t argc, char** argv) {
             return 0;
         }
         std::string name = a.substr(0, a.find('='));
-        if (name != "--seed" && name != "--memo" && name != "--threads") {
+        if (name != "--seed" && name != "--memo" && name != "--threads" && name != "--space" &&
+            name != "--space-out" && name != "--runsize") {
             std::fprintf(stderr, "velmor: unknown option %s (try velmor --help)\n", a.c_str());
             return 2;
         }
@@ -73,14 +87,50 @@ int32_t startargs(int32_t argc, char** argv) {
             value = a.substr(name.size() + 1);
         } else {
             if (i + 1 >= argc) {
-                std::fprintf(stderr, "velmor: %s needs a number\n", name.c_str());
+                std::fprintf(stderr, "velmor: %s needs %s\n", name.c_str(),
+                             name == "--space" ? "a value" : name == "--space-out" ? "a file name" : "a number");
                 return 2;
             }
             value = argv[++i];
         }
         uint32_t n = 0;
         bool ok = parsenumber(value.c_str(), &n);
-        if (name == "--seed") {
+        if (name == "--space") {
+            if (value == "none") {
+                spacewant = 0;
+            } else if (value == "auto") {
+                spacewant = 1;
+                spacek = spacedefaultk;
+            } else if (value.rfind("auto:", 0) == 0) {
+                if (!parsenumber(value.c_str() + 5, &n) || n < 1 || n > 100000) {
+                    std::fprintf(stderr, "velmor: --space auto:K takes a whole number K from 1 to 100000, not \"%s\"\n",
+                                 value.c_str());
+                    return 2;
+                }
+                spacewant = 1;
+                spacek = int32_t(n);
+            } else if (value.empty() || value.size() > 4096) {
+                std::fprintf(stderr, "velmor: --space takes auto, auto:K, none or a file name, not \"%s\"\n",
+                             value.c_str());
+                return 2;
+            } else {
+                spacewant = 2;
+                spacepath = value;
+            }
+        } else if (name == "--space-out") {
+            if (value.empty() || value.size() > 4096) {
+                std::fprintf(stderr, "velmor: --space-out takes a file name\n");
+                return 2;
+            }
+            spaceoutpath = value;
+        } else if (name == "--runsize") {
+            if (!ok || n < 1) {
+                std::fprintf(stderr, "velmor: --runsize takes a whole number from 1 to 4294967295, not \"%s\"\n",
+                             value.c_str());
+                return 2;
+            }
+            runsizewant = n;
+        } else if (name == "--seed") {
             if (!ok) {
                 std::fprintf(stderr, "velmor: --seed takes a whole number from 0 to 4294967295, not \"%s\"\n",
                              value.c_str());
@@ -115,6 +165,8 @@ void startup() {
     fixedseed();
     zindat();
     initialize();
+    if (spacewant == 2 && spaceread(spacepath)) stopprog(2);
+    if (spacewant == 1) spaceauto(spacek);
     if (seeded) seedwords(seedvalue, seed);
     std::printf("For menu, type ?\n");
 }

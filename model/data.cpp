@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/crmath.h"
 #include "base/tokens.h"
@@ -38,6 +39,20 @@ static void freecols() {
     zcol = nullptr;
 }
 
+double memoryneed(int32_t v, int32_t c) {
+    double n = double(v);
+    // per pair of variables: correlations and three work models (double), the
+    // link matrix, arc tallies and two key tables (int), a bit for the
+    // ancestry closure, and the scratch inverse of the automatic search space
+    return double(c) * n * 8 + n * n * (8 + 3 * 8 + 4 * 4 + 8 + 0.125) + n * (nkeep * double(sizeof(keptrow)) + 64 * 8);
+}
+
+double memoryhave() {
+    long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || size <= 0) return 1e300;  // unknown: the allocations will tell
+    return double(pages) * double(size);
+}
+
 // Checks and reads the values into zcol; prints the reason and returns 2 when
 // the file cannot be used.
 static int32_t readvalues(FILE* f, const char* name) {
@@ -51,8 +66,12 @@ static int32_t readvalues(FILE* f, const char* name) {
         std::printf("Data file %s needs at least 1 variable and 2 cases\n", name);
         return 2;
     }
-    if (nv > maxvars) {
-        std::printf("Data file %s has more than %d variables\n", name, maxvars);
+    // Up to maxvars variables the tables always fit; beyond, the memory decides.
+    double need = memoryneed(nv, nc);
+    double have = memoryhave();
+    if (nv > maxvars && need > have) {
+        std::printf("Data file %s needs %.0lf MB of memory, more than the %.0lf MB here\n", name, need / 1048576,
+                    have / 1048576);
         return 2;
     }
     int64_t want = int64_t(nc) * nv;

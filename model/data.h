@@ -6,7 +6,7 @@
 namespace velmor {
 
 constexpr int32_t maxname = 59;  // longest file name the console accepts
-constexpr int32_t maxvars = 2000;  // most variables a data file may have
+constexpr int32_t maxvars = 2000;  // most variables the regression memo serves; larger problems go without it
 
 extern char infile[maxname + 1];  // data file name as typed
 extern double lognvfact;          // ln(nv!)
@@ -14,6 +14,12 @@ extern double** zcol;             // nv columns of nc values: as read, then stan
 extern double* mean;              // nv means
 extern double* stddev;            // nv standard deviations, divisor nc
 extern double** cov;              // nv x nv correlation matrix
+
+// Bytes the tables of a problem of v variables and c cases take, and the
+// memory of the machine; a data file that needs more is refused before any
+// table is made.
+double memoryneed(int32_t v, int32_t c);
+double memoryhave();
 
 // Reads the counts and values of the data file of that name into zcol, as
 // read; sets nv, nc and infile. Returns 0, or prints why the file cannot be

@@ -11,7 +11,7 @@
 #include "base/state.h"
 #include "model/data.h"
 #include "model/memo.h"
-#include "sampler/arcprior.h"
+#include "model/arcprior.h"
 
 namespace velmor {
 

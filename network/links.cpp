@@ -2,11 +2,12 @@
 // total order consistent with it.
 #include "network/links.h"
 
+#include <cstddef>
 #include <vector>
 
 #include "base/state.h"
 #include "model/nodecost.h"
-#include "sampler/arcprior.h"
+#include "model/arcprior.h"
 #include "base/shared.h"
 
 namespace velmor {
@@ -22,23 +23,48 @@ int32_t skig1;
 
 static std::vector<int32_t> linkstore, orderstore;
 static std::vector<int32_t*> linkrows;
+static std::vector<uint64_t> reachstore;  // floyd's rows of bits, nv x nwords
+static uint64_t* reach;
+static int32_t nwords;                    // words a row of bits
 
 void alloclinks() {
     link = imat(linkstore, linkrows, nv, nv);
     order = ivec(orderstore, nv);
+    nwords = (nv + 63) / 64;
+    reachstore.assign(std::size_t(nv) * std::size_t(nwords), 0);
+    reach = reachstore.data();
 }
 
+// Warshall's closure on rows of bits: the same ancestry as on the ints, 64
+// cells a word, which counts once thousands of variables have deep
+// ancestries.
 void floyd() {
+    const std::size_t w = std::size_t(nwords);
     for (int32_t i = 0; i < nv; i++) {
-        for (int32_t j = 0; j < nv; j++) link[i][j] &= arcbit | conbit;
-        link[i][i] = ancbit;
-    }
-    for (int32_t m = 0; m < nv; m++)
-        for (int32_t i = 0; i < nv; i++) {
-            if (link[i][m] == 0) continue;
-            for (int32_t j = 0; j < nv; j++)
-                if (link[m][j] != 0) link[i][j] |= ancbit;
+        uint64_t* r = reach + std::size_t(i) * w;
+        for (std::size_t k = 0; k < w; k++) r[k] = 0;
+        for (int32_t j = 0; j < nv; j++) {
+            link[i][j] &= arcbit | conbit;
+            if (link[i][j] != 0) r[std::size_t(j) >> 6] |= uint64_t(1) << (j & 63);
         }
+        link[i][i] = ancbit;
+        r[std::size_t(i) >> 6] |= uint64_t(1) << (i & 63);
+    }
+    for (int32_t m = 0; m < nv; m++) {
+        const uint64_t* rm = reach + std::size_t(m) * w;
+        const std::size_t mw = std::size_t(m) >> 6;
+        const uint64_t mb = uint64_t(1) << (m & 63);
+        for (int32_t i = 0; i < nv; i++) {
+            uint64_t* ri = reach + std::size_t(i) * w;
+            if (i == m || !(ri[mw] & mb)) continue;
+            for (std::size_t k = 0; k < w; k++) ri[k] |= rm[k];
+        }
+    }
+    for (int32_t i = 0; i < nv; i++) {
+        const uint64_t* r = reach + std::size_t(i) * w;
+        for (int32_t j = 0; j < nv; j++)
+            if ((r[std::size_t(j) >> 6] >> (j & 63)) & 1) link[i][j] |= ancbit;
+    }
 }
 
 void clearit(int32_t mask) {

@@ -19,7 +19,7 @@
 #include "model/spec.h"
 #include "network/links.h"
 #include "reduction/simplify.h"
-#include "sampler/arcprior.h"
+#include "model/arcprior.h"
 #include "store/keep.h"
 #include "store/tally.h"
 #include "base/shared.h"

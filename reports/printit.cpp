@@ -17,11 +17,6 @@
 
 namespace velmor {
 
-int32_t tompost;     // visits of the exact graph, -1 unknown
-int32_t mmlpost;     // visits of the MML model, -1 unknown
-int32_t accpost;     // count accumulated by clean and join, -1 unknown
-double scaledprior;  // relative prior, -1 unknown
-
 static void resetposts() {
     tompost = -1;
     mmlpost = -1;

@@ -31,6 +31,7 @@
 #include "model/data.h"
 #include "network/links.h"
 #include "sampler/random.h"
+#include "sampler/space.h"
 
 namespace velmor {
 
@@ -350,7 +351,7 @@ void writewhole(uint64_t p, int32_t t) {
 bool aheadon() { return run.nhelp > 0; }
 
 void aheadbegin(int32_t count, int32_t mode) {
-    run.nhelp = nv >= aheadfrom && nv >= 3 ? aheadthreads : 0;
+    run.nhelp = nv >= aheadfrom && nv >= 3 && !spaceon ? aheadthreads : 0;
     if (run.nhelp <= 0) {
         run.nhelp = 0;
         return;

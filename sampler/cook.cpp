@@ -16,8 +16,9 @@
 #include "network/arcs.h"
 #include "network/links.h"
 #include "sampler/ahead.h"
-#include "sampler/arcprior.h"
+#include "model/arcprior.h"
 #include "sampler/random.h"
+#include "sampler/space.h"
 #include "store/keep.h"
 #include "store/tally.h"
 
@@ -106,6 +107,74 @@ static inline void draws(int32_t* gen, int32_t n, movedraw* mv) {
 
 void drawmove(int32_t* gen, int32_t n, movedraw* mv) { draws(gen, n, mv); }
 
+// A pair index in [0, n), n < 2^31: one draw while randpick is exact, two
+// beyond.
+static inline int32_t pickpair(int32_t* gen, int32_t n) {
+    if (n < (1 << 21)) return randpick(gen, n);
+    uint64_t hi = uint64_t(randstep(gen)), lo = uint64_t(randstep(gen));
+    return int32_t((((hi << 31) | lo) % uint64_t(n)));
+}
+
+static int32_t spacecons;  // 1: the model has precedence constraints (a shift checks every variable it passes)
+
+// The draws of a step on the space, as positions for the moves of the full
+// walk; kind 3 proposes nothing. Each proposal has the probability of its
+// reverse, so the walk keeps the posterior restricted to the space: a pair is
+// one of npairs whatever the model, and the two-arc move's child is one of
+// nv with an ordered pair of its d partners, one of d (d - 1); the order
+// that decides the arcs' direction is the same before and after. Adjacent
+// swaps alone move a variable one place at a time, and on a sparse space
+// most places are free, so a ninth of the steps shift a variable by 1 to
+// shiftmax places either way (its reverse is the opposite shift from where it
+// lands) over variables it has no arc or constraint with; and a ninth
+// exchange the places of the two ends of a pair of the space, reversing the
+// arc between them if there is one, when neither has an arc or constraint
+// with a variable between them (the reverse is the same pair exchanged back),
+// so that an arc can turn round without its ends meeting in the order.
+constexpr int32_t shiftmax = 32;
+static inline void spacedraws(int32_t* gen, int32_t n, movedraw* mv) {
+    double u = myrandom(gen);
+    if (u < 0.333333) {
+        if (npairs == 0) {
+            *mv = {3, 0, 0, 0};
+            return;
+        }
+        int32_t k = pickpair(gen, npairs);
+        *mv = {0, place[pairlo[k]], place[pairhi[k]], 0};
+    } else if (u < 0.666666) {
+        int32_t f = pick(gen, n);
+        int32_t s = partstart[f], d = partstart[f + 1] - s;
+        if (d < 2) {
+            *mv = {3, 0, 0, 0};
+            return;
+        }
+        int32_t i = pick(gen, d), j = pick(gen, d - 1);
+        if (j >= i) j++;
+        int32_t pg = place[partners[s + i]], ph = place[partners[s + j]], pf = place[f];
+        if (pg > pf || ph > pf)
+            *mv = {3, 0, 0, 0};
+        else
+            *mv = {1, pg, ph, pf};
+    } else if (u < 0.777777) {
+        *mv = {2, pick(gen, n - 1), 0, 0};
+    } else if (u < 0.888888) {
+        if (npairs == 0) {
+            *mv = {3, 0, 0, 0};
+            return;
+        }
+        int32_t k = pickpair(gen, npairs);
+        *mv = {5, place[pairlo[k]], place[pairhi[k]], 0};
+    } else {
+        // a variable moved up to shiftmax places either way
+        int32_t from = pick(gen, n), d = pick(gen, 2 * shiftmax);
+        int32_t to = from + (d < shiftmax ? -(d + 1) : d - shiftmax + 1);
+        if (to < 0 || to >= n)
+            *mv = {3, 0, 0, 0};
+        else
+            *mv = {4, from, to, 0};
+    }
+}
+
 // nw gets old's parents with c inserted, ascending.
 static inline void withparent(noderec* nw, const noderec* old, int32_t c) {
     int32_t n = old->nparents, j = 0, k = 0;
@@ -151,7 +220,7 @@ static inline void toggled(noderec* nw, const noderec* old, int32_t g, int32_t h
 
 // The steps of a run, Helped when helper threads are working ahead; returns
 // the last step.
-template <bool Helped>
+template <bool Helped, bool Spaced>
 static int32_t walk(int32_t count, int32_t mode, int32_t* inserted) {
     const int32_t sampling = mode >= 0;
     int32_t entry = -1, flag = 0;
@@ -174,6 +243,8 @@ static int32_t walk(int32_t count, int32_t mode, int32_t* inserted) {
             mv = st->mv;
             seed[0] = st->genafter[0];
             seed[1] = st->genafter[1];
+        } else if constexpr (Spaced) {
+            spacedraws(seed, n, &mv);
         } else {
             draws(seed, n, &mv);
         }
@@ -247,13 +318,17 @@ static int32_t walk(int32_t count, int32_t mode, int32_t* inserted) {
                     fdel2s++;
                 }
             }
-        } else {
+        } else if (mv.kind == 2) {
             int32_t i = mv.x;
             int32_t b = order[i], c = order[i + 1];
             int32_t lk = link[b][c];
             if (lk == 0) {
                 order[i] = c;
                 order[i + 1] = b;
+                if constexpr (Spaced) {
+                    place[c] = i;
+                    place[b] = i + 1;
+                }
                 swaps++;
             } else if (!(lk & conbit) && nodes[b]->nparents < maxpar) {
                 noderec* oldb = nodes[b];
@@ -280,6 +355,10 @@ static int32_t walk(int32_t count, int32_t mode, int32_t* inserted) {
                     link[c][b] = arcbit;
                     order[i] = c;
                     order[i + 1] = b;
+                    if constexpr (Spaced) {
+                        place[c] = i;
+                        place[b] = i + 1;
+                    }
                     if (sampling) {
                         linkhist[b][c] += t;
                         linkhist[c][b] -= t;
@@ -287,6 +366,92 @@ static int32_t walk(int32_t count, int32_t mode, int32_t* inserted) {
                     changed = 1;
                 } else {
                     frevs++;
+                }
+            }
+        }
+        if constexpr (Spaced) {
+            if (mv.kind == 5) {
+                int32_t lo = mv.x < mv.y ? mv.x : mv.y, hi = mv.x < mv.y ? mv.y : mv.x;
+                int32_t c = order[lo], b = order[hi];
+                int32_t ok = !(link[c][b] & conbit);
+                if (ok && spacecons) {
+                    for (int32_t p = lo + 1; p < hi && ok; p++) {
+                        int32_t x = order[p];
+                        ok = (link[c][x] | link[x][c] | link[b][x] | link[x][b]) == 0;
+                    }
+                } else if (ok) {
+                    for (int32_t e = 0; e < 2 && ok; e++) {
+                        int32_t v = e ? b : c;
+                        for (int32_t t2 = partstart[v]; t2 < partstart[v + 1] && ok; t2++) {
+                            int32_t w = partners[t2], pw = place[w];
+                            ok = pw <= lo || pw >= hi || ((link[v][w] | link[w][v]) & arcbit) == 0;
+                        }
+                    }
+                }
+                int32_t exchange = 0;
+                if (ok && !(link[c][b] & arcbit)) {
+                    exchange = 1;
+                    swaps++;
+                } else if (ok && nodes[c]->nparents < maxpar) {
+                    noderec* oldc = nodes[c];
+                    noderec* oldb = nodes[b];
+                    withparent(try1, oldc, b);
+                    znodecost(try1, mode, bypass);
+                    int32_t good = !nodefail;
+                    if (good) {
+                        withoutparent(try2, oldb, c);
+                        znodecost(try2, mode, bypass);
+                        good = !nodefail;
+                    }
+                    if (good && metropolis((try1->nodecost - oldc->nodecost) + (try2->nodecost - oldb->nodecost))) {
+                        accept(&try1, c);
+                        accept(&try2, b);
+                        revs++;
+                        link[c][b] = 0;
+                        link[b][c] = arcbit;
+                        if (sampling) {
+                            linkhist[c][b] += t;
+                            linkhist[b][c] -= t;
+                        }
+                        exchange = 1;
+                        changed = 1;
+                    } else {
+                        frevs++;
+                    }
+                }
+                if (exchange) {
+                    order[lo] = b;
+                    order[hi] = c;
+                    place[b] = lo;
+                    place[c] = hi;
+                }
+            }
+            if (mv.kind == 4) {
+                int32_t from = mv.x, to = mv.y, v = order[from];
+                int32_t lo = from < to ? from + 1 : to, hi = from < to ? to : from - 1;
+                int32_t ok = 1;
+                if (spacecons) {
+                    for (int32_t p = lo; p <= hi && ok; p++) ok = (link[v][order[p]] | link[order[p]][v]) == 0;
+                } else {
+                    for (int32_t t = partstart[v]; t < partstart[v + 1] && ok; t++) {
+                        int32_t w = partners[t], pw = place[w];
+                        ok = pw < lo || pw > hi || ((link[v][w] | link[w][v]) & arcbit) == 0;
+                    }
+                }
+                if (ok) {
+                    if (from < to)
+                        for (int32_t p = from; p < to; p++) {
+                            order[p] = order[p + 1];
+                            place[order[p]] = p;
+                        }
+                    else
+                        for (int32_t p = from; p > to; p--) {
+                            order[p] = order[p - 1];
+                            place[order[p]] = p;
+                        }
+                    order[to] = v;
+                    place[v] = to;
+                    swaps++;
                 }
             }
         }
@@ -334,7 +499,11 @@ static int32_t walk(int32_t count, int32_t mode, int32_t* inserted) {
             tcost = c;
             tmlcost = ml;
             if ((t & 131071) == 0) {
-                std::printf("%9.1lf", tcost);
+                // costs of ten digits and more would run together
+                if (n >= spacefrom)
+                    std::printf(" %.1lf", tcost);
+                else
+                    std::printf("%9.1lf", tcost);
                 std::fflush(stdout);
                 if ((t & 1048575) == 0) std::printf("\n");
             }
@@ -351,17 +520,31 @@ void cook(int32_t count, int32_t mode) {
     solvemute = 1;  // at most one "Solve failure" per run
     setarcprior();
     clearcache();  // cached costs belong to the previous arc prior
+    int32_t cons = 0;
     for (int32_t i = 0; i < nv; i++)
-        for (int32_t j = 0; j < nv; j++) link[i][j] &= arcbit | conbit;
+        for (int32_t j = 0; j < nv; j++) {
+            link[i][j] &= arcbit | conbit;
+            cons |= link[i][j] & conbit;
+        }
+    spacecons = cons != 0;
     recalcnodes();
     avsnarcs = 0;
     swaps = adds = dels = revs = subs = add2s = del2s = 0;
     fadds = fdels = frevs = fsubs = fadd2s = fdel2s = 0;
     hits = misses = 0;
     int32_t inserted = 0;
-    aheadbegin(count, mode);
     const int32_t n = nv;
-    int32_t t = aheadon() ? walk<true>(count, mode, &inserted) : walk<false>(count, mode, &inserted);
+    int32_t t;
+    if (spaceon) {
+        // Helpers replay the full walk's draws, so a walk on the space goes alone.
+        spacecover();
+        for (int32_t p = 0; p < n; p++) place[order[p]] = p;
+        aheadbegin(count, mode);
+        t = walk<false, true>(count, mode, &inserted);
+    } else {
+        aheadbegin(count, mode);
+        t = aheadon() ? walk<true, false>(count, mode, &inserted) : walk<false, false>(count, mode, &inserted);
+    }
     aheadend();
     avsnarcs = avsnarcs / count;
     if (sampling) {

@@ -13,7 +13,7 @@
 #include "model/nodecost.h"
 #include "model/spec.h"
 #include "network/links.h"
-#include "sampler/arcprior.h"
+#include "model/arcprior.h"
 #include "sampler/cook.h"
 #include "sampler/random.h"
 #include "store/keep.h"
@@ -62,7 +62,11 @@ void initialize() {
     }
     clearit(1);
     clearcache();
+    // the memo's keys hold variables of up to 11 bits
+    int32_t mb = memomb;
+    if (nv > maxvars) memomb = 0;
     allocmemo();
+    memomb = mb;
     bestcost = 1e40;
     keep[50].tomcount = 0;
     numkept = -2;

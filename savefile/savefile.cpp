@@ -27,7 +27,7 @@
 #include "model/data.h"
 #include "network/links.h"
 #include "reduction/join.h"
-#include "sampler/arcprior.h"
+#include "model/arcprior.h"
 #include "sampler/random.h"
 #include "store/keep.h"
 #include "store/tally.h"

@@ -20,8 +20,7 @@
 #include "network/arcs.h"
 #include "network/links.h"
 #include "reduction/simplify.h"
-#include "reports/printit.h"
-#include "sampler/arcprior.h"
+#include "model/arcprior.h"
 
 namespace velmor {
 
@@ -36,6 +35,10 @@ int32_t bestkept;       // highest MML count read from the tables since the rese
 int32_t worstkept;      // models counted below this are not kept
 int32_t avcount;        // samplesteps / 65536: mean excess of a table cell
 double bestcost;        // lowest tcost recorded in entry 50
+int32_t tompost;        // visits of the exact graph, -1 unknown
+int32_t mmlpost;        // visits of the MML model, -1 unknown
+int32_t accpost;        // count accumulated by clean and join, -1 unknown
+double scaledprior;     // relative prior, -1 unknown
 
 static std::vector<keptrow> bodystore;  // nkeep x nv rows behind the bodies
 

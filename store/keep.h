@@ -17,6 +17,12 @@ extern int32_t worstkept;     // keeping threshold
 extern int32_t avcount;       // samplesteps / 65536
 extern double bestcost;       // lowest tcost recorded in entry 50
 
+// The posteriors of the model fromkeep last loaded, for the report.
+extern int32_t tompost;       // visits of the exact graph, -1 unknown
+extern int32_t mmlpost;       // visits of the MML model, -1 unknown
+extern int32_t accpost;       // count accumulated by clean and join, -1 unknown
+extern double scaledprior;    // relative prior, -1 unknown
+
 void allockeep();  // every entry's body for nv variables (start-up)
 
 void setkeys();    // sig1k, sig2k, itml, skig1k, skig2k from sig1, skig1, tmlcost

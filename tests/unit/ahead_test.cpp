@@ -11,7 +11,7 @@
 #include "network/arcs.h"
 #include "network/links.h"
 #include "sampler/ahead.h"
-#include "sampler/arcprior.h"
+#include "model/arcprior.h"
 #include "sampler/cook.h"
 #include "sampler/random.h"
 #include "store/keep.h"

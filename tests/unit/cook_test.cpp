@@ -15,7 +15,7 @@
 #include "model/nodecost.h"
 #include "network/arcs.h"
 #include "network/links.h"
-#include "sampler/arcprior.h"
+#include "model/arcprior.h"
 #include "sampler/cook.h"
 #include "sampler/random.h"
 #include "store/keep.h"

@@ -73,7 +73,11 @@ TEST(Data, UnusableFilesAreRefusedWithTheirReason) {
         // Within 64 GB, but far more than the file holds: no room is made.
         {"vd_claims.txt", "2 2147483647 1 2 3\n",
          "   2 variables,  2147483647 cases\nData file /tmp/vd_claims.txt holds only 3 of 4294967294 values\n"},
-        {"vd_wide.txt", "3000 2 1\n", "3000 variables,       2 cases\nData file /tmp/vd_wide.txt has more than 2000 variables\n"},
+        // Wide files are read when the memory holds their tables.
+        {"vd_wide.txt", "3000 2 1\n", "3000 variables,       2 cases\nData file /tmp/vd_wide.txt holds only 1 of 6000 values\n"},
+        {"vd_vast.txt", "3000000 2 1\n", "3000000 variables,       2 cases\nData file /tmp/vd_vast.txt needs " +
+             std::to_string(int64_t(memoryneed(3000000, 2) / 1048576 + 0.5)) + " MB of memory, more than the " +
+             std::to_string(int64_t(memoryhave() / 1048576 + 0.5)) + " MB here\n"},
         {"vd_nan.txt", "2 2 1 2 nan 4\n", "   2 variables,       2 cases\nData file /tmp/vd_nan.txt has a value that is not a finite number\n"},
         {"vd_inf.txt", "2 2 1 2 3 -inf\n", "   2 variables,       2 cases\nData file /tmp/vd_inf.txt has a value that is not a finite number\n"},
         {"vd_flat.txt", "2 3 1 7 2 7 3 7\n", "   2 variables,       3 cases\nVariable 2 has zero variance\n"},

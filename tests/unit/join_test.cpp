@@ -9,7 +9,7 @@
 #include "base/state.h"
 #include "reduction/join.h"
 #include "network/links.h"
-#include "sampler/arcprior.h"
+#include "model/arcprior.h"
 #include "sampler/cook.h"
 #include "store/keep.h"
 #include "support/start.h"

@@ -13,7 +13,7 @@
 #include "model/memo.h"
 #include "model/nodecost.h"
 #include "network/links.h"
-#include "sampler/arcprior.h"
+#include "model/arcprior.h"
 #include "sampler/cook.h"
 #include "sampler/random.h"
 #include "store/keep.h"

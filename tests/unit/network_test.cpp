@@ -5,7 +5,7 @@
 #include "model/nodecost.h"
 #include "network/arcs.h"
 #include "network/links.h"
-#include "sampler/arcprior.h"
+#include "model/arcprior.h"
 #include "sampler/random.h"
 #include "support/start.h"
 #include "base/shared.h"

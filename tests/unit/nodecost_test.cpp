@@ -7,7 +7,7 @@
 #include "model/data.h"
 #include "model/memo.h"
 #include "model/nodecost.h"
-#include "sampler/arcprior.h"
+#include "model/arcprior.h"
 #include "support/start.h"
 #include "base/shared.h"
 

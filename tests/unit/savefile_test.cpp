@@ -20,7 +20,7 @@
 #include "network/links.h"
 #include "reduction/join.h"
 #include "reports/arcmodel.h"
-#include "sampler/arcprior.h"
+#include "model/arcprior.h"
 #include "sampler/cook.h"
 #include "sampler/random.h"
 #include "savefile/savefile.h"

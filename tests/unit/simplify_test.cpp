@@ -12,7 +12,7 @@
 #include "network/arcs.h"
 #include "network/links.h"
 #include "reduction/simplify.h"
-#include "sampler/arcprior.h"
+#include "model/arcprior.h"
 #include "store/keep.h"
 #include "support/start.h"
 #include "base/shared.h"

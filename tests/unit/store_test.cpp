@@ -12,7 +12,6 @@
 #include "network/arcs.h"
 #include "network/links.h"
 #include "reduction/simplify.h"
-#include "reports/printit.h"
 #include "store/keep.h"
 #include "support/start.h"
 #include "store/tally.h"

@@ -1,4 +1,4 @@
-// sampler/arcprior.h: the prior probability of an arc and the costs it gives.
+// model/arcprior.h: the prior probability of an arc and the costs it gives.
 #pragma once
 #include <cstdint>
 

@@ -1,5 +1,5 @@
-// sampler/arcprior.cpp: the binomial arc prior and the significance threshold.
-#include "sampler/arcprior.h"
+// model/arcprior.cpp: the binomial arc prior and the significance threshold.
+#include "model/arcprior.h"
 
 #include <cmath>
 #include <cstdio>

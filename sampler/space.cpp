@@ -1,0 +1,274 @@
+// sampler/space.cpp: the search space, built from the partial correlations
+// or read from a file, and grown from the best model after sampling.
+#include "sampler/space.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "base/shared.h"
+#include "model/data.h"
+#include "model/nodecost.h"
+#include "network/links.h"
+
+namespace velmor {
+
+int32_t spacewant = -1;
+int32_t spacek = spacedefaultk;
+std::string spacepath;
+std::string spaceoutpath;
+
+int32_t spaceon;
+int32_t npairs;
+int32_t* pairlo;
+int32_t* pairhi;
+int32_t* partstart;
+int32_t* partners;
+int32_t* place;
+double spaceridge;
+
+static std::vector<int64_t> pairkeys;  // lo * nv + hi, sorted, unique
+static std::vector<int32_t> lostore, histore, startstore, partstore, placestore;
+
+static int64_t pairkey(int32_t a, int32_t b) {
+    return a < b ? int64_t(a) * nv + b : int64_t(b) * nv + a;
+}
+
+// The arrays of the sampler from pairkeys.
+static void spacebuild() {
+    npairs = int32_t(pairkeys.size());
+    lostore.assign(pairkeys.size() + 1, 0);
+    histore.assign(pairkeys.size() + 1, 0);
+    startstore.assign(size_t(nv) + 1, 0);
+    partstore.assign(2 * pairkeys.size() + 1, 0);
+    placestore.assign(size_t(nv), 0);
+    for (size_t k = 0; k < pairkeys.size(); k++) {
+        int32_t a = int32_t(pairkeys[k] / nv), b = int32_t(pairkeys[k] % nv);
+        lostore[k] = a;
+        histore[k] = b;
+        startstore[size_t(a) + 1]++;
+        startstore[size_t(b) + 1]++;
+    }
+    for (int32_t v = 0; v < nv; v++) startstore[size_t(v) + 1] += startstore[size_t(v)];
+    std::vector<int32_t> fill(startstore.begin(), startstore.end() - 1);
+    for (size_t k = 0; k < pairkeys.size(); k++) {
+        partstore[size_t(fill[size_t(lostore[k])]++)] = histore[k];
+        partstore[size_t(fill[size_t(histore[k])]++)] = lostore[k];
+    }
+    for (int32_t v = 0; v < nv; v++)
+        std::sort(partstore.begin() + startstore[size_t(v)], partstore.begin() + startstore[size_t(v) + 1]);
+    pairlo = lostore.data();
+    pairhi = histore.data();
+    partstart = startstore.data();
+    partners = partstore.data();
+    place = placestore.data();
+}
+
+// Unites keys with the space; returns how many were new.
+static int32_t spaceunite(std::vector<int64_t>& keys) {
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    std::vector<int64_t> all;
+    all.reserve(pairkeys.size() + keys.size());
+    std::set_union(pairkeys.begin(), pairkeys.end(), keys.begin(), keys.end(), std::back_inserter(all));
+    int32_t added = int32_t(all.size() - pairkeys.size());
+    pairkeys.swap(all);
+    spacebuild();
+    return added;
+}
+
+int32_t inspace(int32_t a, int32_t b) {
+    return std::binary_search(pairkeys.begin(), pairkeys.end(), pairkey(a, b));
+}
+
+// In-place Gauss-Jordan inverse of the n x n matrix a (row-major), which must
+// be positive definite, so no pivoting is needed. Returns 0 when a pivot is
+// not clearly positive. n^3 multiply-adds.
+static int32_t invert(std::vector<double>& a, int32_t n) {
+    const size_t m = size_t(n);
+    for (size_t k = 0; k < m; k++) {
+        double* rk = &a[k * m];
+        double p = rk[k];
+        if (!(p > 1e-12)) return 0;
+        rk[k] = 1;
+        for (size_t j = 0; j < m; j++) rk[j] = rk[j] / p;
+        for (size_t i = 0; i < m; i++) {
+            if (i == k) continue;
+            double* ri = &a[i * m];
+            double f = ri[k];
+            if (f == 0) continue;
+            ri[k] = 0;
+            for (size_t j = 0; j < m; j++) ri[j] = ri[j] - f * rk[j];
+        }
+    }
+    return 1;
+}
+
+// The screening: partial correlations from one inverse of the correlation
+// matrix. Where there are fewer than ten cases a variable the sample
+// correlations are too noisy (singular from nc <= nv on), so a ridge of nv/nc
+// is added to the diagonal first; a matrix that is singular all the same
+// (collinear variables) gets the smallest ridge, from 1e-6 up, that inverts.
+void spaceauto(int32_t k) {
+    const size_t m = size_t(nv);
+    std::vector<double> a(m * m);
+    double ridge = int64_t(nc) < 10 * int64_t(nv) ? double(nv) / double(nc) : 0;
+    for (;;) {
+        for (size_t i = 0; i < m; i++)
+            for (size_t j = 0; j < m; j++) a[i * m + j] = cov[i][j] + (i == j ? ridge : 0);
+        if (invert(a, nv)) break;
+        ridge = ridge == 0 ? 1e-6 : ridge * 10;
+    }
+    spaceridge = ridge;
+    std::vector<double> sd(m);
+    for (size_t i = 0; i < m; i++) sd[i] = std::sqrt(a[i * m + i]);
+    std::vector<int64_t> keys;
+    std::vector<int32_t> cand;
+    std::vector<double> r(m);
+    size_t take = size_t(k) < m - 1 ? size_t(k) : m - 1;
+    for (size_t i = 0; i < m; i++) {
+        cand.clear();
+        for (size_t j = 0; j < m; j++) {
+            if (j == i) continue;
+            r[j] = std::fabs(a[i * m + j]) / (sd[i] * sd[j]);
+            cand.push_back(int32_t(j));
+        }
+        // largest first; ties to the smaller variable, so the space does not
+        // depend on the sort
+        std::partial_sort(cand.begin(), cand.begin() + std::ptrdiff_t(take), cand.end(),
+                          [&](int32_t x, int32_t y) { return r[size_t(x)] != r[size_t(y)] ? r[size_t(x)] > r[size_t(y)] : x < y; });
+        for (size_t t = 0; t < take; t++) keys.push_back(pairkey(int32_t(i), cand[t]));
+    }
+    pairkeys.clear();
+    spaceunite(keys);
+    spaceon = 1;
+}
+
+// A whole number of at most nine digits at *s, blanks before it skipped.
+static int32_t readnum(const char** s, int32_t* x) {
+    const char* p = *s;
+    while (*p == ' ' || *p == '\t') p++;
+    int32_t n = 0, d = 0;
+    while (*p >= '0' && *p <= '9') {
+        if (++d > 9) return 0;
+        n = n * 10 + (*p - '0');
+        p++;
+    }
+    if (d == 0) return 0;
+    *s = p;
+    *x = n;
+    return 1;
+}
+
+int32_t spaceread(const std::string& name) {
+    FILE* f = std::fopen(name.c_str(), "r");
+    if (!f) {
+        std::printf("No space file %s\n", name.c_str());
+        return 2;
+    }
+    std::vector<int64_t> keys;
+    char buf[256];
+    int32_t line = 0, bad = 0;
+    while (!bad && std::fgets(buf, sizeof buf, f)) {
+        line++;
+        size_t len = std::strlen(buf);
+        if (len == sizeof buf - 1 && buf[len - 1] != '\n' && !std::feof(f)) {
+            std::printf("Space file %s line %d is too long\n", name.c_str(), line);
+            bad = 1;
+            break;
+        }
+        const char* p = buf;
+        while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') p++;
+        if (*p == 0) continue;
+        int32_t i = 0, j = 0;
+        p = buf;
+        int32_t ok = readnum(&p, &i) && (*p == ' ' || *p == '\t') && readnum(&p, &j);
+        if (ok) {
+            while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') p++;
+            ok = *p == 0;
+        }
+        if (!ok) {
+            std::printf("Space file %s line %d is not a pair of variable numbers\n", name.c_str(), line);
+            bad = 1;
+        } else if (i < 1 || i > nv || j < 1 || j > nv) {
+            std::printf("Space file %s line %d names variable %d, not in 1..%d\n", name.c_str(), line,
+                        i < 1 || i > nv ? i : j, nv);
+            bad = 1;
+        } else if (i == j) {
+            std::printf("Space file %s line %d pairs variable %d with itself\n", name.c_str(), line, i);
+            bad = 1;
+        } else {
+            keys.push_back(pairkey(i - 1, j - 1));
+        }
+    }
+    if (!bad && std::ferror(f)) {
+        std::printf("Space file %s cannot be read\n", name.c_str());
+        bad = 1;
+    }
+    std::fclose(f);
+    if (bad) return 2;
+    pairkeys.clear();
+    spaceunite(keys);
+    spaceon = 1;
+    return 0;
+}
+
+int32_t spacewrite(const std::string& name) {
+    FILE* f = std::fopen(name.c_str(), "w");
+    if (!f) {
+        std::printf("Cannot write space file %s\n", name.c_str());
+        return 2;
+    }
+    for (int32_t k = 0; k < npairs; k++) std::fprintf(f, "%d %d\n", pairlo[k] + 1, pairhi[k] + 1);
+    int32_t bad = std::fclose(f) != 0;
+    if (bad) std::printf("Cannot write space file %s\n", name.c_str());
+    return bad ? 2 : 0;
+}
+
+int32_t spacecover() {
+    std::vector<int64_t> keys;
+    for (int32_t b = 0; b < nv; b++) {
+        const noderec* nd = nodes[b];
+        for (int32_t j = 0; j < nd->nparents; j++)
+            if (!inspace(nd->parents[j], b)) keys.push_back(pairkey(nd->parents[j], b));
+    }
+    if (keys.empty()) return 0;
+    return spaceunite(keys);
+}
+
+int32_t spacegrow() {
+    floyd();  // ancestry of the model as it is now
+    std::vector<int64_t> keys;
+    std::vector<uint8_t> mark(size_t(nv), 0);
+    for (int32_t v = 0; v < nv; v++) {
+        noderec* old = nodes[v];
+        if (old->nparents >= maxpar) continue;
+        for (int32_t t = partstart[v]; t < partstart[v + 1]; t++) mark[size_t(partners[t])] = 1;
+        for (int32_t u = 0; u < nv; u++) {
+            // u -> v unless v already reaches u through arcs and constraints
+            if (u == v || mark[size_t(u)] || (link[v][u] & ancbit)) continue;
+            int32_t n = old->nparents, j = 0, c = 0;
+            while (j < n && old->parents[j] < u) try1->parents[c++] = old->parents[j++];
+            try1->parents[c++] = u;
+            while (j < n) try1->parents[c++] = old->parents[j++];
+            try1->nparents = c;
+            try1->var = v;
+            znodecost(try1, 0, bypass);
+            if (!nodefail && try1->nodecost < old->nodecost) keys.push_back(pairkey(u, v));
+        }
+        for (int32_t t = partstart[v]; t < partstart[v + 1]; t++) mark[size_t(partners[t])] = 0;
+    }
+    if (keys.empty()) return 0;
+    return spaceunite(keys);
+}
+
+// 200 steps a pair: on the 200-variable bench cell (1234 pairs) 50 a pair
+// ended 31 CPDAG-SHD from the truth, 200 and 800 both 2 with the same model.
+int64_t spacerunsize() {
+    int64_t n = int64_t(npairs) * 200;
+    return n > 1000 ? n : 1000;
+}
+
+}  // namespace velmor

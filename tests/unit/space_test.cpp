@@ -1,0 +1,199 @@
+// The search space: its file and refusals, the sampler confined to it and
+// still sampling the same posterior, and its growth.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/shared.h"
+#include "console/start.h"
+#include "model/arcprior.h"
+#include "network/links.h"
+#include "sampler/cook.h"
+#include "sampler/space.h"
+#include "store/keep.h"
+#include "store/tally.h"
+#include "support/start.h"
+
+namespace velmor {
+namespace {
+
+std::string scratch(const std::string& name) { return testing::TempDir() + "space_" + name; }
+
+void nospace() {
+    spaceon = 0;
+    spacewant = -1;
+    spacek = spacedefaultk;
+}
+
+TEST(SpaceFile, RefusesBadFilesAndKeepsTheSpace) {
+    starton("ck_collider7.txt");
+    std::string good = scratch("good");
+    spill(good, "2 1\n\n 1   3\n3 1\n");
+    ASSERT_EQ(captured([&] { EXPECT_EQ(spaceread(good), 0); }), "");
+    struct {
+        std::string text;
+        const char* message;  // after "Space file FILE "
+    } cases[] = {
+        {"1 2\n1 x\n", "line 2 is not a pair of variable numbers\n"},
+        {"1 2 3\n", "line 1 is not a pair of variable numbers\n"},
+        {"1\n", "line 1 is not a pair of variable numbers\n"},
+        {"-1 2\n", "line 1 is not a pair of variable numbers\n"},
+        {"1 2.5\n", "line 1 is not a pair of variable numbers\n"},
+        {"1 9999999999\n", "line 1 is not a pair of variable numbers\n"},
+        {"0 2\n", "line 1 names variable 0, not in 1..7\n"},
+        {"1 2\n3 8\n", "line 2 names variable 8, not in 1..7\n"},
+        {"4 4\n", "line 1 pairs variable 4 with itself\n"},
+        {std::string(300, '1') + " 2\n", "line 1 is too long\n"},
+    };
+    std::string bad = scratch("bad");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        spill(bad, c.text);
+        std::string out = captured([&] { EXPECT_EQ(spaceread(bad), 2); });
+        EXPECT_EQ(out, "Space file " + bad + " " + c.message);
+        EXPECT_EQ(npairs, 2);
+        EXPECT_EQ(spaceon, 1);
+    }
+    EXPECT_EQ(captured([] { EXPECT_EQ(spaceread("/nonexistent/space"), 2); }), "No space file /nonexistent/space\n");
+    // the pairs once each, sorted, both ends' partner lists
+    std::string out = scratch("out");
+    EXPECT_EQ(spacewrite(out), 0);
+    EXPECT_EQ(slurp(out), "1 2\n1 3\n");
+    EXPECT_EQ(partstart[1] - partstart[0], 2);
+    EXPECT_EQ(partners[partstart[0]], 1);
+    EXPECT_EQ(partners[partstart[0] + 1], 2);
+    EXPECT_TRUE(inspace(2, 0));
+    EXPECT_FALSE(inspace(1, 2));
+    nospace();
+}
+
+// Every command-line value of the new options that cannot be used is refused
+// with status 2 before anything runs.
+TEST(SpaceOptions, BadValuesAreRefused) {
+    std::vector<std::vector<std::string>> cases = {
+        {"--space"}, {"--space="}, {"--space", "auto:0"}, {"--space", "auto:x"}, {"--space=auto:"},
+        {"--runsize", "0"}, {"--runsize", "-5"}, {"--runsize", "4294967296"}, {"--space-out"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c[0] + (c.size() > 1 ? " " + c[1] : ""));
+        std::vector<char*> argv = {const_cast<char*>("velmor")};
+        for (auto& a : c) argv.push_back(a.data());
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(startargs(int32_t(argv.size()), argv.data()), 2);
+        EXPECT_NE(testing::internal::GetCapturedStderr(), "");
+    }
+    nospace();
+}
+
+// Arc frequencies of one sampling run of count steps from the empty model,
+// with the arc prior held at 0.5.
+std::vector<double> arcfreqs(int32_t count) {
+    captured([] {
+        clearit(arcbit);
+        cripple = 2;
+        buildorder();
+        temp = 1;
+        resetkeep();
+        samplesteps = 0;
+    });
+    samplesteps = count;
+    captured([&] { cook(count, 0); });
+    std::vector<double> f;
+    for (int32_t i = 0; i < nv; i++)
+        for (int32_t j = 0; j < nv; j++)
+            if (i != j) f.push_back(double(linkhist[i][j]) / count);
+    return f;
+}
+
+// The walk on the space draws its moves otherwise, but on the full space
+// it samples the same posterior: every arc's frequency agrees with the full
+// walk's within sampling error (the runs are long enough for about 0.01; the
+// bound leaves room for the slowly mixing directions of a collider).
+TEST(SpaceSampler, FullSpaceSamplesTheSamePosterior) {
+    starton("ck_collider7.txt");
+    nospace();
+    std::vector<double> full = arcfreqs(3000000);
+    spaceauto(nv - 1);
+    ASSERT_EQ(npairs, nv * (nv - 1) / 2);
+    std::vector<double> onspace = arcfreqs(3000000);
+    double worst = 0;
+    for (size_t k = 0; k < full.size(); k++) worst = std::fmax(worst, std::fabs(full[k] - onspace[k]));
+    EXPECT_LT(worst, 0.04);
+    // and the arcs the data call for are there, not everything at 1/2
+    double most = 0;
+    for (double x : onspace) most = std::fmax(most, x);
+    EXPECT_GT(most, 0.3);
+    nospace();
+    cripple = 0;
+}
+
+// On a space of a few pairs no other arc is ever present, in annealing or
+// sampling; the order stays consistent with every arc and with a precedence
+// constraint (7 before 3, outside the space), whichever way it is shifted.
+TEST(SpaceSampler, ProposesOnlyPairsOfTheSpace) {
+    starton("ck_collider7.txt");
+    std::string file = scratch("few");
+    spill(file, "1 3\n2 3\n3 4\n6 7\n");
+    ASSERT_EQ(spaceread(file), 0);
+    captured([] {
+        clearit(arcbit);
+        link[6][2] |= conbit;
+        floyd();
+        buildorder();
+        temp = 2;
+        cook(50000, -1);
+        temp = 1;
+        resetkeep();
+    });
+    // many short runs, so that the order is looked at often
+    samplesteps = 0;
+    for (int32_t r = 0; r < 200; r++) {
+        samplesteps += 1000;
+        captured([] { cook(1000, 0); });
+        ASSERT_LT(place[6], place[2]) << "run " << r;
+    }
+    int32_t seen = 0;
+    for (int32_t i = 0; i < nv; i++)
+        for (int32_t j = 0; j < nv; j++) {
+            if (i == j) continue;
+            if (!inspace(i, j)) {
+                EXPECT_EQ(linkhist[i][j], 0) << i + 1 << " -> " << j + 1;
+                EXPECT_EQ(link[i][j] & arcbit, 0) << i + 1 << " -> " << j + 1;
+            }
+            seen += linkhist[i][j] > 0;
+        }
+    EXPECT_GT(seen, 1);
+    for (int32_t i = 0; i < nv; i++)
+        for (int32_t j = 0; j < nv; j++)
+            if (link[i][j] & (arcbit | conbit)) {
+                EXPECT_LT(place[i], place[j]) << i + 1 << " -> " << j + 1;
+            }
+    for (int32_t p = 0; p < nv; p++) EXPECT_EQ(place[order[p]], p);
+    nospace();
+}
+
+// sp_grow6: 1 causes 2, 3 and 4 strongly and 5 weakly; 6 causes 5 strongly.
+// With one partner a variable the screening gives 5 the partner 6 only and
+// 1 one of its children, so the pair 1-5 is missed; the growth step finds it
+// from the model without it, and adds no pair of variables that are
+// independent of each other (1 and 6).
+TEST(SpaceGrowth, AddsTheMissedPairTheDataSupport) {
+    starton("sp_grow6.txt");
+    spaceauto(1);
+    ASSERT_FALSE(inspace(0, 4));
+    ASSERT_TRUE(inspace(4, 5));
+    captured([] { clearit(arcbit); });
+    int32_t before = npairs;
+    int32_t added = 0;
+    captured([&] { added = spacegrow(); });
+    EXPECT_EQ(added, npairs - before);
+    EXPECT_TRUE(inspace(0, 4));
+    EXPECT_FALSE(inspace(0, 5));
+    nospace();
+}
+
+}  // namespace
+}  // namespace velmor
