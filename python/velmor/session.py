@@ -70,11 +70,13 @@ def counted(answers, commands, exact=True):
         raise VelmorError(f"velmor gave {len(answers)} answers to {len(commands)} commands")
 
 
-def sample(velmor, seed, threads, pairs, cwd):
-    """One chain in `cwd`: constraints, G, and the save to chain1.sav."""
+def sample(velmor, seed, threads, pairs, cwd, search=()):
+    """One chain in `cwd`: constraints, G, and the save to chain1.sav.
+    `search`: velmor's --space and --runsize options."""
     args = [] if seed is None else ["--seed", str(seed)]
     if threads is not None:
         args += ["--threads", str(threads)]
+    args += list(search)
     commands = [f"A {i} {j}" for i, j in pairs] + ["G", ">\nchain1.sav"]
     answers = dialogue(velmor, args, commands, cwd, log="chain1.log")
     counted(answers, commands, exact=False)  # a refusal can split one command into several
@@ -83,6 +85,8 @@ def sample(velmor, seed, threads, pairs, cwd):
         if answer != want:
             raise VelmorError(answer[len(want):].strip() if answer.startswith(want) else answer.strip())
     run, saved = answers[len(pairs):len(pairs) + 2]
+    if run.startswith("Search space: ") and "\n" in run:  # the space's line comes first
+        run = run.split("\n", 1)[1]
     if not run.startswith("Anneal then sample\n"):
         raise VelmorError(run.strip())
     if saved != "Savefile name: ::::::::: Save on file chain1.sav ::::::\n":
@@ -197,8 +201,53 @@ def arcsfile(path, names, k):
     return frame[["parent", "child", "posterior"] + head[2:2 + k] + ["maxdiff"]]
 
 
+MAXRUNSIZE = (2**31 - 1) // 200  # the 200 N sampling steps of a run fit velmor's counts
+
+
+def spacetext(space, labels):
+    """The space file's text for `space` when it is a file or pairs, else
+    None; raises ValueError for anything velmor would refuse."""
+    if isinstance(space, str) and (space in ("auto", "none") or space.startswith("auto:")):
+        k = space[5:]
+        if space.startswith("auto:") and not (k.isascii() and k.isdigit() and 1 <= int(k) <= 100000):
+            raise ValueError(f"space auto:K takes a whole number K from 1 to 100000, not {space!r}")
+        return None
+    if isinstance(space, (str, os.PathLike)):
+        try:
+            with open(space, encoding="utf-8") as f:
+                text = f.read()
+        except (OSError, UnicodeDecodeError) as e:
+            raise ValueError(f"cannot read the space file {os.fspath(space)}: {e}") from None
+        for n, line in enumerate(text.split("\n"), start=1):
+            cells = line.split()
+            if not cells:
+                continue
+            if len(cells) != 2 or not all(c.isascii() and c.isdigit() for c in cells):
+                raise ValueError(f"space file {os.fspath(space)} line {n} is not a pair of variable numbers")
+            i, j = int(cells[0]), int(cells[1])
+            if not (1 <= i <= len(labels) and 1 <= j <= len(labels)):
+                raise ValueError(f"space file {os.fspath(space)} line {n}: variables are numbered 1 to {len(labels)}")
+            if i == j:
+                raise ValueError(f"space file {os.fspath(space)} line {n} pairs variable {i} with itself")
+        return text
+    if isinstance(space, (list, tuple)):
+        number = {name: k for k, name in enumerate(labels, start=1)}
+        lines = []
+        for pair in space:
+            if not isinstance(pair, (list, tuple)) or len(pair) != 2:
+                raise ValueError(f"a pair of the space is two names, not {pair!r}")
+            for name in pair:
+                if name not in number:
+                    raise ValueError(f"the space names unknown variable {name!r}")
+            if pair[0] == pair[1]:
+                raise ValueError(f"the space pairs variable {pair[0]!r} with itself")
+            lines.append(f"{number[pair[0]]} {number[pair[1]]}\n")
+        return "".join(lines)
+    raise ValueError(f'space must be "auto", "auto:K", "none", a space file or a list of name pairs, not {space!r}')
+
+
 def learn(data, *, seed=None, chains=1, jobs=None, threads=None, before=(), tiers=(), names=None, savedir=None,
-          threshold=None, bindir=None):
+          threshold=None, space=None, runsize=None, bindir=None):
     """Learns linear causal models from `data` with velmor and returns a
     Result.
 
@@ -222,6 +271,13 @@ def learn(data, *, seed=None, chains=1, jobs=None, threads=None, before=(), tier
         then < and the savefile's name. Without it everything is removed.
     threshold: velmor-chains' --threshold, the disagreement (percentage
         points) above which the chains are said not to agree.
+    space: velmor's search space: "auto" (each variable's 10 partners of
+        largest partial correlation), "auto:K", "none" (the full search), the
+        path of a space file (pairs "I J" of variable numbers, one a line),
+        or a list of name pairs; None leaves velmor its default (the full
+        search up to 220 variables, the automatic space from 221).
+    runsize: velmor's unit of run length (1 to 10737418): G anneals 98 N and
+        samples 200 N steps; None leaves velmor's own.
     bindir: the folder of the velmor programs (else $VELMOR_BIN, else PATH).
 
     Bad data (missing values, a non-numeric or constant column, bad names or
@@ -242,6 +298,10 @@ def learn(data, *, seed=None, chains=1, jobs=None, threads=None, before=(), tier
                              or not 0 <= seed <= 2**32 - chains):
         raise ValueError(f"seed must be a whole number from 0 to {2**32 - chains} for {chains} chain(s), "
                          f"not {seed!r}")
+    spacefile = None if space is None else spacetext(space, labels)
+    if runsize is not None and (isinstance(runsize, bool) or not isinstance(runsize, int)
+                                or not 1 <= runsize <= MAXRUNSIZE):
+        raise ValueError(f"runsize must be a whole number from 1 to {MAXRUNSIZE}, not {runsize!r}")
     if savedir is not None:
         savedir = os.path.abspath(savedir)
         if os.path.exists(savedir) and (not os.path.isdir(savedir) or os.listdir(savedir)):
@@ -254,15 +314,23 @@ def learn(data, *, seed=None, chains=1, jobs=None, threads=None, before=(), tier
     with tempfile.TemporaryDirectory(prefix="velmor-") as work:
         out = savedir or os.path.join(work, "chains")
         agree = None
+        search = []
+        if space is not None:
+            search = ["--space", space if spacefile is None else os.path.join(work, "space.txt")]
+            if spacefile is not None:
+                with open(search[1], "w") as f:
+                    f.write(spacefile)
+        if runsize is not None:
+            search += ["--runsize", str(runsize)]
         if tool is None:
             os.makedirs(out, exist_ok=True)
             with open(os.path.join(out, "data.txt"), "w") as f:
                 f.write(datamod.datatext(frame))
             with open(os.path.join(out, "data.names"), "w", encoding="utf-8") as f:
                 f.write(datamod.namestext(labels))
-            sample(velmor, seed, threads, pairs, out)
+            sample(velmor, seed, threads, pairs, out, search)
         else:
-            agree = several(tool, velmor, frame, pairs, seed, chains, jobs, threads, threshold, work, out)
+            agree = several(tool, velmor, frame, pairs, seed, chains, jobs, threads, threshold, work, out, search)
 
         # chain k ran with seed + k - 1, velmor-chains starting from 1
         seeds = [seed] if tool is None else [(1 if seed is None else seed) + k for k in range(chains)]
@@ -295,9 +363,10 @@ def learn(data, *, seed=None, chains=1, jobs=None, threads=None, before=(), tier
                           savedir, [r.savefile for r in runs] if savedir else [], lead.strengths)
 
 
-def several(tool, velmor, frame, pairs, seed, chains, jobs, threads, threshold, work, out):
+def several(tool, velmor, frame, pairs, seed, chains, jobs, threads, threshold, work, out, search=()):
     """velmor-chains run from `work` on the data, names and constraints
-    written there, the chains in `out`. True when the chains agree."""
+    written there, the chains in `out`, `search` (--space, --runsize) passed
+    on. True when the chains agree."""
     with open(os.path.join(work, "in.txt"), "w") as f:
         f.write(datamod.datatext(frame))
     with open(os.path.join(work, "in.names"), "w", encoding="utf-8") as f:
@@ -312,6 +381,7 @@ def several(tool, velmor, frame, pairs, seed, chains, jobs, threads, threshold, 
         args += ["--threads", str(threads)]
     if threshold is not None:
         args += ["--threshold", str(threshold)]
+    args += list(search)
     if pairs:
         with open(os.path.join(work, "in.con"), "w") as f:
             f.write("".join(f"{i} {j}\n" for i, j in pairs))
