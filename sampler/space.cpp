@@ -66,6 +66,13 @@ static void spacebuild() {
     place = placestore.data();
 }
 
+void allocspace() {
+    pairkeys.clear();
+    spacebuild();
+    spaceon = 0;
+    spaceridge = 0;
+}
+
 // Unites keys with the space; returns how many were new.
 static int32_t spaceunite(std::vector<int64_t>& keys) {
     std::sort(keys.begin(), keys.end());

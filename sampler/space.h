@@ -29,6 +29,8 @@ extern int32_t* partners;       // each variable's partners, ascending
 extern int32_t* place;          // place[v]: v's position in order, kept by the sampler on a space
 extern double spaceridge;       // ridge added to the correlations for the auto space, 0 none
 
+void allocspace();  // an empty space, switched off, for nv variables (start-up)
+
 // The K partners of largest absolute partial correlation of every variable,
 // united over both ends of each pair; sets the space and switches it on.
 void spaceauto(int32_t k);

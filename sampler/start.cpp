@@ -16,6 +16,7 @@
 #include "model/arcprior.h"
 #include "sampler/cook.h"
 #include "sampler/random.h"
+#include "sampler/space.h"
 #include "store/keep.h"
 #include "store/tally.h"
 
@@ -40,6 +41,7 @@ void initialize() {
     setarcprior();
     allockeys();
     alloccook();
+    allocspace();
     alloctally();
     allockeep();
     allocwork();
