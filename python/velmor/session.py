@@ -153,7 +153,7 @@ def marks(graphtool, cwd, savefile, names, work, k, expect, chainpost):
             if len(cells) != 4 or cells[3] not in ("0", "1"):
                 reports.fail(f"unknown line in velmor-graph's edge list of {tag}", line)
             found[cells[0], cells[1]] = (float(cells[2]), cells[3] == "1")
-        arcs = {(a, b): chainpost[a, b] for a, b in model.graph.edges}
+        arcs = {(a, b): chainpost.get((a, b), 0.0) for a, b in model.graph.edges}
         if {e: p for e, (p, _) in found.items()} != arcs:
             reports.fail(f"velmor-graph's {tag} is not velmor's", sorted(found))
         for (a, b), (_, compelled) in found.items():
@@ -289,6 +289,10 @@ def learn(data, *, seed=None, chains=1, jobs=None, threads=None, before=(), tier
     pairs = datamod.constraints(labels, before, tiers)
     if isinstance(chains, bool) or not isinstance(chains, int) or chains < 1:
         raise ValueError(f"chains must be a whole number from 1, not {chains!r}")
+    if chains > 1 and len(labels) > reports.LISTED:
+        # velmor-chains' arcs.tsv holds every ordered pair, too many to read here
+        raise ValueError(f"several chains are read only up to {reports.LISTED} variables, the data have "
+                         f"{len(labels)}: run velmor-chains itself")
     if jobs is not None and (isinstance(jobs, bool) or not isinstance(jobs, int) or jobs < 1):
         raise ValueError(f"jobs must be a whole number from 1, not {jobs!r}")
     if threads is not None and (isinstance(threads, bool) or not isinstance(threads, int)
@@ -335,7 +339,10 @@ def learn(data, *, seed=None, chains=1, jobs=None, threads=None, before=(), tier
         # chain k ran with seed + k - 1, velmor-chains starting from 1
         seeds = [seed] if tool is None else [(1 if seed is None else seed) + k for k in range(chains)]
         restores = [restore(velmor, out, f"chain{k + 1}.sav", labels) for k in range(len(seeds))]
-        ordered = [(i, j) for i in range(len(labels)) for j in range(len(labels)) if i != j]
+        if tool is None and len(labels) > reports.LISTED:
+            ordered = sorted(restores[0][1])  # only the arcs h lists
+        else:
+            ordered = [(i, j) for i in range(len(labels)) for j in range(len(labels)) if i != j]
         if tool is None:
             table = restores[0][1]
             arcs = pd.DataFrame([(labels[i], labels[j], table[i, j]) for i, j in ordered],

@@ -249,6 +249,11 @@ learn <- function(data, seed = 1, chains = 1, jobs = NULL, before = NULL, tiers 
   labels <- names(frame)
   pairs <- constraints_of(labels, before, tiers)
   chains <- whole_number(chains, "chains", 1, 1000)
+  if (chains > 1 && length(labels) > listed) {
+    # velmor-chains' arcs.tsv holds every ordered pair, too many to read here
+    fault("several chains are read only up to ", listed, " variables, the data have ", length(labels),
+          ": run velmor-chains itself")
+  }
   if (!is.null(jobs)) jobs <- whole_number(jobs, "jobs", 1)
   if (!is.null(seed)) seed <- whole_number(seed, "seed", 0, 2^32 - chains)
   if (!is.null(threads)) threads <- whole_number(threads, "threads", 0, 64)
