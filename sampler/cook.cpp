@@ -318,7 +318,7 @@ static int32_t walk(int32_t count, int32_t mode, int32_t* inserted) {
                     fdel2s++;
                 }
             }
-        } else if (mv.kind == 2) {
+        } else if (!Spaced || mv.kind == 2) {
             int32_t i = mv.x;
             int32_t b = order[i], c = order[i + 1];
             int32_t lk = link[b][c];
