@@ -103,3 +103,16 @@ def test_chains_arc_file(tmp_path, old, new):
     else:
         with pytest.raises(VelmorError):
             session.arcsfile(str(path), ["a", "b"], 2)
+
+
+def test_arc_prior_notes_are_passed_over(tmp_path):
+    # large problems: velmor notes that it reset an arc prior that rounds to 0
+    start = "Enter name of data file: 2100 variables,     200 cases\nInitial cost with no arcs =      2129179.15\n" \
+            "For menu, type ?\n"
+    answer = "Savefile name: ::::::::: Restore from file s.sav ::::::\nModels restored from s.sav\n"
+    note = "Silly arc prior  0.000  reset to  0.010\n"
+    (tmp_path / "said").write_text(start + "Fun: " + note + answer.replace("\n", "\n" + note, 1) + "Fun: \n"
+                                   "Program QUITs\n")
+    (tmp_path / "velmor").write_text(f"#!/bin/sh\ncat >/dev/null\ncat {tmp_path / 'said'}\nexit 1\n")
+    (tmp_path / "velmor").chmod(0o755)
+    assert session.dialogue(str(tmp_path / "velmor"), [], ["<\ns.sav"], str(tmp_path)) == [answer]

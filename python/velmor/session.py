@@ -53,7 +53,10 @@ def dialogue(velmor, args, commands, cwd, log=None):
     if log:
         with open(os.path.join(cwd, log), "w") as f:
             f.write(proc.stdout)
-    pieces = proc.stdout.split("Fun: ")
+    # velmor's note that it reset an arc prior rounding to 0 (large problems)
+    # may come before any answer; it says nothing the reports do not
+    said = re.sub(r"(?m)(?:^|(?<=Fun: ))Silly arc prior +\d+\.\d+ +reset to +\d+\.\d+\n", "", proc.stdout)
+    pieces = said.split("Fun: ")
     if proc.returncode != 1:
         # a refused data file (2), a broken store (3), a crash
         lines = [ln for ln in proc.stdout.replace("Fun: ", "\n").split("\n") if ln.strip()]

@@ -63,7 +63,11 @@ dialogue <- function(velmor, args, commands, dir, log = NULL) {
     message <- if (nzchar(trimws(run$err))) trimws(run$err) else if (length(lines)) lines[length(lines)] else "no output"
     velmor_error(message, run$status, run$out)
   }
-  pieces <- strsplit(run$out, "Fun: ", fixed = TRUE)[[1]]
+  # velmor's note that it reset an arc prior rounding to 0 (large problems)
+  # may come before any answer; it says nothing the reports do not
+  out <- gsub("(?m)(?:^|(?<=Fun: ))Silly arc prior +[0-9]+\\.[0-9]+ +reset to +[0-9]+\\.[0-9]+\n", "", run$out,
+              perl = TRUE)
+  pieces <- strsplit(out, "Fun: ", fixed = TRUE)[[1]]
   check_startup(pieces[1])
   if (pieces[length(pieces)] != "\nProgram QUITs\n") {
     velmor_error("velmor ended before its quit command", run$status, run$out)
