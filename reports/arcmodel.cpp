@@ -2,6 +2,9 @@
 // arcs in order of decreasing tally, each kept only if it lowers tcost.
 #include "reports/arcmodel.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "network/arcs.h"
 #include "network/links.h"
 #include "store/keep.h"
@@ -12,27 +15,24 @@ namespace velmor {
 
 void arcmodel() {
     clearit(1);
-    for (;;) {
-        // The first strictly greatest tally in row-major order; tried cells
-        // are negative and never-seen arcs 0, so neither is chosen.
-        int32_t best = 0, bi = -1, bj = -1;
-        for (int32_t i = 0; i < nv; i++)
-            for (int32_t j = 0; j < nv; j++)
-                if (linkhist[i][j] > best) {
-                    best = linkhist[i][j];
-                    bi = i;
-                    bj = j;
-                }
-        if (bi < 0) break;
-        linkhist[bi][bj] = -linkhist[bi][bj];
+    // Arcs by decreasing tally, ties in row-major order; never-seen arcs are
+    // not tried. The tallies stay as they are, so this is the order in which
+    // taking the first greatest untried tally again and again meets them, in
+    // one sort instead of a scan of all nv^2 cells an arc.
+    std::vector<int64_t> cells;
+    for (int32_t i = 0; i < nv; i++)
+        for (int32_t j = 0; j < nv; j++)
+            if (linkhist[i][j] > 0) cells.push_back(int64_t(i) * nv + j);
+    std::stable_sort(cells.begin(), cells.end(), [](int64_t a, int64_t b) {
+        return linkhist[a / nv][a % nv] > linkhist[b / nv][b % nv];
+    });
+    for (int64_t cell : cells) {
+        int32_t bi = int32_t(cell / nv), bj = int32_t(cell % nv);
         if (link[bj][bi] != 0) continue;  // would close a cycle or cross a constraint
         double c = tcost;
         addarc(bi, bj, 1);
         if (!(tcost < c)) delarc(bi, bj, 1);
     }
-    for (int32_t i = 0; i < nv; i++)
-        for (int32_t j = 0; j < nv; j++)
-            if (linkhist[i][j] < 0) linkhist[i][j] = -linkhist[i][j];
     recalcnodes();
     stampkeep(51);
 }
