@@ -342,7 +342,19 @@ bool chainsreadrecord(const std::string& text, chainrecord* r) {
 std::string chainsplantext(const chainplan& p) {
     return "velmor-chains folder\nchains " + std::to_string(p.chains) + "\nseeds " + std::to_string(p.seed) + " to " +
            std::to_string(uint64_t(p.seed) + uint64_t(p.chains) - 1) + "\ndata " + p.data + "\nconstraints " +
-           p.constraints + "\n";
+           p.constraints + "\n" + (p.space.empty() ? "" : "space " + p.space + "\n") +
+           (p.runsize ? "runsize " + std::to_string(p.runsize) + "\n" : "");
+}
+
+// The longest run size whose 200 N sampling steps fit velmor's counts.
+constexpr uint64_t maxrunsize = 2147483647ull / 200;
+
+// A --space value as velmor takes it: auto, auto:K, none, else a file.
+static bool spaceword(const std::string& s) {
+    if (s == "auto" || s == "none") return true;
+    if (s.compare(0, 5, "auto:") != 0) return false;
+    uint64_t k;
+    return wholenumber(s.substr(5), 100000, &k) && k > 0;
 }
 
 bool chainsreadplan(const std::string& text, chainplan* p) {
@@ -352,6 +364,21 @@ bool chainsreadplan(const std::string& text, chainplan* p) {
         if (e == std::string::npos) return false;
         lines.push_back(text.substr(b, e - b));
         b = e + 1;
+    }
+    chainplan got;
+    // The optional lines, last first.
+    if (lines.size() > 5 && lines.back().compare(0, 8, "runsize ") == 0) {
+        uint64_t n;
+        if (!wholenumber(lines.back().substr(8), maxrunsize, &n) || n == 0) return false;
+        got.runsize = uint32_t(n);
+        lines.pop_back();
+    }
+    if (lines.size() > 5 && lines.back().compare(0, 6, "space ") == 0) {
+        got.space = lines.back().substr(6);
+        std::string sum = got.space.compare(0, 5, "file ") == 0 ? got.space.substr(5) : "";
+        bool hex = sum.size() == 16 && sum.find_first_not_of("0123456789abcdef") == std::string::npos;
+        if (!hex && !spaceword(got.space)) return false;
+        lines.pop_back();
     }
     const char* keys[] = {"chains ", "seeds ", "data ", "constraints "};
     if (lines.size() != 5 || lines[0] != "velmor-chains folder") return false;
@@ -370,7 +397,7 @@ bool chainsreadplan(const std::string& text, chainplan* p) {
         return s.size() == 16 && s.find_first_not_of("0123456789abcdef") == std::string::npos;
     };
     if (!hex(v[2]) || !(hex(v[3]) || v[3] == "none")) return false;
-    *p = {int32_t(chains), uint32_t(first), v[2], v[3]};
+    *p = {int32_t(chains), uint32_t(first), v[2], v[3], got.space, got.runsize};
     return true;
 }
 
@@ -501,6 +528,8 @@ struct chainsopts {
     std::string names;            // names file
     bool nonames = false;
     std::string constraints;      // constraints file
+    std::string space;            // velmor's --space as given; "" not given
+    uint32_t runsize = 0;         // velmor's --runsize; 0 not given
     double threshold = 10;        // points
     std::string plot = "svg";     // svg, png or none
     std::string velmor;           // --velmor as given
@@ -512,10 +541,12 @@ static void chainsusage(FILE* f) {
     std::fprintf(f,
         "usage: velmor-chains run [options] DATA\n"
         "       velmor-chains merge [--threshold T] [--plot FMT] [--partial] DIR\n"
-        "       velmor-chains more [-j J] [--threads N] [--threshold T] [--plot FMT] DIR\n"
+        "       velmor-chains more [-j J] [--threads N] [--space SPACE] [--runsize N]\n"
+        "                          [--threshold T] [--plot FMT] DIR\n"
         "       velmor-chains slurm [options] [--submit [--wait]] DATA\n"
         "       velmor-chains parallel [options] DATA\n"
-        "       velmor-chains chain [-o DIR] [--seed S] [--velmor PATH] K\n"
+        "       velmor-chains chain [-o DIR] [--seed S] [--space SPACE] [--runsize N]\n"
+        "                           [--velmor PATH] K\n"
         "Runs K independent chains of velmor on one data file, each a whole G with its\n"
         "own seed (chain k runs velmor --seed S+k-1) saved as DIR/chainK.sav, and\n"
         "merges them: per arc, each chain's posterior (the percent of its sampling\n"
@@ -534,9 +565,10 @@ static void chainsusage(FILE* f) {
         "\n"
         "DATA is a velmor data file, or a .csv file whose first row names the columns\n"
         "(converted as velmor-csv does). DIR receives data.txt, data.names (when the\n"
-        "names are known), constraints.txt (with --constraints), and per chain\n"
-        "chainK.sav, chainK.log (velmor's output) and chainK.done (its record: seed\n"
-        "and checksums); chains.plan records the chains asked for and their seeds.\n"
+        "names are known), constraints.txt (with --constraints), space.txt (with a\n"
+        "--space file), and per chain chainK.sav, chainK.log (velmor's output) and\n"
+        "chainK.done (its record: seed and checksums); chains.plan records the chains\n"
+        "asked for, their seeds, and the space and run size when given.\n"
         "The merge writes arcs.tsv, summary.txt (also printed) and scatter.svg or\n"
         "scatter.png. run on a folder of the same data, constraints, seed and number\n"
         "of chains runs only the chains that have not finished.\n"
@@ -559,6 +591,11 @@ static void chainsusage(FILE* f) {
         "                       else velmor on the PATH)\n"
         "  --threads N          velmor's helper threads for each chain (0: none; default:\n"
         "                       only when the chains leave whole cores free)\n"
+        "  --space SPACE        velmor's search space for every chain: auto, auto:K,\n"
+        "                       none, or a file of pairs \"I J\" (copied into DIR as\n"
+        "                       space.txt); kept in chains.plan for resume and more\n"
+        "  --runsize N          velmor's unit of run length for every chain (1 to\n"
+        "                       10737418); kept in chains.plan like --space\n"
         "  --force              replace an earlier run in DIR\n"
         "  --resume             run: finish the chains of the earlier run in DIR\n"
         "  --partial            merge: merge the chains there are when some are missing\n"
@@ -623,6 +660,8 @@ static int32_t parseopts(int argc, char** argv, FILE* out, FILE* err, chainsopts
             {"", "--plot", true, "run merge more slurm"},
             {"", "--velmor", true, "run more slurm parallel chain"},
             {"", "--threads", true, "run more chain"},
+            {"", "--space", true, "run slurm parallel chain more"},
+            {"", "--runsize", true, "run slurm parallel chain more"},
             {"", "--force", false, "run slurm parallel"},
             {"", "--resume", false, "run"},
             {"", "--partial", false, "merge slurm"},
@@ -682,6 +721,14 @@ static int32_t parseopts(int argc, char** argv, FILE* out, FILE* err, chainsopts
         } else if (name == "--threads") {
             if (!wholenumber(v, 64, &n)) return bad("a number of helper threads from 0 to 64");
             o->threads = int64_t(n);
+        } else if (name == "--space") {
+            if (v.empty() || v.size() > 4096 || (v.compare(0, 5, "auto:") == 0 && !spaceword(v)))
+                return bad("auto, auto:K (K from 1 to 100000), none or a space file");
+            o->space = v;
+        } else if (name == "--runsize") {
+            if (!wholenumber(v, maxrunsize, &n) || n == 0)
+                return bad("a whole number from 1 to 10737418 (200 N sampling steps must fit)");
+            o->runsize = uint32_t(n);
         } else if (name == "--resume") {
             o->resume = true;
         } else if (name == "--partial") {
@@ -757,7 +804,8 @@ static int32_t parseopts(int argc, char** argv, FILE* out, FILE* err, chainsopts
 // The files a run leaves in its folder.
 static bool ownfile(const std::string& name) {
     static const char* fixed[] = {"data.txt",    "data.names",  "constraints.txt", "arcs.tsv",      "summary.txt",
-                                  "scatter.svg", "scatter.png", "jobs.txt",        "chains.sbatch", "chains.plan"};
+                                  "scatter.svg", "scatter.png", "jobs.txt",        "chains.sbatch", "chains.plan",
+                                  "space.txt"};
     for (const char* f : fixed)
         if (name == f) return true;
     if (name.compare(0, 6, "slurm-") == 0 && name.size() > 10 && name.compare(name.size() - 4, 4, ".out") == 0)
@@ -811,6 +859,79 @@ struct prepared {
 static bool readplan(const std::string& dir, chainplan* p) {
     std::string text;
     return readfile(dir + "/chains.plan", &text) && chainsreadplan(text, p);
+}
+
+// A space file as velmor reads it: pairs "I J" of variables 1 to nv, one a
+// line, blank lines skipped. Returns "" or what is wrong, naming the line.
+static std::string spaceproblem(const std::string& text, int32_t nv) {
+    int32_t line = 0;
+    for (size_t b = 0; b < text.size();) {
+        size_t e = text.find('\n', b);
+        if (e == std::string::npos) e = text.size();
+        std::string l = text.substr(b, e - b);
+        b = e + 1;
+        line++;
+        std::string at = "line " + std::to_string(line);
+        if (l.size() > 254) return at + " is too long";
+        std::vector<std::string> w;
+        for (size_t i = 0;;) {
+            i = l.find_first_not_of(" \t\r", i);
+            if (i == std::string::npos) break;
+            size_t j = l.find_first_of(" \t\r", i);
+            if (j == std::string::npos) j = l.size();
+            w.push_back(l.substr(i, j - i));
+            i = j;
+        }
+        if (w.empty()) continue;
+        uint64_t a, c;
+        if (w.size() != 2 || !wholenumber(w[0], 1000000000, &a) || !wholenumber(w[1], 1000000000, &c))
+            return at + " is not a pair of variable numbers \"I J\"";
+        if (a == 0 || c == 0 || a > uint64_t(nv) || c > uint64_t(nv))
+            return at + ": variables are numbered 1 to " + std::to_string(nv);
+        if (a == c) return at + " pairs variable " + w[0] + " with itself";
+    }
+    return "";
+}
+
+// How a plan's space or run size reads in a message.
+static std::string spacewords(const std::string& v) {
+    return v.empty() ? "no --space" : v.compare(0, 5, "file ") == 0 ? "a space file" : "--space " + v;
+}
+static std::string runsizewords(uint32_t n) { return n ? "--runsize " + std::to_string(n) : "no --runsize"; }
+
+// What a folder's plan was sampled with against what is asked; "" when the same.
+static std::string searchdiffers(const chainplan& was, const std::string& space, uint32_t runsize) {
+    if (was.space != space) {
+        bool files = was.space.compare(0, 5, "file ") == 0 && space.compare(0, 5, "file ") == 0;
+        return files ? "another space file" : spacewords(was.space) + ", not " + (space.empty() ? "the default" : spacewords(space));
+    }
+    if (was.runsize != runsize)
+        return runsizewords(was.runsize) + ", not " + (runsize ? runsizewords(runsize) : "the default");
+    return "";
+}
+
+// The plan's value of a --space option: a file stands as its checksum.
+static bool spacevalue(const std::string& space, std::string* v, std::string* why) {
+    if (space.empty() || spaceword(space)) {
+        *v = space;
+        return true;
+    }
+    std::string text;
+    if (!readfile(space, &text)) {
+        *why = "cannot read the space file " + space;
+        return false;
+    }
+    *v = "file " + textsum(text);
+    return true;
+}
+
+// What every chain's velmor is given for the plan's space and run size; a
+// file space is the folder's copy.
+static std::vector<std::string> searchargs(const chainplan& p) {
+    std::vector<std::string> a;
+    if (!p.space.empty()) a = {"--space", p.space.compare(0, 5, "file ") == 0 ? "space.txt" : p.space};
+    if (p.runsize) a.insert(a.end(), {"--runsize", std::to_string(p.runsize)});
+    return a;
 }
 
 // Reads DATA, the names and the constraints, checks them with velmor's own
@@ -938,9 +1059,28 @@ static int32_t prepare(const chainsopts& o, FILE* err, prepared* p) {
         }
     }
     unlink(probe.c_str());
+
+    // A space file is checked here and copied, so that every chain, wherever
+    // it runs, reads the same pairs from the folder.
+    std::string spacetext, space = o.space;
+    bool spacefile = !o.space.empty() && !spaceword(o.space);
+    if (spacefile) {
+        if (!readfile(o.space, &spacetext)) {
+            std::fprintf(err, "velmor-chains: cannot read the space file %s; nothing written\n", o.space.c_str());
+            return 1;
+        }
+        std::string problem = spaceproblem(spacetext, nv);
+        if (!problem.empty()) {
+            std::fprintf(err, "velmor-chains: the space file %s: %s; nothing written\n", o.space.c_str(),
+                         problem.c_str());
+            return 1;
+        }
+        space = "file " + textsum(spacetext);
+    }
     std::string namestext;
     for (const std::string& n : names) namestext += graphfield(n) + "\n";
-    p->plan = {int32_t(o.k), o.seed, textsum(text), constraints.empty() ? "none" : textsum(constraints)};
+    p->plan = {int32_t(o.k), o.seed, textsum(text), constraints.empty() ? "none" : textsum(constraints), space,
+               o.runsize};
 
     // The folder: new, an earlier run's to resume, or one that --force may clear.
     const std::string& dir = o.dir;
@@ -970,6 +1110,10 @@ static int32_t prepare(const chainsopts& o, FILE* err, prepared* p) {
                 differs = "-k " + std::to_string(was.chains) + ", not " + std::to_string(p->plan.chains);
             else if (hadnames != !names.empty() || (hadnames && oldnames != namestext))
                 differs = "other variable names";
+            else
+                differs = searchdiffers(was, p->plan.space, p->plan.runsize);
+            if (differs.empty() && spacefile && "file " + chainschecksum(dir + "/space.txt") != space)
+                differs = "another space file";
             if (!differs.empty()) {
                 std::fprintf(err, "velmor-chains: %s holds a run made with %s; give another -o DIR, or --force to "
                                   "replace it\n", dir.c_str(), differs.c_str());
@@ -1018,6 +1162,7 @@ static int32_t prepare(const chainsopts& o, FILE* err, prepared* p) {
     staged out;
     if (!out.add(dir + "/data.txt", text, &why) || (!names.empty() && !out.add(dir + "/data.names", namestext, &why)) ||
         (!constraints.empty() && !out.add(dir + "/constraints.txt", constraints, &why)) ||
+        (spacefile && !out.add(dir + "/space.txt", spacetext, &why)) ||
         !out.add(dir + "/chains.plan", chainsplantext(p->plan), &why) || !out.commit(&why)) {
         out.drop();
         undo();
@@ -1059,8 +1204,9 @@ struct chainjob {
 // one run longer. Returns the process, or -1 with *why.
 // helpers: velmor's --threads for the chain; the chains that run at once
 // share the processors.
+// search: the space and run size options every chain's velmor is given.
 static pid_t startchain(const std::string& velmor, int32_t k, uint32_t seed, int64_t helpers, bool more,
-                        std::string* why) {
+                        const std::vector<std::string>& search, std::string* why) {
     std::string ks = std::to_string(k);
     unlink(savename(k, more).c_str());  // else velmor's > would ask before replacing it
     if (!more) unlink(("chain" + ks + ".done").c_str());
@@ -1091,7 +1237,10 @@ static pid_t startchain(const std::string& velmor, int32_t k, uint32_t seed, int
         dup2(log, 1);
         dup2(log, 2);
         std::string s = std::to_string(seed), h = std::to_string(helpers);
-        execl(velmor.c_str(), velmor.c_str(), "--seed", s.c_str(), "--threads", h.c_str(), (char*)nullptr);
+        std::vector<const char*> args = {velmor.c_str(), "--seed", s.c_str(), "--threads", h.c_str()};
+        for (const std::string& a : search) args.push_back(a.c_str());
+        args.push_back(nullptr);
+        execv(velmor.c_str(), const_cast<char* const*>(args.data()));
         std::string m = "velmor-chains: cannot run " + velmor + ": " + std::strerror(errno) + "\n";
         if (write(2, m.data(), m.size()) < 0) {
         }
@@ -1189,7 +1338,8 @@ static int64_t chainhelpers(int64_t j) {
 // current folder: anew, or (more) each one run longer. Returns 0, or 1 when
 // some chain failed (each reported).
 static int32_t runchains(const std::string& velmor, const std::string& dir, const std::vector<int32_t>& todo,
-                         int64_t k, int64_t j, uint32_t seed, int64_t helpers, bool more, FILE* err) {
+                         int64_t k, int64_t j, uint32_t seed, int64_t helpers, bool more,
+                         const std::vector<std::string>& search, FILE* err) {
     int64_t n = int64_t(todo.size());
     std::string each = helpers ? ", each with " + std::to_string(helpers) + " helper thread" + (helpers == 1 ? "" : "s") : "";
     std::fprintf(err, "velmor-chains: %s %lld chain%s of %s, %lld at a time%s, in %s\n",
@@ -1203,7 +1353,7 @@ static int32_t runchains(const std::string& velmor, const std::string& dir, cons
             std::string why;
             int32_t c = todo[next++];
             uint32_t s = uint32_t(uint64_t(seed) + uint64_t(c) - 1);
-            pid_t pid = startchain(velmor, c, s, helpers, more, &why);
+            pid_t pid = startchain(velmor, c, s, helpers, more, search, &why);
             if (pid < 0) {
                 std::fprintf(err, "velmor-chains: chain %d failed: %s\n", c, why.c_str());
                 failed++;
@@ -1596,11 +1746,42 @@ static int32_t writejobs(const chainsopts& o, const prepared& p, const std::stri
     return merge(p.dir, o.threshold, o.plot, o.partial, out, err);
 }
 
+// For chain and more, in the chains' folder: what its plan gives every
+// chain's velmor for the space and run size, which --space and --runsize
+// must match (asked: --space's plan value); without a plan, what is asked
+// (spacepath: a space file's absolute path). Returns -1 to go on with *search,
+// else the exit status, the reason on err.
+static int32_t foldersearch(const chainsopts& o, const std::string& dir, bool planned, const chainplan& plan,
+                            const std::string& asked, const std::string& spacepath, std::vector<std::string>* search,
+                            FILE* err) {
+    if (!planned) {
+        chainplan p;
+        p.space = o.space;
+        p.runsize = o.runsize;
+        *search = searchargs(p);
+        if (!spacepath.empty()) (*search)[1] = spacepath;
+        return -1;
+    }
+    std::string d = searchdiffers(plan, o.space.empty() ? plan.space : asked, o.runsize ? o.runsize : plan.runsize);
+    if (!d.empty()) {
+        std::fprintf(err, "velmor-chains: the chains of %s were made with %s\n", dir.c_str(), d.c_str());
+        return 2;
+    }
+    if (plan.space.compare(0, 5, "file ") == 0 && "file " + chainschecksum("space.txt") != plan.space) {
+        std::fprintf(err, "velmor-chains: %s/space.txt is missing or not the one its chains.plan was made for\n",
+                     dir.c_str());
+        return 1;
+    }
+    *search = searchargs(plan);
+    return -1;
+}
+
 // The helpers each of j chains at once gets: --threads, else what the cores allow.
 static int64_t helpersof(const chainsopts& o, int64_t j) { return o.threads >= 0 ? o.threads : chainhelpers(j); }
 
 // more: every chain of the folder one sampling run longer, then the merge.
-static int32_t morechains(const chainsopts& o, const std::string& velmor, FILE* out, FILE* err) {
+static int32_t morechains(const chainsopts& o, const std::string& velmor, const std::string& asked,
+                          const std::string& spacepath, FILE* out, FILE* err) {
     const std::string& dir = o.args[0];
     std::vector<int32_t> todo;
     uint32_t seed = 1;
@@ -1623,6 +1804,9 @@ static int32_t morechains(const chainsopts& o, const std::string& velmor, FILE* 
             for (const std::string& n : entries("."))
                 k = std::max(k, chainof(n, ".done"));
         if (planned) seed = plan.seed;
+        std::vector<std::string> search;
+        int32_t bad = foldersearch(o, dir, planned, plan, asked, spacepath, &search, err);
+        if (bad >= 0) return bad;
         std::string datasum = chainschecksum("data.txt");
         std::string consum = exists("constraints.txt") ? chainschecksum("constraints.txt") : "none";
         std::vector<int32_t> missing;
@@ -1650,7 +1834,7 @@ static int32_t morechains(const chainsopts& o, const std::string& velmor, FILE* 
         }
         int64_t j = o.j ? o.j : cores();
         int64_t n = int64_t(todo.size());
-        if (runchains(velmor, dir, todo, k, j, seed, helpersof(o, std::min(j, n)), true, err)) return 1;
+        if (runchains(velmor, dir, todo, k, j, seed, helpersof(o, std::min(j, n)), true, search, err)) return 1;
     }
     return merge(dir, o.threshold, o.plot, false, out, err);
 }
@@ -1668,7 +1852,14 @@ int32_t chainsmain(int argc, char** argv, FILE* out, FILE* err) {
                      o.velmor.empty() ? "velmor" : o.velmor.c_str());
         return 1;
     }
-    if (o.cmd == "more") return morechains(o, velmor, out, err);
+    // A space file named to chain or more is read where it was named.
+    std::string asked, why;
+    if ((o.cmd == "more" || o.cmd == "chain") && !spacevalue(o.space, &asked, &why)) {
+        std::fprintf(err, "velmor-chains: %s\n", why.c_str());
+        return 1;
+    }
+    std::string spacepath = o.space.empty() || spaceword(o.space) ? "" : absolute(o.space);
+    if (o.cmd == "more") return morechains(o, velmor, asked, spacepath, out, err);
     if (o.cmd == "chain") {
         uint64_t k;
         if (!wholenumber(o.args[0], uint64_t(maxchains), &k) || k == 0) {
@@ -1685,7 +1876,8 @@ int32_t chainsmain(int argc, char** argv, FILE* out, FILE* err) {
         // The folder's plan gives the seeds; a --seed against it would make
         // the chain one of another run.
         chainplan plan;
-        if (exists("chains.plan")) {
+        bool planned = exists("chains.plan");
+        if (planned) {
             if (!readplan(".", &plan)) {
                 std::fprintf(err, "velmor-chains: %s/chains.plan is damaged: not the plan of a chains' folder\n",
                              o.dir.c_str());
@@ -1703,16 +1895,18 @@ int32_t chainsmain(int argc, char** argv, FILE* out, FILE* err) {
             }
             o.seed = plan.seed;
         }
+        std::vector<std::string> search;
+        int32_t bad = foldersearch(o, o.dir, planned, plan, asked, spacepath, &search, err);
+        if (bad >= 0) return bad;
         if (uint64_t(o.seed) + k - 1 > 0xFFFFFFFFull) {
             std::fprintf(err, "velmor-chains: --seed %u for chain %llu goes past 4294967295\n", o.seed,
                          (unsigned long long)k);
             return 2;
         }
         uint32_t seed = uint32_t(uint64_t(o.seed) + k - 1);
-        std::string why;
         // One chain of a job array or a job list: the scheduler gave it one
         // processor, unless --threads asks for more.
-        pid_t pid = startchain(velmor, int32_t(k), seed, o.threads >= 0 ? o.threads : 0, false, &why);
+        pid_t pid = startchain(velmor, int32_t(k), seed, o.threads >= 0 ? o.threads : 0, false, search, &why);
         int st = 0;
         if (pid >= 0)
             while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
@@ -1759,7 +1953,9 @@ int32_t chainsmain(int argc, char** argv, FILE* out, FILE* err) {
                          kept.empty() ? "none" : (kept.size() == size_t(o.k) ? "all" : chainlist(kept)).c_str(),
                          todo.empty() ? "" : ("; running " + chainlist(todo)).c_str());
         int64_t n = int64_t(todo.size());
-        if (n && runchains(velmor, o.dir, todo, o.k, j, o.seed, helpersof(o, std::min(j, n)), false, err)) return 1;
+        if (n && runchains(velmor, o.dir, todo, o.k, j, o.seed, helpersof(o, std::min(j, n)), false,
+                           searchargs(p.plan), err))
+            return 1;
     }
     return merge(o.dir, o.threshold, o.plot, false, out, err);
 }

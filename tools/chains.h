@@ -64,7 +64,10 @@ struct chainplan {
     uint32_t seed;            // of chain 1; chain k has seed + k - 1
     std::string data;         // checksum of data.txt
     std::string constraints;  // checksum of constraints.txt, "none" without one
+    std::string space;        // velmor's --space: "" not given, auto, auto:K, none, or "file CHECKSUM" of space.txt
+    uint32_t runsize = 0;     // velmor's --runsize, 0 not given
 };
+// Only a plan with a space or a run size has their lines, so older plans read as before.
 std::string chainsplantext(const chainplan& p);
 // false when the text is not such a plan.
 bool chainsreadplan(const std::string& text, chainplan* p);

@@ -90,3 +90,35 @@ def test_threads_reach_every_chain(chainsdir, tmp_path, chains, threads):
     sampled = [args for args in runs if "--threads" in args]
     assert len(sampled) == chains
     assert all(args[args.index("--threads") + 1] == str(threads) for args in sampled)
+
+
+# the space and run size reach every chain's velmor, a file space as a file
+# of variable numbers
+@pytest.mark.parametrize("chains,space,want", [(1, [("sun", "rain"), ("soil", "crop")], "2 1\n3 4\n"),
+                                               (2, "auto:3", None)])
+def test_space_and_runsize_reach_every_chain(chainsdir, tmp_path, chains, space, want):
+    wrap = tmp_path / "bin"
+    wrap.mkdir()
+    calls = tmp_path / "calls"
+    (wrap / "velmor").write_text(f'#!/bin/sh\necho "$*" >> {calls}\n'
+                                 f'p=; for a; do [ "$p" = --space ] && cat "$a" >> {calls}.space; p=$a; done\n'
+                                 f'exec {chainsdir}/velmor "$@"\n')
+    (wrap / "velmor").chmod(0o755)
+    for prog in ("velmor-chains", "velmor-graph"):
+        (wrap / prog).symlink_to(os.path.join(chainsdir, prog))
+    data = velmor.read_data(REPO / "data" / "collider7.txt", names=NAMES)
+    velmor.learn(data, chains=chains, seed=2, space=space, runsize=40, bindir=str(wrap))
+    sampled = [line.split() for line in calls.read_text().splitlines() if "--space" in line]
+    assert len(sampled) == chains
+    for args in sampled:
+        assert args[args.index("--runsize") + 1] == "40"
+        if want is None:
+            assert args[args.index("--space") + 1] == space
+    if want is not None:
+        assert (tmp_path / "calls.space").read_text() == want
+
+
+def test_real_run_on_the_automatic_space(bindir):
+    fit = velmor.learn(velmor.example(), seed=3, space="auto", bindir=bindir)
+    truth = {("x1", "x3"), ("x2", "x3"), ("x3", "x4"), ("x4", "x5"), ("x6", "x5"), ("x3", "x7")}
+    assert {frozenset(e) for e in fit.models[0].graph.edges} == {frozenset(e) for e in truth}

@@ -42,11 +42,28 @@ CASES = [
     ("chains", lambda p: frame(), {"chains": 0}, "chains must be a whole number"),
     ("threads", lambda p: frame(), {"threads": 65}, "threads must be a whole number from 0 to 64, not 65"),
     ("seed", lambda p: frame(), {"seed": 2**32 - 2, "chains": 3}, "seed must be a whole number from 0 to 4294967293"),
+    ("space K", lambda p: frame(), {"space": "auto:0"}, "space auto:K takes a whole number K from 1 to 100000"),
+    ("space kind", lambda p: frame(), {"space": 7}, 'space must be "auto", "auto:K", "none", a space file'),
+    ("space file", lambda p: frame(), {"space": "nofile.txt"}, "cannot read the space file nofile.txt"),
+    ("space line", lambda p: frame(), {"space": "SPACE:1 2\n3 x\n"}, "line 2 is not a pair of variable numbers"),
+    ("space range", lambda p: frame(), {"space": "SPACE:1 4\n"}, "line 1: variables are numbered 1 to 3"),
+    ("space self", lambda p: frame(), {"space": "SPACE:\n2 2\n"}, "line 2 pairs variable 2 with itself"),
+    ("space name", lambda p: frame(), {"space": [("rain", "snow")]}, "the space names unknown variable 'snow'"),
+    ("space pair", lambda p: frame(), {"space": [("rain", "sun", "soil")]}, "a pair of the space is two names"),
+    ("space loop", lambda p: frame(), {"space": [("sun", "sun")]}, "the space pairs variable 'sun' with itself"),
+    ("runsize", lambda p: frame(), {"runsize": 10737419}, "runsize must be a whole number from 1 to 10737418"),
+    ("runsize 0", lambda p: frame(), {"runsize": 0}, "runsize must be a whole number from 1"),
+    ("wide chains", lambda p: pd.DataFrame(np.random.default_rng(1).normal(size=(4, 2001))).add_prefix("v"),
+     {"chains": 2}, "several chains are read only up to 2000 variables, the data have 2001"),
 ]
 
 
 @pytest.mark.parametrize("data,options,message", [c[1:] for c in CASES], ids=[c[0] for c in CASES])
 def test_refused_before_anything_runs(tmp_path, data, options, message):
+    space = options.get("space")
+    if isinstance(space, str) and space.startswith("SPACE:"):  # a space file of this text
+        (tmp_path / "space.txt").write_text(space[6:])
+        options = options | {"space": tmp_path / "space.txt"}
     with pytest.raises(ValueError, match=message.replace("(", r"\(")):
         velmor.learn(data(tmp_path), bindir=str(tmp_path / "nowhere"), **options)
 

@@ -36,6 +36,18 @@ def test_wrapped_arc_table():
     assert table == {(a - 1, b - 1): p for (a, b), p in arctable(out[14]).items()}
 
 
+def test_listed_arc_table():
+    # beyond 2000 variables h lists the arcs seen; the rest are 0.0
+    head = "Table of percent frequency of arcs from Vrow to Vcol\n\tbased on        400000 sample steps.\n"
+    text = head + "    1 -> 4999   90.4\n 2001 ->    3    0.1\n 5000 -> 4999  100.0\n"
+    table, steps = reports.arctable(text, 5000)
+    assert steps == 400000
+    assert table == {(0, 4998): 90.4, (2000, 2): 0.1, (4999, 4998): 100.0}
+    for bad in ["    1 ->    1   50.0\n", " 5001 ->    3    0.1\n", "    1 ->    2   5\n", "    1 ->    2   5.0"]:
+        with pytest.raises(VelmorError):
+            reports.arctable(head + bad, 5000)
+
+
 REPORT = transcript("sr_session.out")[4]
 
 
@@ -91,3 +103,16 @@ def test_chains_arc_file(tmp_path, old, new):
     else:
         with pytest.raises(VelmorError):
             session.arcsfile(str(path), ["a", "b"], 2)
+
+
+def test_arc_prior_notes_are_passed_over(tmp_path):
+    # large problems: velmor notes that it reset an arc prior that rounds to 0
+    start = "Enter name of data file: 2100 variables,     200 cases\nInitial cost with no arcs =      2129179.15\n" \
+            "For menu, type ?\n"
+    answer = "Savefile name: ::::::::: Restore from file s.sav ::::::\nModels restored from s.sav\n"
+    note = "Silly arc prior  0.000  reset to  0.010\n"
+    (tmp_path / "said").write_text(start + "Fun: " + note + answer.replace("\n", "\n" + note, 1) + "Fun: \n"
+                                   "Program QUITs\n")
+    (tmp_path / "velmor").write_text(f"#!/bin/sh\ncat >/dev/null\ncat {tmp_path / 'said'}\nexit 1\n")
+    (tmp_path / "velmor").chmod(0o755)
+    assert session.dialogue(str(tmp_path / "velmor"), [], ["<\ns.sav"], str(tmp_path)) == [answer]

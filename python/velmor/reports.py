@@ -238,11 +238,14 @@ def report(text, names, posterior):
         coefs = [float(c) for c in m[3].split()] if parents else []
         for (p, significant), coef in zip(parents, coefs):
             graph.add_edge(names[p], names[v], coef=coef, coef_std=coef, se=float(m[2]),
-                           significant=significant, posterior=posterior[p, v])
+                           significant=significant, posterior=posterior.get((p, v), 0.0))
     if graph.number_of_edges() != narcs:
         fail(f"a report of {narcs} arcs lists {graph.number_of_edges()}", text)
     return Model(kind, rank, narcs, loglike, cost, match, kept, final, rel_prior, dam, seq, mml, perms, graph,
                  text)
+
+
+LISTED = 2000  # the most variables whose arc table h prints whole
 
 
 def arctable(text, nv):
@@ -254,6 +257,17 @@ def arctable(text, nv):
         fail("unknown arc table", text)
     table = {}
     at = 2
+    if nv > LISTED:
+        # beyond LISTED variables h lists the arcs seen, row by row; the
+        # others print as 0.0 and are left out
+        for line in lines[2:-1]:
+            cells = re.fullmatch(r" *(\d+) -> *(\d+) +(\d+\.\d)", line)
+            if not cells or not 1 <= int(cells[1]) <= nv or not 1 <= int(cells[2]) <= nv or cells[1] == cells[2]:
+                fail("unknown line of the arc list", line)
+            table[int(cells[1]) - 1, int(cells[2]) - 1] = float(cells[3])
+        if lines[-1] != "":
+            fail("unknown end of the arc list", lines[-1])
+        return table, int(m[1])
     for i in range(nv):
         cells = []
         lead = f"{i + 1:3d}\t"

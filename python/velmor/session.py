@@ -53,7 +53,10 @@ def dialogue(velmor, args, commands, cwd, log=None):
     if log:
         with open(os.path.join(cwd, log), "w") as f:
             f.write(proc.stdout)
-    pieces = proc.stdout.split("Fun: ")
+    # velmor's note that it reset an arc prior rounding to 0 (large problems)
+    # may come before any answer; it says nothing the reports do not
+    said = re.sub(r"(?m)(?:^|(?<=Fun: ))Silly arc prior +\d+\.\d+ +reset to +\d+\.\d+\n", "", proc.stdout)
+    pieces = said.split("Fun: ")
     if proc.returncode != 1:
         # a refused data file (2), a broken store (3), a crash
         lines = [ln for ln in proc.stdout.replace("Fun: ", "\n").split("\n") if ln.strip()]
@@ -70,11 +73,13 @@ def counted(answers, commands, exact=True):
         raise VelmorError(f"velmor gave {len(answers)} answers to {len(commands)} commands")
 
 
-def sample(velmor, seed, threads, pairs, cwd):
-    """One chain in `cwd`: constraints, G, and the save to chain1.sav."""
+def sample(velmor, seed, threads, pairs, cwd, search=()):
+    """One chain in `cwd`: constraints, G, and the save to chain1.sav.
+    `search`: velmor's --space and --runsize options."""
     args = [] if seed is None else ["--seed", str(seed)]
     if threads is not None:
         args += ["--threads", str(threads)]
+    args += list(search)
     commands = [f"A {i} {j}" for i, j in pairs] + ["G", ">\nchain1.sav"]
     answers = dialogue(velmor, args, commands, cwd, log="chain1.log")
     counted(answers, commands, exact=False)  # a refusal can split one command into several
@@ -83,6 +88,8 @@ def sample(velmor, seed, threads, pairs, cwd):
         if answer != want:
             raise VelmorError(answer[len(want):].strip() if answer.startswith(want) else answer.strip())
     run, saved = answers[len(pairs):len(pairs) + 2]
+    if run.startswith("Search space: ") and "\n" in run:  # the space's line comes first
+        run = run.split("\n", 1)[1]
     if not run.startswith("Anneal then sample\n"):
         raise VelmorError(run.strip())
     if saved != "Savefile name: ::::::::: Save on file chain1.sav ::::::\n":
@@ -149,7 +156,7 @@ def marks(graphtool, cwd, savefile, names, work, k, expect, chainpost):
             if len(cells) != 4 or cells[3] not in ("0", "1"):
                 reports.fail(f"unknown line in velmor-graph's edge list of {tag}", line)
             found[cells[0], cells[1]] = (float(cells[2]), cells[3] == "1")
-        arcs = {(a, b): chainpost[a, b] for a, b in model.graph.edges}
+        arcs = {(a, b): chainpost.get((a, b), 0.0) for a, b in model.graph.edges}
         if {e: p for e, (p, _) in found.items()} != arcs:
             reports.fail(f"velmor-graph's {tag} is not velmor's", sorted(found))
         for (a, b), (_, compelled) in found.items():
@@ -197,8 +204,53 @@ def arcsfile(path, names, k):
     return frame[["parent", "child", "posterior"] + head[2:2 + k] + ["maxdiff"]]
 
 
+MAXRUNSIZE = (2**31 - 1) // 200  # the 200 N sampling steps of a run fit velmor's counts
+
+
+def spacetext(space, labels):
+    """The space file's text for `space` when it is a file or pairs, else
+    None; raises ValueError for anything velmor would refuse."""
+    if isinstance(space, str) and (space in ("auto", "none") or space.startswith("auto:")):
+        k = space[5:]
+        if space.startswith("auto:") and not (k.isascii() and k.isdigit() and 1 <= int(k) <= 100000):
+            raise ValueError(f"space auto:K takes a whole number K from 1 to 100000, not {space!r}")
+        return None
+    if isinstance(space, (str, os.PathLike)):
+        try:
+            with open(space, encoding="utf-8") as f:
+                text = f.read()
+        except (OSError, UnicodeDecodeError) as e:
+            raise ValueError(f"cannot read the space file {os.fspath(space)}: {e}") from None
+        for n, line in enumerate(text.split("\n"), start=1):
+            cells = line.split()
+            if not cells:
+                continue
+            if len(cells) != 2 or not all(c.isascii() and c.isdigit() for c in cells):
+                raise ValueError(f"space file {os.fspath(space)} line {n} is not a pair of variable numbers")
+            i, j = int(cells[0]), int(cells[1])
+            if not (1 <= i <= len(labels) and 1 <= j <= len(labels)):
+                raise ValueError(f"space file {os.fspath(space)} line {n}: variables are numbered 1 to {len(labels)}")
+            if i == j:
+                raise ValueError(f"space file {os.fspath(space)} line {n} pairs variable {i} with itself")
+        return text
+    if isinstance(space, (list, tuple)):
+        number = {name: k for k, name in enumerate(labels, start=1)}
+        lines = []
+        for pair in space:
+            if not isinstance(pair, (list, tuple)) or len(pair) != 2:
+                raise ValueError(f"a pair of the space is two names, not {pair!r}")
+            for name in pair:
+                if name not in number:
+                    raise ValueError(f"the space names unknown variable {name!r}")
+            if pair[0] == pair[1]:
+                raise ValueError(f"the space pairs variable {pair[0]!r} with itself")
+            lines.append(f"{number[pair[0]]} {number[pair[1]]}\n")
+        return "".join(lines)
+    raise ValueError(f'space must be "auto", "auto:K", "none", a space file or a list of name pairs, not {space!r}')
+
+
 def learn(data, *, seed=None, chains=1, jobs=None, threads=None, before=(), tiers=(), names=None, savedir=None,
-          threshold=None, bindir=None):
+          threshold=None, space=None, runsize=None, bindir=None):
     """Learns linear causal models from `data` with velmor and returns a
     Result.
 
@@ -222,6 +274,13 @@ def learn(data, *, seed=None, chains=1, jobs=None, threads=None, before=(), tier
         then < and the savefile's name. Without it everything is removed.
     threshold: velmor-chains' --threshold, the disagreement (percentage
         points) above which the chains are said not to agree.
+    space: velmor's search space: "auto" (each variable's 10 partners of
+        largest partial correlation), "auto:K", "none" (the full search), the
+        path of a space file (pairs "I J" of variable numbers, one a line),
+        or a list of name pairs; None leaves velmor its default (the full
+        search up to 220 variables, the automatic space from 221).
+    runsize: velmor's unit of run length (1 to 10737418): G anneals 98 N and
+        samples 200 N steps; None leaves velmor's own.
     bindir: the folder of the velmor programs (else $VELMOR_BIN, else PATH).
 
     Bad data (missing values, a non-numeric or constant column, bad names or
@@ -233,6 +292,10 @@ def learn(data, *, seed=None, chains=1, jobs=None, threads=None, before=(), tier
     pairs = datamod.constraints(labels, before, tiers)
     if isinstance(chains, bool) or not isinstance(chains, int) or chains < 1:
         raise ValueError(f"chains must be a whole number from 1, not {chains!r}")
+    if chains > 1 and len(labels) > reports.LISTED:
+        # velmor-chains' arcs.tsv holds every ordered pair, too many to read here
+        raise ValueError(f"several chains are read only up to {reports.LISTED} variables, the data have "
+                         f"{len(labels)}: run velmor-chains itself")
     if jobs is not None and (isinstance(jobs, bool) or not isinstance(jobs, int) or jobs < 1):
         raise ValueError(f"jobs must be a whole number from 1, not {jobs!r}")
     if threads is not None and (isinstance(threads, bool) or not isinstance(threads, int)
@@ -242,6 +305,10 @@ def learn(data, *, seed=None, chains=1, jobs=None, threads=None, before=(), tier
                              or not 0 <= seed <= 2**32 - chains):
         raise ValueError(f"seed must be a whole number from 0 to {2**32 - chains} for {chains} chain(s), "
                          f"not {seed!r}")
+    spacefile = None if space is None else spacetext(space, labels)
+    if runsize is not None and (isinstance(runsize, bool) or not isinstance(runsize, int)
+                                or not 1 <= runsize <= MAXRUNSIZE):
+        raise ValueError(f"runsize must be a whole number from 1 to {MAXRUNSIZE}, not {runsize!r}")
     if savedir is not None:
         savedir = os.path.abspath(savedir)
         if os.path.exists(savedir) and (not os.path.isdir(savedir) or os.listdir(savedir)):
@@ -254,20 +321,31 @@ def learn(data, *, seed=None, chains=1, jobs=None, threads=None, before=(), tier
     with tempfile.TemporaryDirectory(prefix="velmor-") as work:
         out = savedir or os.path.join(work, "chains")
         agree = None
+        search = []
+        if space is not None:
+            search = ["--space", space if spacefile is None else os.path.join(work, "space.txt")]
+            if spacefile is not None:
+                with open(search[1], "w") as f:
+                    f.write(spacefile)
+        if runsize is not None:
+            search += ["--runsize", str(runsize)]
         if tool is None:
             os.makedirs(out, exist_ok=True)
             with open(os.path.join(out, "data.txt"), "w") as f:
                 f.write(datamod.datatext(frame))
             with open(os.path.join(out, "data.names"), "w", encoding="utf-8") as f:
                 f.write(datamod.namestext(labels))
-            sample(velmor, seed, threads, pairs, out)
+            sample(velmor, seed, threads, pairs, out, search)
         else:
-            agree = several(tool, velmor, frame, pairs, seed, chains, jobs, threads, threshold, work, out)
+            agree = several(tool, velmor, frame, pairs, seed, chains, jobs, threads, threshold, work, out, search)
 
         # chain k ran with seed + k - 1, velmor-chains starting from 1
         seeds = [seed] if tool is None else [(1 if seed is None else seed) + k for k in range(chains)]
         restores = [restore(velmor, out, f"chain{k + 1}.sav", labels) for k in range(len(seeds))]
-        ordered = [(i, j) for i in range(len(labels)) for j in range(len(labels)) if i != j]
+        if tool is None and len(labels) > reports.LISTED:
+            ordered = sorted(restores[0][1])  # only the arcs h lists
+        else:
+            ordered = [(i, j) for i in range(len(labels)) for j in range(len(labels)) if i != j]
         if tool is None:
             table = restores[0][1]
             arcs = pd.DataFrame([(labels[i], labels[j], table[i, j]) for i, j in ordered],
@@ -295,9 +373,10 @@ def learn(data, *, seed=None, chains=1, jobs=None, threads=None, before=(), tier
                           savedir, [r.savefile for r in runs] if savedir else [], lead.strengths)
 
 
-def several(tool, velmor, frame, pairs, seed, chains, jobs, threads, threshold, work, out):
+def several(tool, velmor, frame, pairs, seed, chains, jobs, threads, threshold, work, out, search=()):
     """velmor-chains run from `work` on the data, names and constraints
-    written there, the chains in `out`. True when the chains agree."""
+    written there, the chains in `out`, `search` (--space, --runsize) passed
+    on. True when the chains agree."""
     with open(os.path.join(work, "in.txt"), "w") as f:
         f.write(datamod.datatext(frame))
     with open(os.path.join(work, "in.names"), "w", encoding="utf-8") as f:
@@ -312,6 +391,7 @@ def several(tool, velmor, frame, pairs, seed, chains, jobs, threads, threshold, 
         args += ["--threads", str(threads)]
     if threshold is not None:
         args += ["--threshold", str(threshold)]
+    args += list(search)
     if pairs:
         with open(os.path.join(work, "in.con"), "w") as f:
             f.write("".join(f"{i} {j}\n" for i, j in pairs))

@@ -63,7 +63,11 @@ dialogue <- function(velmor, args, commands, dir, log = NULL) {
     message <- if (nzchar(trimws(run$err))) trimws(run$err) else if (length(lines)) lines[length(lines)] else "no output"
     velmor_error(message, run$status, run$out)
   }
-  pieces <- strsplit(run$out, "Fun: ", fixed = TRUE)[[1]]
+  # velmor's note that it reset an arc prior rounding to 0 (large problems)
+  # may come before any answer; it says nothing the reports do not
+  out <- gsub("(?m)(?:^|(?<=Fun: ))Silly arc prior +[0-9]+\\.[0-9]+ +reset to +[0-9]+\\.[0-9]+\n", "", run$out,
+              perl = TRUE)
+  pieces <- strsplit(out, "Fun: ", fixed = TRUE)[[1]]
   check_startup(pieces[1])
   if (pieces[length(pieces)] != "\nProgram QUITs\n") {
     velmor_error("velmor ended before its quit command", run$status, run$out)
@@ -79,9 +83,10 @@ counted <- function(answers, commands, exact = TRUE) {
 
 seed_args <- function(seed) if (is.null(seed)) character(0) else c("--seed", format(seed, scientific = FALSE))
 
-# One chain in `dir`: constraints, G, and the save to chain1.sav.
-sample_one <- function(velmor, seed, threads, pairs, dir) {
-  args <- c(seed_args(seed), if (!is.null(threads)) c("--threads", threads))
+# One chain in `dir`: constraints, G, and the save to chain1.sav. `search`:
+# velmor's --space and --runsize options.
+sample_one <- function(velmor, seed, threads, pairs, dir, search = character(0)) {
+  args <- c(seed_args(seed), if (!is.null(threads)) c("--threads", threads), search)
   commands <- c(sprintf("A %d %d", pairs[, 1], pairs[, 2]), "G", ">\nchain1.sav")
   answers <- dialogue(velmor, args, commands, dir, log = "chain1.log")
   counted(answers, commands, exact = FALSE)  # a refusal can split one command into several
@@ -91,6 +96,8 @@ sample_one <- function(velmor, seed, threads, pairs, dir) {
   }
   run <- answers[nrow(pairs) + 1]
   saved <- answers[nrow(pairs) + 2]
+  # on a search space its line comes first
+  if (startsWith(run, "Search space: ")) run <- sub("^[^\n]*\n", "", run)
   if (!startsWith(run, "Anneal then sample\n")) velmor_error(trimws(run))
   if (saved != "Savefile name: ::::::::: Save on file chain1.sav ::::::\n") {
     velmor_error(trimws(sub("Savefile name: ", "", saved, fixed = TRUE)))
@@ -118,11 +125,13 @@ restore <- function(velmor, dir, savefile, nv) {
 
 # velmor-chains run from `work` on the data, names and constraints written
 # there, the chains in `out`. TRUE when the chains agree.
-several <- function(tool, velmor, frame, pairs, seed, chains, jobs, threshold, work, out) {
+several <- function(tool, velmor, frame, pairs, seed, chains, jobs, threads, threshold, work, out,
+                    search = character(0)) {
   write_data(frame, file.path(work, "in.txt"))
   write_names(names(frame), file.path(work, "in.names"))
   args <- c("run", "-k", chains, "-o", out, "--names", "in.names", "--plot", "none", "--velmor", velmor,
-            seed_args(seed), if (!is.null(jobs)) c("-j", jobs), if (!is.null(threshold)) c("--threshold", threshold))
+            seed_args(seed), if (!is.null(jobs)) c("-j", jobs), if (!is.null(threads)) c("--threads", threads),
+            if (!is.null(threshold)) c("--threshold", threshold), search)
   if (nrow(pairs)) {
     writeLines(sprintf("%d %d", pairs[, 1], pairs[, 2]), file.path(work, "in.con"))
     args <- c(args, "--constraints", "in.con")
@@ -135,6 +144,55 @@ several <- function(tool, velmor, frame, pairs, seed, chains, jobs, threshold, w
     velmor_error(message, run$status, run$out)
   }
   run$status == 0
+}
+
+# The most run size whose 200 N sampling steps fit velmor's counts.
+max_runsize <- (2^31 - 1) %/% 200
+
+# The text of the space file for `space` when it is a file or name pairs,
+# else NULL; an error for anything velmor would refuse.
+space_text <- function(space, labels) {
+  if (is.character(space) && length(space) == 1 && !is.na(space) &&
+      (space %in% c("auto", "none") || startsWith(space, "auto:"))) {
+    k <- substring(space, 6)
+    if (startsWith(space, "auto:") && !(grepl("^[0-9]{1,6}$", k) && as.numeric(k) >= 1 && as.numeric(k) <= 100000)) {
+      fault("space auto:K takes a whole number K from 1 to 100000, not \"", space, "\"")
+    }
+    return(NULL)
+  }
+  if (is.character(space) && length(space) == 1 && !is.na(space)) {
+    if (!file.exists(space) || dir.exists(space)) fault("cannot read the space file ", space)
+    lines <- readLines(space, warn = FALSE)
+    for (n in seq_along(lines)) {
+      cells <- strsplit(trimws(lines[n]), "[ \t]+")[[1]]
+      if (!length(cells)) next
+      if (length(cells) != 2 || !all(grepl("^[0-9]{1,9}$", cells))) {
+        fault("space file ", space, " line ", n, " is not a pair of variable numbers")
+      }
+      ij <- as.numeric(cells)
+      if (any(ij < 1 | ij > length(labels))) {
+        fault("space file ", space, " line ", n, ": variables are numbered 1 to ", length(labels))
+      }
+      if (ij[1] == ij[2]) fault("space file ", space, " line ", n, " pairs variable ", ij[1], " with itself")
+    }
+    return(paste0(lines, "\n", collapse = ""))
+  }
+  if (is.data.frame(space) || is.matrix(space)) {
+    if (ncol(space) != 2) fault("a space of name pairs has two columns")
+    space <- lapply(seq_len(nrow(space)), function(i) as.character(unlist(space[i, ])))
+  }
+  if (!is.list(space)) {
+    fault("space must be \"auto\", \"auto:K\", \"none\", a space file or name pairs")
+  }
+  rows <- vapply(space, function(pair) {
+    pair <- as.character(pair)
+    if (length(pair) != 2) fault("a pair of the space is two names, not ", paste(deparse(pair), collapse = " "))
+    unknown <- setdiff(pair, labels)
+    if (length(unknown)) fault("the space names unknown variable \"", unknown[1], "\"")
+    if (pair[1] == pair[2]) fault("the space pairs variable \"", pair[1], "\" with itself")
+    paste(match(pair[1], labels), match(pair[2], labels))
+  }, "")
+  paste0(rows, "\n", collapse = "")
 }
 
 whole_number <- function(x, what, low, high = Inf) {
@@ -162,9 +220,10 @@ whole_number <- function(x, what, low, high = Inf) {
 #'   or data frame of names (earlier, later), or a list of name pairs.
 #' @param tiers A list of character vectors of names: every variable of a
 #'   tier comes before every variable of a later tier.
-#' @param threads velmor's `--threads` for one chain (helper threads on 40
-#'   variables or more; they change no result). With several chains
-#'   `velmor-chains` gives each chain the cores left over itself.
+#' @param threads velmor's `--threads` for each chain (helper threads on 40
+#'   variables or more; they change no result). `NULL` leaves one chain
+#'   without them and lets `velmor-chains` give several chains the cores
+#'   they leave idle.
 #' @param savedir Keep the files (`data.txt`, `data.names`, `chainK.sav`,
 #'   `chainK.log`) in this folder, which must be new or empty. To go on in
 #'   velmor, start it there, type `data.txt`, then `<` and the savefile's
@@ -173,6 +232,14 @@ whole_number <- function(x, what, low, high = Inf) {
 #'   `VELMOR_BIN`, else the PATH.
 #' @param threshold `velmor-chains`' `--threshold`: two chains disagree when
 #'   they differ by more than this many points on an arc (default 10).
+#' @param space velmor's search space: `"auto"` (each variable's 10 partners
+#'   of largest partial correlation), `"auto:K"`, `"none"` (the full
+#'   search), the path of a space file (pairs "I J" of variable numbers, one
+#'   a line), or name pairs (a two-column matrix or data frame, or a list of
+#'   pairs); `NULL` leaves velmor its default (the full search up to 220
+#'   variables, the automatic space from 221).
+#' @param runsize velmor's unit of run length (1 to 10737418): G anneals
+#'   98 N and samples 200 N steps; `NULL` leaves velmor's own.
 #' @return An object of class `velmor`; see [velmor-class].
 #' @examples
 #' if (nzchar(Sys.getenv("VELMOR_BIN")) || nzchar(Sys.which("velmor"))) {
@@ -181,17 +248,21 @@ whole_number <- function(x, what, low, high = Inf) {
 #' }
 #' @export
 learn <- function(data, seed = 1, chains = 1, jobs = NULL, before = NULL, tiers = NULL, threads = NULL,
-                  savedir = NULL, bindir = NULL, threshold = NULL) {
+                  savedir = NULL, bindir = NULL, threshold = NULL, space = NULL, runsize = NULL) {
   frame <- table_of(data)
   labels <- names(frame)
   pairs <- constraints_of(labels, before, tiers)
   chains <- whole_number(chains, "chains", 1, 1000)
+  if (chains > 1 && length(labels) > listed) {
+    # velmor-chains' arcs.tsv holds every ordered pair, too many to read here
+    fault("several chains are read only up to ", listed, " variables, the data have ", length(labels),
+          ": run velmor-chains itself")
+  }
   if (!is.null(jobs)) jobs <- whole_number(jobs, "jobs", 1)
   if (!is.null(seed)) seed <- whole_number(seed, "seed", 0, 2^32 - chains)
-  if (!is.null(threads)) {
-    threads <- whole_number(threads, "threads", 0, 64)
-    if (chains > 1) fault("threads is for one chain: velmor-chains gives each chain the cores left over")
-  }
+  if (!is.null(threads)) threads <- whole_number(threads, "threads", 0, 64)
+  spacefile <- if (!is.null(space)) space_text(space, labels)
+  if (!is.null(runsize)) runsize <- whole_number(runsize, "runsize", 1, max_runsize)
   if (!is.null(threshold) && !(is.numeric(threshold) && length(threshold) == 1 && !is.na(threshold) &&
                                threshold >= 0 && threshold <= 100)) {
     fault("threshold must be a number of points from 0 to 100")
@@ -214,14 +285,20 @@ learn <- function(data, seed = 1, chains = 1, jobs = NULL, before = NULL, tiers 
   }
   out <- if (!is.null(savedir)) savedir else file.path(work, "chains")
   agree <- NA
+  search <- character(0)
+  if (!is.null(space)) {
+    search <- c("--space", if (is.null(spacefile)) space else file.path(normalizePath(work), "space.txt"))
+    if (!is.null(spacefile)) writeBin(charToRaw(spacefile), search[2])
+  }
+  if (!is.null(runsize)) search <- c(search, "--runsize", format(runsize, scientific = FALSE))
   if (is.null(tool)) {
     dir.create(out, showWarnings = FALSE)
     write_data(frame, file.path(out, "data.txt"))
     write_names(labels, file.path(out, "data.names"))
-    sample_one(velmor, seed, threads, pairs, out)
+    sample_one(velmor, seed, threads, pairs, out, search)
     seeds <- list(seed)
   } else {
-    agree <- several(tool, velmor, frame, pairs, seed, chains, jobs, threshold, work, out)
+    agree <- several(tool, velmor, frame, pairs, seed, chains, jobs, threads, threshold, work, out, search)
     seeds <- as.list((if (is.null(seed)) 1 else seed) + seq_len(chains) - 1)
   }
   restores <- lapply(seq_along(seeds), function(k) restore(velmor, out, paste0("chain", k, ".sav"), length(labels)))

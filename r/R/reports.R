@@ -126,6 +126,9 @@ parse_report <- function(text, labels, posterior) {
        significant = significant, sd_std = sd_std)
 }
 
+# The most variables whose arc table h prints whole.
+listed <- 2000
+
 # Command h: the nv x nv matrix of arc posteriors in percent (row parent,
 # column child, NA on the diagonal) with the sampling steps.
 parse_arctable <- function(text, nv) {
@@ -136,6 +139,21 @@ parse_arctable <- function(text, nv) {
     unexpected("unknown arc table", text)
   }
   steps <- as.numeric(m[1])
+  if (nv > listed) {
+    # beyond `listed` variables h lists the arcs seen, row by row; the others are 0.0
+    table <- matrix(0, nv, nv)
+    diag(table) <- NA_real_
+    rows <- lines[-(1:2)]
+    cells <- regmatches(rows, regexec("^ *([0-9]+) -> *([0-9]+) +([0-9]+\\.[0-9])$", rows))
+    for (k in seq_along(rows)) {
+      ij <- as.numeric(cells[[k]][2:3])
+      if (length(cells[[k]]) != 4 || any(ij < 1 | ij > nv) || ij[1] == ij[2]) {
+        unexpected("unknown line of the arc list", rows[k])
+      }
+      table[ij[1], ij[2]] <- as.numeric(cells[[k]][4])
+    }
+    return(list(table = table, steps = steps))
+  }
   table <- matrix(NA_real_, nv, nv)
   at <- 3
   for (i in seq_len(nv)) {

@@ -14,7 +14,9 @@ learn(
   threads = NULL,
   savedir = NULL,
   bindir = NULL,
-  threshold = NULL
+  threshold = NULL,
+  space = NULL,
+  runsize = NULL
 )
 }
 \arguments{
@@ -35,9 +37,10 @@ or data frame of names (earlier, later), or a list of name pairs.}
 \item{tiers}{A list of character vectors of names: every variable of a
 tier comes before every variable of a later tier.}
 
-\item{threads}{velmor's \code{--threads} for one chain (helper threads on 40
-variables or more; they change no result). With several chains
-\code{velmor-chains} gives each chain the cores left over itself.}
+\item{threads}{velmor's \code{--threads} for each chain (helper threads on 40
+variables or more; they change no result). \code{NULL} leaves one chain
+without them and lets \code{velmor-chains} give several chains the cores
+they leave idle.}
 
 \item{savedir}{Keep the files (\code{data.txt}, \code{data.names}, \code{chainK.sav},
 \code{chainK.log}) in this folder, which must be new or empty. To go on in
@@ -49,6 +52,16 @@ name. Without it nothing is left behind, also on errors.}
 
 \item{threshold}{\code{velmor-chains}' \code{--threshold}: two chains disagree when
 they differ by more than this many points on an arc (default 10).}
+
+\item{space}{velmor's search space: \code{"auto"} (each variable's 10 partners
+of largest partial correlation), \code{"auto:K"}, \code{"none"} (the full
+search), the path of a space file (pairs "I J" of variable numbers, one
+a line), or name pairs (a two-column matrix or data frame, or a list of
+pairs); \code{NULL} leaves velmor its default (the full search up to 220
+variables, the automatic space from 221).}
+
+\item{runsize}{velmor's unit of run length (1 to 10737418): G anneals
+98 N and samples 200 N steps; \code{NULL} leaves velmor's own.}
 }
 \value{
 An object of class \code{velmor}; see \linkS4class{velmor}.

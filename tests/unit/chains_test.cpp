@@ -130,7 +130,7 @@ TEST(ChainsMerge, PartialSummarySaysWhatIsMissingAndNeverAgrees) {
 }
 
 TEST(ChainsPlan, RoundTripAndRefusals) {
-    chainplan p{4, 4294967292u, "0123456789abcdef", "none"};
+    chainplan p{4, 4294967292u, "0123456789abcdef", "none", "", 0};
     std::string text = chainsplantext(p);
     EXPECT_EQ(text, "velmor-chains folder\nchains 4\nseeds 4294967292 to 4294967295\ndata 0123456789abcdef\n"
                     "constraints none\n");
@@ -150,6 +150,25 @@ TEST(ChainsPlan, RoundTripAndRefusals) {
         std::string bad = text;
         bad.replace(bad.find(from), from.size(), to);
         EXPECT_FALSE(chainsreadplan(bad, &back));
+    }
+
+    // The space and run size: their lines only when given, each read back.
+    for (auto [space, runsize] : std::vector<std::pair<std::string, uint32_t>>{
+             {"auto:7", 0}, {"", 5000}, {"file 00112233445566ff", 10737418}, {"none", 1}}) {
+        SCOPED_TRACE(space);
+        chainplan q = p;
+        q.space = space;
+        q.runsize = runsize;
+        std::string t = chainsplantext(q);
+        EXPECT_EQ(t.find("space "), space.empty() ? std::string::npos : text.size()) << t;
+        ASSERT_TRUE(chainsreadplan(t, &back));
+        EXPECT_EQ(back.space, space);
+        EXPECT_EQ(back.runsize, runsize);
+    }
+    for (std::string tail : {"space auto:0\n", "space auto:x\n", "space file 0123\n", "runsize 0\n",
+                             "runsize 10737419\n", "runsize 5\nspace auto\n", "runsize 5\nrunsize 5\n"}) {
+        SCOPED_TRACE(tail);
+        EXPECT_FALSE(chainsreadplan(text + tail, &back));
     }
 }
 
@@ -247,6 +266,13 @@ TEST(ChainsProgram, RefusesBadCommandLines) {
         {{"merge", "-k", "2", "dir"}, "merge does not take --chains"},
         {{"slurm", "--wait", "d.txt"}, "--wait goes with --submit"},
         {{"run", "--bogus", "d.txt"}, "unknown option --bogus"},
+        {{"run", "--space", "auto:0", "d.txt"}, "--space takes auto, auto:K (K from 1 to 100000), none or a space file, not \"auto:0\""},
+        {{"more", "--space=auto:100001", "dir"}, "not \"auto:100001\""},
+        {{"slurm", "--space", "", "d.txt"}, "--space takes auto, auto:K"},
+        {{"parallel", "--runsize", "0", "d.txt"}, "--runsize takes a whole number from 1 to 10737418 (200 N sampling steps must fit), not \"0\""},
+        {{"chain", "--runsize", "10737419", "1"}, "not \"10737419\""},
+        {{"run", "--runsize", "1e6", "d.txt"}, "not \"1e6\""},
+        {{"merge", "--space", "auto", "dir"}, "merge does not take --space"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.says);
@@ -396,7 +422,7 @@ TEST_F(ChainsFolder, RefusesForeignDamagedAndMissingChains) {
 // unless --partial; a record against the plan's seeds is refused all the same.
 TEST_F(ChainsFolder, IncompleteFolderIsRefusedUnlessPartial) {
     auto plan = [&](int32_t k, uint32_t seed) {
-        spill(dir + "/chains.plan", chainsplantext({k, seed, chainschecksum(dir + "/data.txt"), "none"}));
+        spill(dir + "/chains.plan", chainsplantext({k, seed, chainschecksum(dir + "/data.txt"), "none", "", 0}));
     };
     plan(4, 1);
     std::vector<std::string> before = listing(dir);

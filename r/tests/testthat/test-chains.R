@@ -41,3 +41,40 @@ test_that("tiers and earlier-than pairs forbid the directions against them, in o
     expect_true(all(along > 50))
   }
 })
+
+test_that("the space, run size and threads reach every chain's velmor", {
+  bin <- chainsdir()
+  wrap <- tempfile("wrap")
+  dir.create(wrap)
+  calls <- file.path(wrap, "calls")
+  writeLines(c("#!/bin/sh", paste0('echo "$*" >> ', calls),
+               paste0('p=; for a; do [ "$p" = --space ] && cat "$a" >> ', calls, '.space; p=$a; done'),
+               paste0('exec ', file.path(bin, "velmor"), ' "$@"')), file.path(wrap, "velmor"))
+  Sys.chmod(file.path(wrap, "velmor"), "755")
+  file.symlink(file.path(bin, "velmor-chains"), file.path(wrap, "velmor-chains"))
+  cases <- list(list(chains = 1, space = rbind(c("x2", "x1"), c("x3", "x4")), want = "2 1\n3 4\n"),
+                list(chains = 2, space = "auto:3", want = NULL))
+  for (case in cases) {
+    unlink(c(calls, paste0(calls, ".space")))
+    learn(velmor_example(), chains = case$chains, seed = 2, threads = 11, space = case$space, runsize = 40,
+          bindir = wrap)
+    sampled <- grep("--space", readLines(calls), value = TRUE, fixed = TRUE)
+    expect_length(sampled, case$chains)
+    expect_true(all(grepl("--threads 11 ", sampled, fixed = TRUE)))
+    expect_true(all(grepl("--runsize 40$", sampled)))
+    if (is.null(case$want)) {
+      expect_true(all(grepl("--space auto:3 ", sampled, fixed = TRUE)))
+    } else {
+      expect_equal(readChar(paste0(calls, ".space"), 100), case$want)
+    }
+  }
+})
+
+test_that("a real run on the automatic space finds the example's skeleton", {
+  fit <- learn(velmor_example(), seed = 3, space = "auto", bindir = bindir())
+  adj <- as.matrix(fit$models[[1]])
+  truth <- rbind(c("x1", "x3"), c("x2", "x3"), c("x3", "x4"), c("x4", "x5"), c("x6", "x5"), c("x3", "x7"))
+  found <- which(adj + t(adj) > 0 & upper.tri(adj), arr.ind = TRUE)
+  expect_setequal(paste(rownames(adj)[found[, 1]], colnames(adj)[found[, 2]]),
+                  apply(truth, 1, function(p) paste(sort(p), collapse = " ")))
+})

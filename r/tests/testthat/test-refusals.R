@@ -52,11 +52,26 @@ test_that("bad constraints and options are refused, naming the variable or the c
     list(list(seed = 2^32 - 2, chains = 3), "seed must be a whole number from 0 to 4294967293"),
     list(list(jobs = 1.5), "jobs must be a whole number from 1"),
     list(list(threads = 65), "threads must be a whole number from 0 to 64"),
-    list(list(threads = 2, chains = 2), "threads is for one chain"),
+    list(list(space = "auto:0"), "space auto:K takes a whole number K from 1 to 100000, not \"auto:0\""),
+    list(list(space = 3), "space must be \"auto\", \"auto:K\", \"none\", a space file or name pairs"),
+    list(list(space = file.path(nowhere, "none.txt")), "cannot read the space file"),
+    list(list(space = list(c("x1", "x9"))), "the space names unknown variable \"x9\""),
+    list(list(space = rbind(c("x2", "x2"))), "the space pairs variable \"x2\" with itself"),
+    list(list(space = list(c("x1", "x2", "x3"))), "a pair of the space is two names"),
+    list(list(runsize = 0), "runsize must be a whole number from 1 to 10737418, not 0"),
+    list(list(runsize = 2.5), "runsize must be a whole number"),
     list(list(threshold = 101), "threshold must be a number of points from 0 to 100")
   )
   for (case in cases) {
     expect_error(do.call(learn, c(list(df, bindir = nowhere), case[[1]])), case[[2]])
+  }
+  files <- list(c("1 2\n3 x\n", "line 2 is not a pair of variable numbers"),
+                c("1 8\n", "line 1: variables are numbered 1 to 7"),
+                c("\n4 4\n", "line 2 pairs variable 4 with itself"))
+  for (case in files) {
+    path <- tempfile("space")
+    writeLines(case[1], path, sep = "")
+    expect_error(learn(df, space = path, bindir = nowhere), case[2])
   }
   full <- tempfile("full")
   dir.create(full)

@@ -167,3 +167,16 @@ test_that("plot draws through dot and without it, and writes files", {
   }
   expect_error(plot(fit, file = "best.gif"), "must end in .svg, .png or .pdf")
 })
+
+test_that("beyond 2000 variables the arcs h lists are read, the others 0", {
+  head <- "Table of percent frequency of arcs from Vrow to Vcol\n\tbased on        400000 sample steps.\n"
+  got <- velmor:::parse_arctable(paste0(head, "    1 -> 4999   90.4\n 2001 ->    3    0.1\n"), 5000)
+  expect_equal(got$steps, 400000)
+  expect_equal(got$table[1, 4999], 90.4)
+  expect_equal(got$table[2001, 3], 0.1)
+  expect_equal(sum(got$table, na.rm = TRUE), 90.5)
+  expect_true(all(is.na(diag(got$table))))
+  for (bad in c("    1 ->    1   50.0\n", " 5001 ->    3    0.1\n", "    1 ->    2   5\n")) {
+    expect_error(velmor:::parse_arctable(paste0(head, bad), 5000), class = "velmor_error")
+  }
+})
