@@ -516,7 +516,7 @@ bool readmodel(const std::string& path, int32_t nv, arclist* a) {
 // The arcs of velmor-graph's edge list, variables named V1, V2, ...
 bool readedges(const std::string& path, int32_t nv, arclist* a) {
     std::string text = slurp(path);
-    static const char head[] = "parent\tchild\tpercent\n";
+    static const char head[] = "parent\tchild\tpercent";  // then the compelled column
     if (text.compare(0, sizeof head - 1, head) != 0) return false;
     for (size_t at = text.find('\n') + 1; at < text.size();) {
         size_t end = text.find('\n', at);
