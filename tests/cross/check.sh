@@ -59,8 +59,11 @@ check() {
     n=$(basename "$in" .in)
     want=1
     [ -f "$dir/e2e/$n.rc" ] && want=$(tr -d ' \n' < "$dir/e2e/$n.rc")
+    # NAME.args: the command line, one argument a line, as ctest gives it
+    args=()
+    [ -f "$dir/e2e/$n.args" ] && mapfile -t args < "$dir/e2e/$n.args"
     rc=0
-    (cd "$dir" && $run "$bin/velmor" < "e2e/$n.in" > "e2e/$n.actual") || rc=$?
+    (cd "$dir" && $run "$bin/velmor" "${args[@]}" < "e2e/$n.in" > "e2e/$n.actual") || rc=$?
     cmp -s "$dir/e2e/$n.out" "$dir/e2e/$n.actual" || echo "$kind: transcript $n differs"
     [ "$rc" = "$want" ] || echo "$kind: transcript $n exit status $rc, not $want"
   done
