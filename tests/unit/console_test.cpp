@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 #include <string>
+#include <unistd.h>
 
 #include "console/search.h"
 #include "store/keep.h"
@@ -18,7 +19,7 @@ namespace {
 
 // The commands read their report option from the console.
 void feedconsole(const std::string& text) {
-    std::string path = testing::TempDir() + "console_test.in";
+    std::string path = testing::TempDir() + "console_test" + std::to_string(getpid()) + ".in";
     FILE* f = std::fopen(path.c_str(), "w");
     ASSERT_NE(f, nullptr);
     std::fputs(text.c_str(), f);

@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "base/tokens.h"
 #include "model/data.h"
@@ -131,7 +132,7 @@ std::vector<double> fastread(const std::string& path, size_t chunk, bool piped) 
 }
 
 void samereading(const std::string& text, const std::string& name) {
-    std::string path = testing::TempDir() + name;
+    std::string path = testing::TempDir() + std::to_string(getpid()) + name;
     spill(path, text);
     std::vector<double> want = scanned(path);
     for (size_t chunk : {size_t(7), size_t(64), size_t(1) << 20})
@@ -204,7 +205,7 @@ TEST(Data, CorrelationsAreThoseOfValuesStandardisedAtUse) {
         }
         text += "\n";
     }
-    std::string path = testing::TempDir() + "vd_corr.txt";
+    std::string path = testing::TempDir() + "vd_corr" + std::to_string(getpid()) + ".txt";
     spill(path, text);
     captured([&] { EXPECT_EQ(readdata(path), 0); });
     std::vector<double> mu(n), sd(n);

@@ -554,7 +554,7 @@ TEST(GraphClass, AsEnumeratedOnTheExamples) {
     for (const std::string& data : {garden, std::string("../data/net20.txt"), std::string("../data/collider7.txt")}) {
         SCOPED_TRACE(data);
         std::vector<graphmodel> all;
-        std::string in = testing::TempDir() + "graphclass.in";
+        std::string in = testing::TempDir() + "graphclass" + std::to_string(getpid()) + ".in";
         spill(in, "\n");
         ASSERT_NE(std::freopen(in.c_str(), "r", stdin), nullptr);
         captured([&] {

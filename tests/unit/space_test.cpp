@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "base/shared.h"
 #include "console/start.h"
@@ -20,7 +21,7 @@
 namespace velmor {
 namespace {
 
-std::string scratch(const std::string& name) { return testing::TempDir() + "space_" + name; }
+std::string scratch(const std::string& name) { return testing::TempDir() + "space" + std::to_string(getpid()) + "_" + name; }
 
 void nospace() {
     spaceon = 0;
