@@ -861,6 +861,20 @@ static bool readplan(const std::string& dir, chainplan* p) {
     return readfile(dir + "/chains.plan", &text) && chainsreadplan(text, p);
 }
 
+// The words of text, split at blanks, tabs and line ends.
+static std::vector<std::string> splitwords(const std::string& text) {
+    std::vector<std::string> w;
+    for (size_t b = 0;;) {
+        b = text.find_first_not_of(" \t\r\n", b);
+        if (b == std::string::npos) break;
+        size_t e = text.find_first_of(" \t\r\n", b);
+        if (e == std::string::npos) e = text.size();
+        w.push_back(text.substr(b, e - b));
+        b = e;
+    }
+    return w;
+}
+
 // A space file as velmor reads it: pairs "I J" of variables 1 to nv, one a
 // line, blank lines skipped. Returns "" or what is wrong, naming the line.
 static std::string spaceproblem(const std::string& text, int32_t nv) {
@@ -873,15 +887,7 @@ static std::string spaceproblem(const std::string& text, int32_t nv) {
         line++;
         std::string at = "line " + std::to_string(line);
         if (l.size() > 254) return at + " is too long";
-        std::vector<std::string> w;
-        for (size_t i = 0;;) {
-            i = l.find_first_not_of(" \t\r", i);
-            if (i == std::string::npos) break;
-            size_t j = l.find_first_of(" \t\r", i);
-            if (j == std::string::npos) j = l.size();
-            w.push_back(l.substr(i, j - i));
-            i = j;
-        }
+        std::vector<std::string> w = splitwords(l);
         if (w.empty()) continue;
         uint64_t a, c;
         if (w.size() != 2 || !wholenumber(w[0], 1000000000, &a) || !wholenumber(w[1], 1000000000, &c))
@@ -1024,15 +1030,7 @@ static int32_t prepare(const chainsopts& o, FILE* err, prepared* p) {
             std::fprintf(err, "velmor-chains: cannot read the constraints file %s\n", o.constraints.c_str());
             return 1;
         }
-        std::vector<std::string> words;
-        for (size_t b = 0;;) {
-            b = ctext.find_first_not_of(" \t\r\n", b);
-            if (b == std::string::npos) break;
-            size_t e = ctext.find_first_of(" \t\r\n", b);
-            if (e == std::string::npos) e = ctext.size();
-            words.push_back(ctext.substr(b, e - b));
-            b = e;
-        }
+        std::vector<std::string> words = splitwords(ctext);
         std::string problem;
         if (words.size() % 2) problem = "an odd number of variable numbers; give pairs I J";
         hold("checking the constraints");
