@@ -10,6 +10,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "base/crmath.h"
 #include "model/nodecost.h"
@@ -216,6 +217,117 @@ static inline void toggled(noderec* nw, const noderec* old, int32_t g, int32_t h
     if (!db) nw->parents[k++] = b;
     nw->nparents = k;
     nw->var = old->var;
+}
+
+// Scratch records of a shift: the moved variable and those it passes.
+static noderec shiftbank[maxpar + 1];
+
+// A shift of the variable at place from to place to over the variables
+// between, each arc between it and one of them turned round so that every arc
+// still points down the order: moved earlier, it loses those parents and
+// each gains it as a parent; moved later, the reverse. The reverse move is
+// the opposite shift from where it lands, turning the same arcs back, so the
+// proposal stays symmetric; it is refused (and so is its reverse) when a
+// passed variable has a constraint with it, or more than maxpar arcs would
+// turn, or a node would pass maxpar parents. Without arcs to the passed
+// variables it is a plain shift. Colliders turned round at large n need it:
+// their arcs to the patch parents block every move of one arc at a time.
+static void shift(int32_t from, int32_t to, int32_t mode, int32_t sampling, int32_t t, int32_t* changed) {
+    int32_t v = order[from];
+    int32_t lo = from < to ? from + 1 : to, hi = from < to ? to : from - 1;
+    int32_t turned[maxpar];  // the passed variables with an arc to or from v
+    int32_t k = 0;
+    if (spacecons) {
+        for (int32_t p = lo; p <= hi; p++) {
+            int32_t w = order[p], lk = link[v][w] | link[w][v];
+            if (lk & conbit) return;
+            if (lk & arcbit) {
+                if (k == maxpar) return;
+                turned[k++] = w;
+            }
+        }
+    } else {
+        for (int32_t q = partstart[v]; q < partstart[v + 1]; q++) {
+            int32_t w = partners[q], pw = place[w];
+            if (pw < lo || pw > hi || ((link[v][w] | link[w][v]) & arcbit) == 0) continue;
+            if (k == maxpar) return;
+            turned[k++] = w;
+        }
+    }
+    if (k > 0) {
+        noderec* old = nodes[v];
+        noderec* nw = &shiftbank[0];
+        int32_t c = 0;
+        if (from > to) {  // v loses its passed parents
+            for (int32_t j = 0; j < old->nparents; j++) {
+                int32_t pw = place[old->parents[j]];
+                if (pw < lo || pw > hi) nw->parents[c++] = old->parents[j];
+            }
+        } else {  // v gains its passed children, merged in ascending
+            if (old->nparents + k > maxpar) return;
+            for (int32_t i = 1; i < k; i++)
+                for (int32_t j = i; j > 0 && turned[j - 1] > turned[j]; j--) std::swap(turned[j - 1], turned[j]);
+            int32_t j = 0, i = 0;
+            while (j < old->nparents || i < k)
+                if (i == k || (j < old->nparents && old->parents[j] < turned[i]))
+                    nw->parents[c++] = old->parents[j++];
+                else
+                    nw->parents[c++] = turned[i++];
+        }
+        nw->nparents = c;
+        nw->var = v;
+        for (int32_t i = 0; i < k; i++) {
+            noderec* ow = nodes[turned[i]];
+            if (from > to) {
+                if (ow->nparents >= maxpar) return;
+                withparent(&shiftbank[i + 1], ow, v);
+            } else {
+                withoutparent(&shiftbank[i + 1], ow, v);
+            }
+        }
+        double d = 0;
+        for (int32_t i = 0; i <= k; i++) {
+            znodecost(&shiftbank[i], mode, bypass);
+            if (nodefail) {
+                frevs++;
+                return;
+            }
+            d = d + (shiftbank[i].nodecost - nodes[shiftbank[i].var]->nodecost);
+        }
+        if (!metropolis(d)) {
+            frevs++;
+            return;
+        }
+        for (int32_t i = 0; i <= k; i++) {
+            *try1 = shiftbank[i];
+            accept(&try1, shiftbank[i].var);
+        }
+        for (int32_t i = 0; i < k; i++) {
+            int32_t w = turned[i], a = from > to ? w : v, b = from > to ? v : w;  // a -> b turns to b -> a
+            link[a][b] &= ~arcbit;
+            link[b][a] |= arcbit;
+            if (sampling) {
+                linkhist[a][b] += t;
+                linkhist[b][a] -= t;
+            }
+        }
+        revs++;
+        *changed = 1;
+    } else {
+        swaps++;
+    }
+    if (from < to)
+        for (int32_t p = from; p < to; p++) {
+            order[p] = order[p + 1];
+            place[order[p]] = p;
+        }
+    else
+        for (int32_t p = from; p > to; p--) {
+            order[p] = order[p - 1];
+            place[order[p]] = p;
+        }
+    order[to] = v;
+    place[v] = to;
 }
 
 // The steps of a run, Helped when helper threads are working ahead; returns
@@ -426,34 +538,7 @@ static int32_t walk(int32_t count, int32_t mode, int32_t* inserted) {
                     place[c] = hi;
                 }
             }
-            if (mv.kind == 4) {
-                int32_t from = mv.x, to = mv.y, v = order[from];
-                int32_t lo = from < to ? from + 1 : to, hi = from < to ? to : from - 1;
-                int32_t ok = 1;
-                if (spacecons) {
-                    for (int32_t p = lo; p <= hi && ok; p++) ok = (link[v][order[p]] | link[order[p]][v]) == 0;
-                } else {
-                    for (int32_t t = partstart[v]; t < partstart[v + 1] && ok; t++) {
-                        int32_t w = partners[t], pw = place[w];
-                        ok = pw < lo || pw > hi || ((link[v][w] | link[w][v]) & arcbit) == 0;
-                    }
-                }
-                if (ok) {
-                    if (from < to)
-                        for (int32_t p = from; p < to; p++) {
-                            order[p] = order[p + 1];
-                            place[order[p]] = p;
-                        }
-                    else
-                        for (int32_t p = from; p > to; p--) {
-                            order[p] = order[p - 1];
-                            place[order[p]] = p;
-                        }
-                    order[to] = v;
-                    place[v] = to;
-                    swaps++;
-                }
-            }
+            if (mv.kind == 4) shift(mv.x, mv.y, mode, sampling, t, &changed);
         }
         if constexpr (Helped) costgiven = nullptr;
         // The helpers assumed a refusal after a draw: from here they are wrong.

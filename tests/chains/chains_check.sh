@@ -174,22 +174,22 @@ grep -q "whole has no record of chain 3; finish them first with velmor-chains ru
 printf '#!/bin/sh\necho "$*" >> "%s/args.log"\nexec "%s" "$@"\n' "$work" "$velmor" > logged
 chmod +x logged
 printf '1 2\n2 3\n\n5 6\n' > pairs.txt
-expect 0 run -k 2 -o sp --velmor ./logged --threads 0 --space pairs.txt --runsize 50 --plot none "$data/gr_garden.csv"
+expect 0 run -k 2 -o sp --velmor ./logged --threads 0 --space pairs.txt --runsize 500 --plot none "$data/gr_garden.csv"
 cmp pairs.txt sp/space.txt || fail "the space file was not copied into the folder"
 grep -q "Search space: " sp/chain1.log || fail "the chains did not sample on the space: $(cat sp/chain1.log)"
 expect 0 more --velmor ./logged --threads 0 --plot none sp
-expect 1 run -k 2 -o sp --space auto --runsize 50 "$data/gr_garden.csv"
+expect 1 run -k 2 -o sp --space auto --runsize 500 "$data/gr_garden.csv"
 grep -q "sp holds a run made with a space file, not --space auto; give another -o DIR" err || fail "resume, other space: $(cat err)"
 expect 1 run -k 2 -o sp --space pairs.txt "$data/gr_garden.csv"
-grep -q "sp holds a run made with --runsize 50, not the default" err || fail "resume, other run size: $(cat err)"
+grep -q "sp holds a run made with --runsize 500, not the default" err || fail "resume, other run size: $(cat err)"
 expect 2 more --runsize 60 sp
-grep -q "the chains of sp were made with --runsize 50, not --runsize 60" err || fail "more, other run size: $(cat err)"
+grep -q "the chains of sp were made with --runsize 500, not --runsize 60" err || fail "more, other run size: $(cat err)"
 expect 0 parallel -k 2 -o spjobs --space auto:3 "$data/gr_garden.csv"
 if grep -q -- --space spjobs/jobs.txt; then fail "the job lines carry the space, not the folder"; fi
 expect 0 chain --velmor ./logged -o spjobs 2
 expect 2 chain --velmor ./logged -o spjobs --space auto 1
 grep -q "the chains of spjobs were made with --space auto:3, not --space auto" err || fail "chain, other space: $(cat err)"
-printf -- '--seed 1 --threads 0 --space space.txt --runsize 50\n--seed 2 --threads 0 --space space.txt --runsize 50\n' > want.log
+printf -- '--seed 1 --threads 0 --space space.txt --runsize 500\n--seed 2 --threads 0 --space space.txt --runsize 500\n' > want.log
 cat want.log want.log > want2.log
 printf -- '--seed 2 --threads 0 --space auto:3\n' >> want2.log
 sort args.log | cmp - <(sort want2.log) || fail "the chains' velmor was given: $(cat args.log)"
