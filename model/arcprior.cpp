@@ -14,12 +14,13 @@ double avsnarcs;   // mean significant arcs over the last run
 double noarccost;  // -maxarc ln(1 - parc)
 double darccost;   // ln((1 - parc) / parc)
 double mincosq;    // significance threshold; 0 when every arc counts
+double parcmin = 0.01;
 
 void setarcprior() {
     if (cripple & 2) parc = 0.5;
-    if (parc < 0.01 || parc > 0.99 || std::isnan(parc)) {
+    if (parc < parcmin || parc > 0.99 || std::isnan(parc)) {
         std::printf("Silly arc prior %6.3lf", parc);
-        parc = parc < 0.01 ? 0.01 : 0.99;
+        parc = parc < parcmin ? parcmin : 0.99;
         std::printf("  reset to %6.3lf\n", parc);
     }
     noarccost = -maxarc * crlog(1 - parc);

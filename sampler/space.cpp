@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/shared.h"
+#include "model/arcprior.h"
 #include "model/data.h"
 #include "model/nodecost.h"
 #include "network/links.h"
@@ -71,6 +72,16 @@ void allocspace() {
     spacebuild();
     spaceon = 0;
     spaceridge = 0;
+    parcmin = 0.01;
+}
+
+// The sampler goes on the space. A sparse graph of many variables has an arc
+// prior far below 0.01 (1.5 parents a variable of 1000 give 0.003), and held
+// at 0.01 it lets spurious arcs in; so on a space the prior is taken as it is
+// down to one arc for every two variables.
+static void switchon() {
+    spaceon = 1;
+    parcmin = std::min(0.01, 1.0 / (nv - 1));
 }
 
 // Unites keys with the space; returns how many were new.
@@ -150,7 +161,7 @@ void spaceauto(int32_t k) {
     }
     pairkeys.clear();
     spaceunite(keys);
-    spaceon = 1;
+    switchon();
 }
 
 // A whole number of at most nine digits at *s, blanks before it skipped.
@@ -218,7 +229,7 @@ int32_t spaceread(const std::string& name) {
     if (bad) return 2;
     pairkeys.clear();
     spaceunite(keys);
-    spaceon = 1;
+    switchon();
     return 0;
 }
 
