@@ -262,19 +262,27 @@ int32_t spacegrow() {
     std::vector<uint8_t> mark(size_t(nv), 0);
     for (int32_t v = 0; v < nv; v++) {
         noderec* old = nodes[v];
-        if (old->nparents >= maxpar) continue;
+        int32_t full = old->nparents >= maxpar;
         for (int32_t t = partstart[v]; t < partstart[v + 1]; t++) mark[size_t(partners[t])] = 1;
         for (int32_t u = 0; u < nv; u++) {
             // u -> v unless v already reaches u through arcs and constraints
             if (u == v || mark[size_t(u)] || (link[v][u] & ancbit)) continue;
-            int32_t n = old->nparents, j = 0, c = 0;
-            while (j < n && old->parents[j] < u) try1->parents[c++] = old->parents[j++];
-            try1->parents[c++] = u;
-            while (j < n) try1->parents[c++] = old->parents[j++];
-            try1->nparents = c;
-            try1->var = v;
-            znodecost(try1, 0, bypass);
-            if (!nodefail && try1->nodecost < old->nodecost) keys.push_back(pairkey(u, v));
+            // A node with all its parents asks for u in place of one of them.
+            for (int32_t out = full ? 0 : -1; out < (full ? old->nparents : 0); out++) {
+                int32_t n = old->nparents, j = 0, c = 0;
+                for (; j < n && old->parents[j] < u; j++)
+                    if (j != out) try1->parents[c++] = old->parents[j];
+                try1->parents[c++] = u;
+                for (; j < n; j++)
+                    if (j != out) try1->parents[c++] = old->parents[j];
+                try1->nparents = c;
+                try1->var = v;
+                znodecost(try1, 0, bypass);
+                if (!nodefail && try1->nodecost < old->nodecost) {
+                    keys.push_back(pairkey(u, v));
+                    break;
+                }
+            }
         }
         for (int32_t t = partstart[v]; t < partstart[v + 1]; t++) mark[size_t(partners[t])] = 0;
     }

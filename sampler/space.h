@@ -52,8 +52,9 @@ int32_t inspace(int32_t a, int32_t b);
 int32_t spacecover();
 
 // One growth step on the current model: every pair outside the space whose
-// arc, added either way where ancestry and constraints allow, lowers the
-// child's cost is added. Returns the pairs added.
+// arc, added either way where ancestry and constraints allow (in place of one
+// of the child's parents when it has all it may have), lowers the child's
+// cost is added. Returns the pairs added.
 int32_t spacegrow();
 
 // The sampler's unit of run length on the space (a sampling run is 200 of
