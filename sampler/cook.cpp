@@ -276,23 +276,59 @@ static void shift(int32_t from, int32_t to, int32_t mode, int32_t sampling, int3
         }
         nw->nparents = c;
         nw->var = v;
+        znodecost(nw, mode, bypass);
+        if (nodefail) {
+            frevs++;
+            return;
+        }
+        double d = nw->nodecost - old->nodecost;
+        int32_t dropped[maxpar];  // the parent a full node gives up for v, -1 none
         for (int32_t i = 0; i < k; i++) {
             noderec* ow = nodes[turned[i]];
-            if (from > to) {
-                if (ow->nparents >= maxpar) return;
-                withparent(&shiftbank[i + 1], ow, v);
+            noderec* nr = &shiftbank[i + 1];
+            dropped[i] = -1;
+            if (from < to) {
+                withoutparent(nr, ow, v);
+                znodecost(nr, mode, bypass);
+            } else if (ow->nparents < maxpar) {
+                withparent(nr, ow, v);
+                znodecost(nr, mode, bypass);
+            } else if (sampling) {
+                return;
             } else {
-                withoutparent(&shiftbank[i + 1], ow, v);
+                // Annealing only (its moves need not be reversible): a node
+                // with all its parents takes v in place of the one it misses
+                // least. Two such nodes, each with the other's parents as
+                // well as its own, hold a collider turned round beyond the
+                // reach of any reversible move.
+                int32_t best = -1;
+                for (int32_t out = 0; out < ow->nparents; out++) {
+                    int32_t n = ow->nparents, j = 0, m = 0;
+                    for (; j < n && ow->parents[j] < v; j++)
+                        if (j != out) try2->parents[m++] = ow->parents[j];
+                    try2->parents[m++] = v;
+                    for (; j < n; j++)
+                        if (j != out) try2->parents[m++] = ow->parents[j];
+                    try2->nparents = m;
+                    try2->var = ow->var;
+                    znodecost(try2, mode, bypass);
+                    if (!nodefail && (best < 0 || try2->nodecost < nr->nodecost)) {
+                        best = out;
+                        *nr = *try2;
+                    }
+                }
+                if (best < 0) {
+                    frevs++;
+                    return;
+                }
+                dropped[i] = ow->parents[best];
+                nodefail = 0;
             }
-        }
-        double d = 0;
-        for (int32_t i = 0; i <= k; i++) {
-            znodecost(&shiftbank[i], mode, bypass);
             if (nodefail) {
                 frevs++;
                 return;
             }
-            d = d + (shiftbank[i].nodecost - nodes[shiftbank[i].var]->nodecost);
+            d = d + (nr->nodecost - ow->nodecost);
         }
         if (!metropolis(d)) {
             frevs++;
@@ -306,6 +342,7 @@ static void shift(int32_t from, int32_t to, int32_t mode, int32_t sampling, int3
             int32_t w = turned[i], a = from > to ? w : v, b = from > to ? v : w;  // a -> b turns to b -> a
             link[a][b] &= ~arcbit;
             link[b][a] |= arcbit;
+            if (dropped[i] >= 0) link[dropped[i]][w] &= ~arcbit;
             if (sampling) {
                 linkhist[a][b] += t;
                 linkhist[b][a] -= t;
