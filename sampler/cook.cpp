@@ -125,14 +125,16 @@ static int32_t spacecons;  // 1: the model has precedence constraints (a shift c
 // nv with an ordered pair of its d partners, one of d (d - 1); the order
 // that decides the arcs' direction is the same before and after. Adjacent
 // swaps alone move a variable one place at a time, and on a sparse space
-// most places are free, so a ninth of the steps shift a variable by 1 to
-// shiftmax places either way (its reverse is the opposite shift from where it
-// lands) over variables it has no arc or constraint with; and a ninth
+// most places are free, so a ninth of the steps shift a variable (see shift)
+// by 1 to shiftmax << e places either way, e uniform over as many scales as
+// reach across the order, so that a distance is as likely either way and the
+// reverse is the opposite shift from where it lands; and a ninth
 // exchange the places of the two ends of a pair of the space, reversing the
 // arc between them if there is one, when neither has an arc or constraint
 // with a variable between them (the reverse is the same pair exchanged back),
 // so that an arc can turn round without its ends meeting in the order.
 constexpr int32_t shiftmax = 32;
+static int32_t shiftscales = 1;  // spans 32, 64, ... up to the first that covers the order
 static inline void spacedraws(int32_t* gen, int32_t n, movedraw* mv) {
     double u = myrandom(gen);
     if (u < 0.333333) {
@@ -166,9 +168,11 @@ static inline void spacedraws(int32_t* gen, int32_t n, movedraw* mv) {
         int32_t k = pickpair(gen, npairs);
         *mv = {5, place[pairlo[k]], place[pairhi[k]], 0};
     } else {
-        // a variable moved up to shiftmax places either way
-        int32_t from = pick(gen, n), d = pick(gen, 2 * shiftmax);
-        int32_t to = from + (d < shiftmax ? -(d + 1) : d - shiftmax + 1);
+        // a variable moved up to shiftmax << e places either way, e one of
+        // shiftscales, so that a distance is as likely either way
+        int32_t from = pick(gen, n), e = pick(gen, shiftscales), span = shiftmax << e;
+        int32_t d = pick(gen, 2 * span);
+        int32_t to = from + (d < span ? -(d + 1) : d - span + 1);
         if (to < 0 || to >= n)
             *mv = {3, 0, 0, 0};
         else
@@ -658,6 +662,8 @@ void cook(int32_t count, int32_t mode) {
     const int32_t n = nv;
     int32_t t;
     if (spaceon) {
+        shiftscales = 1;
+        while ((shiftmax << (shiftscales - 1)) < n && shiftscales < 20) shiftscales++;
         // Helpers replay the full walk's draws, so a walk on the space goes alone.
         spacecover();
         for (int32_t p = 0; p < n; p++) place[order[p]] = p;
