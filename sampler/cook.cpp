@@ -135,7 +135,7 @@ static int32_t spacecons;  // 1: the model has precedence constraints (a shift c
 // so that an arc can turn round without its ends meeting in the order.
 constexpr int32_t shiftmax = 32;
 static int32_t shiftscales = 1;  // spans 32, 64, ... up to the first that covers the order
-static inline void spacedraws(int32_t* gen, int32_t n, movedraw* mv) {
+static inline void spacedraws(int32_t* gen, int32_t n, int32_t annealing, movedraw* mv) {
     double u = myrandom(gen);
     if (u < 0.333333) {
         if (npairs == 0) {
@@ -167,6 +167,22 @@ static inline void spacedraws(int32_t* gen, int32_t n, movedraw* mv) {
         }
         int32_t k = pickpair(gen, npairs);
         *mv = {5, place[pairlo[k]], place[pairhi[k]], 0};
+    } else if (annealing && pick(gen, 2)) {
+        // Annealing only, since its reverse is seldom possible: a variable
+        // moved next to one of its partners, either side, however far away.
+        // Reversible shifts of that length hit the one place that mends a
+        // collider turned round too seldom.
+        int32_t v = pick(gen, n), s = partstart[v], d = partstart[v + 1] - s;
+        if (d == 0) {
+            *mv = {3, 0, 0, 0};
+            return;
+        }
+        int32_t from = place[v], pw = place[partners[s + pick(gen, d)]];
+        int32_t to = pick(gen, 2) ? pw : pw > from ? pw - 1 : pw + 1;
+        if (to == from)
+            *mv = {3, 0, 0, 0};
+        else
+            *mv = {4, from, to, 0};
     } else {
         // a variable moved up to shiftmax << e places either way, e one of
         // shiftscales, so that a distance is as likely either way
@@ -397,7 +413,7 @@ static int32_t walk(int32_t count, int32_t mode, int32_t* inserted) {
             seed[0] = st->genafter[0];
             seed[1] = st->genafter[1];
         } else if constexpr (Spaced) {
-            spacedraws(seed, n, &mv);
+            spacedraws(seed, n, !sampling, &mv);
         } else {
             draws(seed, n, &mv);
         }
