@@ -11,6 +11,8 @@
 #include "base/shared.h"
 #include "console/start.h"
 #include "model/arcprior.h"
+#include "model/nodecost.h"
+#include "network/arcs.h"
 #include "network/links.h"
 #include "sampler/cook.h"
 #include "sampler/space.h"
@@ -173,6 +175,55 @@ TEST(SpaceSampler, ProposesOnlyPairsOfTheSpace) {
                 EXPECT_LT(place[i], place[j]) << i + 1 << " -> " << j + 1;
             }
     for (int32_t p = 0; p < nv; p++) EXPECT_EQ(place[order[p]], p);
+    nospace();
+}
+
+// Every node's record holds the parents its arcs give it, at most ten, and
+// the cost they give; every arc points down the order.
+void expectwhole(const char* when) {
+    for (int32_t v = 0; v < nv; v++) {
+        std::vector<int32_t> want;
+        for (int32_t u = 0; u < nv; u++)
+            if (link[u][v] & arcbit) {
+                want.push_back(u);
+                EXPECT_LT(place[u], place[v]) << when << ": " << u + 1 << " -> " << v + 1;
+            }
+        noderec* n = nodes[v];
+        ASSERT_LE(n->nparents, maxpar) << when;
+        EXPECT_EQ(std::vector<int32_t>(n->parents, n->parents + n->nparents), want) << when << ": node " << v + 1;
+        *try1 = *n;
+        znodecost(try1, -1, 1);
+        EXPECT_EQ(try1->nodecost, n->nodecost) << when << ": node " << v + 1;
+    }
+}
+
+// sp_full12: the data give 12 eleven parents, 1 to 11, 11 the strongest.
+// Started with 1 to 10 as its parents and 11 as its child, annealing gets 11
+// among them, in one step only by giving up one of the ten. Through every
+// shift that turns arcs, in annealing and in sampling, each record keeps
+// parents earlier in the order and the cost they give.
+TEST(SpaceSampler, ShiftsKeepTheModelWhole) {
+    starton("sp_full12.txt");
+    spaceauto(nv - 1);
+    captured([] {
+        clearit(arcbit);
+        for (int32_t i = 0; i < 10; i++) addarc(i, 11, 1);
+        addarc(11, 10, 1);
+        buildorder();
+    });
+    temp = 1;
+    for (int32_t r = 0; r < 40; r++) {
+        captured([] { cook(2000, -1); });
+        expectwhole("annealing");
+    }
+    EXPECT_EQ(nodes[11]->nparents, maxpar);
+    EXPECT_TRUE(link[10][11] & arcbit) << "11 is still not a parent of 12";
+    captured([] { resetkeep(); });
+    for (int32_t r = 0; r < 20; r++) {
+        samplesteps = 1000 * (r + 1);
+        captured([] { cook(1000, 0); });
+        expectwhole("sampling");
+    }
     nospace();
 }
 
