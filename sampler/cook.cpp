@@ -323,14 +323,7 @@ static void shift(int32_t from, int32_t to, int32_t mode, int32_t sampling, int3
                 // reach of any reversible move.
                 int32_t best = -1;
                 for (int32_t out = 0; out < ow->nparents; out++) {
-                    int32_t n = ow->nparents, j = 0, m = 0;
-                    for (; j < n && ow->parents[j] < v; j++)
-                        if (j != out) try2->parents[m++] = ow->parents[j];
-                    try2->parents[m++] = v;
-                    for (; j < n; j++)
-                        if (j != out) try2->parents[m++] = ow->parents[j];
-                    try2->nparents = m;
-                    try2->var = ow->var;
+                    withparentfor(try2, ow, out, v);
                     znodecost(try2, mode, bypass);
                     if (!nodefail && (best < 0 || try2->nodecost < nr->nodecost)) {
                         best = out;
