@@ -26,6 +26,7 @@ static std::vector<int32_t*> linkrows;
 static std::vector<uint64_t> reachstore;  // floyd's rows of bits, nv x nwords
 static uint64_t* reach;
 static int32_t nwords;                    // words a row of bits
+static std::vector<int32_t> descstore;    // linkarc's descendants of the child
 
 void alloclinks() {
     link = imat(linkstore, linkrows, nv, nv);
@@ -33,6 +34,22 @@ void alloclinks() {
     nwords = (nv + 63) / 64;
     reachstore.assign(std::size_t(nv) * std::size_t(nwords), 0);
     reach = reachstore.data();
+    descstore.assign(std::size_t(nv), 0);
+}
+
+// The descendants of to are listed once: the ancestors of from can be many,
+// and a scan of every column for each of them costs nv^2 an arc at size.
+void linkarc(int32_t from, int32_t to, int32_t kind) {
+    link[from][to] |= kind | ancbit;
+    int32_t* desc = descstore.data();
+    int32_t nd = 0;
+    for (int32_t j = 0; j < nv; j++)
+        if (link[to][j] != 0) desc[nd++] = j;
+    for (int32_t i = 0; i < nv; i++) {
+        if (link[i][from] == 0) continue;
+        int32_t* row = link[i];
+        for (int32_t d = 0; d < nd; d++) row[desc[d]] |= ancbit;
+    }
 }
 
 // Warshall's closure on rows of bits: the same ancestry as on the ints, 64
@@ -71,7 +88,10 @@ void clearit(int32_t mask) {
     for (int32_t i = 0; i < nv; i++)
         for (int32_t j = 0; j < nv; j++) link[i][j] &= ~mask;
     floyd();
-    if (!(mask & arcbit)) return;
+    if (mask & arcbit) clearnodes();
+}
+
+void clearnodes() {
     for (int32_t i = 0; i < nv; i++) nodes[i] = &nodebank[i];
     try1 = &nodebank[nv];
     try2 = &nodebank[nv + 1];
