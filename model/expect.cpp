@@ -2,8 +2,11 @@
 // its noises, and the expected fit of the current model's regressions to it.
 #include "model/expect.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstddef>
+#include <vector>
 
 #include "base/crmath.h"
 #include "model/nodecost.h"
@@ -96,6 +99,104 @@ void zexpectll(int32_t w, double* ell, double* eres, double* escaled) {
             double d = f[s][i];
             for (int32_t m = 0; m < node->nparents; m++) d = d - f[s][node->parents[m]] * node->coef[m];
             r = r + d * d * t[s].resvar;
+        }
+        *eres = *eres + r;
+        *ell = *ell + 0.5 * (crlog(node->resvar) + r / node->resvar);
+        *escaled = *escaled + r / t[i].resvar;
+    }
+}
+
+// The nonzero total effects of the resolved model, by column: the effects on
+// i are the noises of i's ancestors, which at size are few of the nv.
+static std::vector<int32_t> colstart, colrow;
+static std::vector<double> colval;
+static std::vector<uint64_t> colbits;   // nv x nwords: the rows of each column's list
+static std::vector<double> dacc;        // zexpectat's differences by noise, 0 between uses
+static std::vector<uint64_t> unionbits;
+static int32_t nwords;
+static const workmodel* listed;         // the model the lists are of
+static bool finitevars;                 // every noise variance of it is finite
+
+void zexpectlist(int32_t w) {
+    const workmodel* m = &work[w];
+    double** f = m->full;
+    nwords = (nv + 63) / 64;
+    const std::size_t nw = std::size_t(nwords);
+    colstart.assign(std::size_t(nv) + 1, 0);
+    for (int32_t s = 0; s < nv; s++)
+        for (int32_t c = 0; c < nv; c++)
+            if (f[s][c] != 0) colstart[std::size_t(c) + 1]++;
+    for (int32_t c = 0; c < nv; c++) colstart[std::size_t(c) + 1] += colstart[std::size_t(c)];
+    colrow.resize(std::size_t(colstart[std::size_t(nv)]));
+    colval.resize(colrow.size());
+    colbits.assign(std::size_t(nv) * nw, 0);
+    std::vector<int32_t> fill(colstart.begin(), colstart.end() - 1);
+    for (int32_t s = 0; s < nv; s++)
+        for (int32_t c = 0; c < nv; c++) {
+            double v = f[s][c];
+            if (v == 0) continue;
+            std::size_t at = std::size_t(fill[std::size_t(c)]++);
+            colrow[at] = s;
+            colval[at] = v;
+            colbits[std::size_t(c) * nw + (std::size_t(s) >> 6)] |= uint64_t(1) << (s & 63);
+        }
+    dacc.assign(std::size_t(nv), 0.0);
+    unionbits.assign(nw, 0);
+    finitevars = true;
+    for (int32_t s = 0; s < nv; s++)
+        if (!std::isfinite(m->wnodes[s].resvar)) finitevars = false;
+    listed = m;
+}
+
+// A noise that reaches neither i nor its parents adds d = 0 to i's sum, and
+// 0 * a finite variance adds nothing; every other term is the one zexpectll
+// takes, in the same order, so the sums agree to the bit.
+void zexpectat(int32_t w, const noderec* model, double* ell, double* eres, double* escaled) {
+    const workmodel* m = &work[w];
+    const noderec* t = m->wnodes;
+    double** f = m->full;
+    const std::size_t nw = std::size_t(nwords);
+    *ell = 0;
+    *eres = 0;
+    *escaled = 0;
+    for (int32_t i = 0; i < nv; i++) {
+        const noderec* node = &model[i];
+        bool sparse = listed == m && finitevars;
+        for (int32_t k = 0; sparse && k < node->nparents; k++)
+            if (!std::isfinite(node->coef[k])) sparse = false;
+        double r = 0;
+        if (!sparse) {
+            for (int32_t s = 0; s < nv; s++) {
+                double d = f[s][i];
+                for (int32_t k = 0; k < node->nparents; k++) d = d - f[s][node->parents[k]] * node->coef[k];
+                r = r + d * d * t[s].resvar;
+            }
+        } else {
+            uint64_t* u = unionbits.data();
+            double* d = dacc.data();
+            const uint64_t* bi = colbits.data() + std::size_t(i) * nw;
+            for (std::size_t k = 0; k < nw; k++) u[k] = bi[k];
+            for (int32_t a = colstart[std::size_t(i)]; a < colstart[std::size_t(i) + 1]; a++)
+                d[colrow[std::size_t(a)]] = colval[std::size_t(a)];
+            for (int32_t k = 0; k < node->nparents; k++) {
+                int32_t p = node->parents[k];
+                double c = node->coef[k];
+                const uint64_t* bp = colbits.data() + std::size_t(p) * nw;
+                for (std::size_t q = 0; q < nw; q++) u[q] |= bp[q];
+                for (int32_t a = colstart[std::size_t(p)]; a < colstart[std::size_t(p) + 1]; a++) {
+                    int32_t s = colrow[std::size_t(a)];
+                    d[s] = d[s] - colval[std::size_t(a)] * c;
+                }
+            }
+            for (std::size_t q = 0; q < nw; q++) {
+                uint64_t bits = u[q];
+                while (bits) {
+                    int32_t s = int32_t(q * 64) + std::countr_zero(bits);
+                    bits &= bits - 1;
+                    r = r + d[s] * d[s] * t[s].resvar;
+                    d[s] = 0;
+                }
+            }
         }
         *eres = *eres + r;
         *ell = *ell + 0.5 * (crlog(node->resvar) + r / node->resvar);

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "base/crmath.h"
 #include "base/state.h"
@@ -102,8 +103,10 @@ void setpriorcons() {
 }
 
 // Fills the rows of pen for the final models; 0 if a model cannot be
-// resolved into a reference model.
-static int32_t buildpen() {
+// resolved into a reference model. Each model is put in place and
+// simplified once a row, as the reference of the row and once for each
+// other row as the model fitted to it.
+static int32_t buildpenslow() {
     for (int32_t x = 0; x < nordinary; x++)
         for (int32_t y = 0; y < nordinary; y++) pen[x][y] = -1.0;
     for (int32_t ix = 0; ix < numinorder; ix++) {
@@ -128,6 +131,50 @@ static int32_t buildpen() {
         }
         // X's own figure is taken before the row is rescaled, so that the
         // cells after X's own subtract it too.
+        double pxx = pen[x][x];
+        for (int32_t iy = 0; iy < numinorder; iy++) {
+            int32_t y = keeporder[iy];
+            pen[x][y] = (pen[x][y] - pxx) * rnc;
+        }
+    }
+    return 1;
+}
+
+static std::vector<noderec> penmodels;  // the simplified final models, nv nodes each
+
+// buildpenslow with each final model simplified once: what a model comes to
+// does not depend on the row. Where simplifying a model speaks (it does
+// when it cannot cut a node down), the slow form runs instead, so that its
+// messages come as often and in the order they always have.
+static int32_t buildpen() {
+    const std::size_t n = std::size_t(nv);
+    penmodels.resize(std::size_t(numinorder > 0 ? numinorder : 0) * n);
+    for (int32_t iy = 0; iy < numinorder; iy++) {
+        if (!fromkeepquiet(keeporder[iy]) || !simplifyquiet()) return buildpenslow();
+        for (int32_t v = 0; v < nv; v++) penmodels[std::size_t(iy) * n + std::size_t(v)] = *nodes[v];
+    }
+    for (int32_t x = 0; x < nordinary; x++)
+        for (int32_t y = 0; y < nordinary; y++) pen[x][y] = -1.0;
+    // The last model simplified is the last final model, which leaves the
+    // current model as the slow form leaves it.
+    for (int32_t ix = 0; ix < numinorder; ix++) {
+        int32_t x = keeporder[ix];
+        for (int32_t v = 0; v < nv; v++) {
+            work[2].wnodes[v] = penmodels[std::size_t(ix) * n + std::size_t(v)];
+            work[2].wnodes[v].resvar = 0.0;
+        }
+        if (!zfred(2, 1)) {
+            std::printf("Failure in Fred in Joinmods\n");
+            fromkeep(x);
+            simplify(0);
+            return 0;
+        }
+        zexpectlist(2);
+        for (int32_t iy = 0; iy < numinorder; iy++) {
+            double ell, eres, escaled;
+            zexpectat(2, &penmodels[std::size_t(iy) * n], &ell, &eres, &escaled);
+            pen[x][keeporder[iy]] = ell;
+        }
         double pxx = pen[x][x];
         for (int32_t iy = 0; iy < numinorder; iy++) {
             int32_t y = keeporder[iy];

@@ -7,5 +7,8 @@ namespace velmor {
 extern double cmlcost;  // ML cost of the simplified model
 
 void simplify(int32_t refloyd);
+// simplify(0) without its message: 0 where it would print one (some node
+// kept parents that are not significant).
+int32_t simplifyquiet();
 
 }  // namespace velmor

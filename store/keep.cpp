@@ -146,13 +146,8 @@ static int32_t placebody(const keptrow* body) {
     return 1;
 }
 
-void fromkeep(int32_t k) {
-    const keptrow* body = keep[k].body;
-    if (!placebody(body)) {
-        clearit(1);
-        for (int32_t i = 0; i < nv; i++)
-            for (int32_t j = 0; j < body[i].nparents; j++) addarc(body[i].parents[j], i, 1);
-    }
+// The model of entry k made current, its totals and posteriors loaded.
+static void loadkept(int32_t k) {
     recalcnodes();
     keeprec& e = keep[k];
     e.totcost = tcost;
@@ -162,6 +157,22 @@ void fromkeep(int32_t k) {
     accpost = e.acccount;
     scaledprior = e.relprior;
     cmlcost = e.cleanmlcost;
+}
+
+void fromkeep(int32_t k) {
+    const keptrow* body = keep[k].body;
+    if (!placebody(body)) {
+        clearit(1);
+        for (int32_t i = 0; i < nv; i++)
+            for (int32_t j = 0; j < body[i].nparents; j++) addarc(body[i].parents[j], i, 1);
+    }
+    loadkept(k);
+}
+
+int32_t fromkeepquiet(int32_t k) {
+    if (!placebody(keep[k].body)) return 0;
+    loadkept(k);
+    return 1;
 }
 
 void resetkeep() {
