@@ -1,6 +1,7 @@
 // Resolving known models and the expected fit of the current model to them.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -8,6 +9,9 @@
 #include "model/expect.h"
 #include "model/nodecost.h"
 #include "model/spec.h"
+#include "network/arcs.h"
+#include "network/links.h"
+#include "store/keep.h"
 #include "support/start.h"
 #include "base/shared.h"
 
@@ -126,4 +130,41 @@ TEST(Expect, FiguresOfAHandModel) {
     EXPECT_NEAR(ell, 0.5 * (std::log(0.75) + 1) + 1, 1e-12);
     EXPECT_NEAR(escaled, 0.75 + 1 / 0.75 + 1, 1e-12);
     EXPECT_EQ(captured(zexpect), "Expected residual =    2.750   E(-LL) =    1.356   E_scaled_res =    3.083\n");
+}
+
+// The fit over the listed ancestries must be zexpectll's to the bit, for
+// models fitted to the data (sparse and dense, some nodes at the parent
+// limit), and where a noise variance is not finite.
+TEST(Expect, ListedFitIsTheFullFitToTheBit) {
+    captured([] { starton("ck_fan12.txt"); });
+    auto install = [](uint32_t seed, int32_t percent) {
+        clearit(1);
+        for (auto [from, to] : randomdag(nv, seed, percent, maxpar)) addarc(from, to, 1);
+        recalcnodes();
+    };
+    auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
+    for (uint32_t x = 1; x <= 4; x++)
+        for (int32_t odd = 0; odd < 2; odd++) {
+            install(x, 12 * int32_t(x));
+            for (int32_t v = 0; v < nv; v++) {
+                work[2].wnodes[v] = *nodes[v];
+                work[2].wnodes[v].resvar = 0.0;
+            }
+            ASSERT_EQ(zfred(2, 1), 1);
+            if (odd) work[2].wnodes[int32_t(x)].resvar = x % 2 ? INFINITY : NAN;
+            zexpectlist(2);
+            for (uint32_t y = 1; y <= 5; y++) {
+                SCOPED_TRACE("reference " + std::to_string(x) + (odd ? " (a variance not finite)" : "") +
+                             ", model " + std::to_string(y));
+                install(100 + y, 10 * int32_t(y));
+                std::vector<noderec> model;
+                for (int32_t v = 0; v < nv; v++) model.push_back(*nodes[v]);
+                double ell, eres, escaled, ell2, eres2, escaled2;
+                zexpectll(2, &ell, &eres, &escaled);
+                zexpectat(2, model.data(), &ell2, &eres2, &escaled2);
+                EXPECT_EQ(bits(ell), bits(ell2));
+                EXPECT_EQ(bits(eres), bits(eres2));
+                EXPECT_EQ(bits(escaled), bits(escaled2));
+            }
+        }
 }
