@@ -14,13 +14,28 @@
 
 namespace velmor {
 
+static std::vector<uint64_t> fredrows;  // nv x words: rows of each column that can be nonzero
+
 // Variable i is resolved once full[i][i] is 1. On success every resvar holds
 // the noise variance of the model scaled to unit variances.
+//
+// In the unit form with finite coefficients and SDs, a column's effects are
+// taken only over the rows its parents' columns can reach (its ancestors):
+// an effect of 0 adds 0 * coef to the cell and 0 to the variance, so the
+// cells and sums come to what the pass over every row gives.
 int32_t zfredat(workmodel* m, int32_t unitvar) {
     double** f = m->full;
     noderec* nd = m->wnodes;
     for (int32_t r = 0; r < nv; r++)
         for (int32_t c = 0; c < nv; c++) f[r][c] = 0;
+    bool sparse = unitvar != 0;
+    for (int32_t i = 0; sparse && i < nv; i++) {
+        if (!std::isfinite(nd[i].resvar)) sparse = false;
+        for (int32_t k = 0; k < nd[i].nparents; k++)
+            if (!std::isfinite(nd[i].coef[k])) sparse = false;
+    }
+    const std::size_t nw = std::size_t((nv + 63) / 64);
+    if (sparse) fredrows.assign(std::size_t(nv) * nw, 0);
     for (int32_t pass = 1;; pass++) {
         int32_t incomplete = 0;
         for (int32_t i = 0; i < nv; i++) {
@@ -32,10 +47,22 @@ int32_t zfredat(workmodel* m, int32_t unitvar) {
                 incomplete = 1;
                 continue;
             }
+            uint64_t* ri = sparse ? fredrows.data() + std::size_t(i) * nw : nullptr;
             for (int32_t k = 0; k < nd[i].nparents; k++) {
                 int32_t p = nd[i].parents[k];
                 double c = nd[i].coef[k];
-                for (int32_t r = 0; r < nv; r++) f[r][i] = f[r][p] * c + f[r][i];
+                if (!sparse) {
+                    for (int32_t r = 0; r < nv; r++) f[r][i] = f[r][p] * c + f[r][i];
+                    continue;
+                }
+                const uint64_t* rp = fredrows.data() + std::size_t(p) * nw;
+                for (std::size_t q = 0; q < nw; q++) {
+                    ri[q] |= rp[q];
+                    for (uint64_t b = rp[q]; b; b &= b - 1) {
+                        int32_t r = int32_t(q * 64) + std::countr_zero(b);
+                        f[r][i] = f[r][p] * c + f[r][i];
+                    }
+                }
             }
             if (f[i][i] != 0) {
                 std::printf("Self-effect in var %d\n", i + 1);
@@ -44,9 +71,19 @@ int32_t zfredat(workmodel* m, int32_t unitvar) {
             f[i][i] = 1;
             // resvar still holds SDs here (0 for i itself in the unit form).
             double v = 0;
-            for (int32_t r = 0; r < nv; r++) {
-                double e = f[r][i] * nd[r].resvar;
-                v = v + e * e;
+            if (!sparse) {
+                for (int32_t r = 0; r < nv; r++) {
+                    double e = f[r][i] * nd[r].resvar;
+                    v = v + e * e;
+                }
+            } else {
+                ri[std::size_t(i) >> 6] |= uint64_t(1) << (i & 63);
+                for (std::size_t q = 0; q < nw; q++)
+                    for (uint64_t b = ri[q]; b; b &= b - 1) {
+                        int32_t r = int32_t(q * 64) + std::countr_zero(b);
+                        double e = f[r][i] * nd[r].resvar;
+                        v = v + e * e;
+                    }
             }
             if (unitvar) {
                 if (v >= 1) {

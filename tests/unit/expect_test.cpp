@@ -168,3 +168,61 @@ TEST(Expect, ListedFitIsTheFullFitToTheBit) {
             }
         }
 }
+
+// The unit-form resolution over ancestors against the pass over every row,
+// written out here as it stood: the effects and variances must agree to the
+// bit, on rows of one word and of several.
+TEST(Fred, AncestorsOnlyIsThePassOverEveryRow) {
+    auto plain = [](std::vector<noderec> nd, std::vector<double>& f) {
+        f.assign(size_t(nv) * size_t(nv), 0.0);
+        auto at = [&f](int32_t r, int32_t c) -> double& { return f[size_t(r) * size_t(nv) + size_t(c)]; };
+        std::vector<char> done(size_t(nv), 0);
+        for (int32_t left = nv; left > 0;)
+            for (int32_t i = 0; i < nv; i++) {
+                if (done[size_t(i)]) continue;
+                bool ready = true;
+                for (int32_t k = 0; k < nd[size_t(i)].nparents; k++) ready = ready && done[size_t(nd[size_t(i)].parents[k])];
+                if (!ready) continue;
+                for (int32_t k = 0; k < nd[size_t(i)].nparents; k++)
+                    for (int32_t r = 0; r < nv; r++)
+                        at(r, i) = at(r, nd[size_t(i)].parents[k]) * nd[size_t(i)].coef[k] + at(r, i);
+                at(i, i) = 1;
+                double v = 0;
+                for (int32_t r = 0; r < nv; r++) {
+                    double e = at(r, i) * nd[size_t(r)].resvar;
+                    v = v + e * e;
+                }
+                nd[size_t(i)].resvar = std::sqrt(1 - v);
+                done[size_t(i)] = 1;
+                left--;
+            }
+        std::vector<double> vars;
+        for (const noderec& n : nd) vars.push_back(n.resvar * n.resvar);
+        return vars;
+    };
+    for (const char* file : {"ck_fan12.txt", "cn_wide221.txt"})
+        for (uint32_t seed = 1; seed <= 3; seed++) {
+            SCOPED_TRACE(std::string(file) + " seed " + std::to_string(seed));
+            captured([&] { starton(file); });
+            // Coefficients small enough that every variance stays below 1.
+            std::vector<noderec> nd(static_cast<size_t>(nv));
+            int32_t k = 0;
+            for (auto [from, to] : randomdag(nv, seed, nv > 64 ? 2 : 20, 3)) {
+                noderec& n = nd[size_t(to)];
+                n.parents[n.nparents] = from;
+                n.coef[n.nparents++] = (0.05 + 0.01 * (k % 17)) * (k % 2 ? 1 : -1);
+                k++;
+            }
+            for (int32_t v = 0; v < nv; v++) work[2].wnodes[v] = nd[size_t(v)];
+            ASSERT_EQ(zfred(2, 1), 1);
+            std::vector<double> f;
+            std::vector<double> vars = plain(nd, f);
+            for (int32_t i = 0; i < nv; i++) {
+                ASSERT_EQ(std::bit_cast<uint64_t>(work[2].wnodes[i].resvar), std::bit_cast<uint64_t>(vars[size_t(i)])) << i;
+                for (int32_t r = 0; r < nv; r++)
+                    ASSERT_EQ(std::bit_cast<uint64_t>(work[2].full[r][i] + 0.0),
+                              std::bit_cast<uint64_t>(f[size_t(r) * size_t(nv) + size_t(i)] + 0.0))
+                        << r << " on " << i;
+            }
+        }
+}
