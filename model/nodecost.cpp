@@ -89,8 +89,15 @@ void clearcache() {
 }
 
 // A failed solve has no result: the caller's node is refused.
+int64_t solvesaid;
+
+void solvesays() {
+    std::printf("Solve failure\n");
+    solvesaid++;
+}
+
 static void solvefailure() {
-    if (solvemute != 2) std::printf("Solve failure\n");
+    if (solvemute != 2) solvesays();
     if (solvemute == 1) solvemute = 2;
     determ = 0;
     nodefail = 1;

@@ -76,9 +76,12 @@ int32_t simplifyquiet() {
     return narcs == snarcs;
 }
 
+void simplifysays(int32_t arcs, int32_t sigarcs) {
+    std::printf("After simplify, found narcs = %4d, snarcs = %4d\n", arcs, sigarcs);
+}
+
 void simplify(int32_t refloyd) {
-    if (!simplifyquiet())
-        std::printf("After simplify, found narcs = %4d, snarcs = %4d\n", narcs, snarcs);
+    if (!simplifyquiet()) simplifysays(narcs, snarcs);
     if (refloyd) floyd();
 }
 
