@@ -89,14 +89,12 @@ void clearcache() {
 }
 
 // A failed solve has no result: the caller's node is refused.
-int64_t solvesaid;
+int64_t solvefails;
 
-void solvesays() {
-    std::printf("Solve failure\n");
-    solvesaid++;
-}
+void solvesays() { std::printf("Solve failure\n"); }
 
 static void solvefailure() {
+    solvefails++;
     if (solvemute != 2) solvesays();
     if (solvemute == 1) solvemute = 2;
     determ = 0;

@@ -150,23 +150,28 @@ static std::vector<int64_t> pensays;    // for each: solve failures, then arcs a
 // it. A model that cannot be put in place quietly sends the joining the slow
 // way.
 static int32_t buildpen() {
-    if (solvemute != 0) return buildpenslow();  // a failure message said once a run cannot be said again
+    if (solvemute != 0) return buildpenslow();  // failures said once a run are not said again
     const std::size_t n = std::size_t(nv);
     const std::size_t count = std::size_t(numinorder > 0 ? numinorder : 0);
     penmodels.resize(count * n);
     pensays.assign(3 * count, -1);
+    solvemute = 2;  // counted here, said below
     for (int32_t iy = 0; iy < numinorder; iy++) {
-        int64_t said = solvesaid;
-        if (!fromkeepquiet(keeporder[iy])) return buildpenslow();
+        int64_t failed = solvefails;
+        if (!fromkeepquiet(keeporder[iy])) {
+            solvemute = 0;
+            return buildpenslow();
+        }
         int32_t quiet = simplifyquiet();
         int64_t* says = &pensays[3 * std::size_t(iy)];
-        says[0] = solvesaid - said;
+        says[0] = solvefails - failed;
         if (!quiet) {
             says[1] = narcs;
             says[2] = snarcs;
         }
         for (int32_t v = 0; v < nv; v++) penmodels[std::size_t(iy) * n + std::size_t(v)] = *nodes[v];
     }
+    solvemute = 0;
     auto says = [](int32_t i) {
         const int64_t* s = &pensays[3 * std::size_t(i)];
         for (int64_t k = 0; k < s[0]; k++) solvesays();
@@ -186,11 +191,10 @@ static int32_t buildpen() {
         if (!zfred(2, 1)) {
             std::printf("Failure in Fred in Joinmods\n");
             // The slow form stops on x put in place, its messages said above.
-            int32_t mute = solvemute;
             solvemute = 2;
             fromkeepquiet(x);
             simplifyquiet();
-            solvemute = mute;
+            solvemute = 0;
             return 0;
         }
         zexpectlist(2);

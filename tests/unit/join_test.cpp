@@ -442,5 +442,36 @@ TEST(Joinmods, WhatSimplifyingSaysComesAsOftenAsEver) {
     EXPECT_EQ(join.find(s, join.find('\n') + 1 + 3 * s.size()), std::string::npos);
 }
 
+// The same for a model whose solves fail when it is put in place (on a
+// correlation matrix no data give: either parent of 1 alone leaves no
+// residual variance), here the second of two.
+TEST(Joinmods, FailedSolvesAreSaidAsOftenAsEver) {
+    const arcs fails = {{2, 1}, {3, 1}, {4, 5}}, quiet = {};
+    auto setup = [&] {
+        start("sp_five.txt");
+        for (int32_t i = 0; i < nv; i++)
+            for (int32_t j = 0; j < nv; j++) cov[i][j] = i == j;
+        for (auto [i, j, v] : std::vector<std::tuple<int32_t, int32_t, double>>{
+                 {1, 1, -1}, {2, 2, -1}, {0, 0, -0.5}, {0, 1, 0.6}, {0, 2, 0.6}, {3, 4, 0.9}})
+            cov[i][j] = cov[j][i] = v;
+        clearmemo();
+        setstore({{3, quiet, 3000}, {7, fails, 2000}}, 10000);
+    };
+    captured(setup);
+    std::string s = captured([] {
+        fromkeep(7);
+        simplify(0);
+    });
+    ASSERT_EQ(s.substr(0, 14), "Solve failure\n");
+    std::string out = captured([&] {
+        setup();
+        rejoin(0);
+    });
+    std::string join = out.substr(out.find("Join kept models"));
+    join = join.substr(join.find('\n') + 1);
+    EXPECT_EQ(join.substr(0, 3 * s.size()), s + s + s) << join;
+    EXPECT_EQ(join.find("Solve failure", 3 * s.size()), std::string::npos) << join;
+}
+
 }  // namespace
 }  // namespace velmor
