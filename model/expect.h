@@ -10,6 +10,11 @@ int32_t zfred(int32_t w, int32_t unitvar);
 // there before it accepts it).
 int32_t zfredat(workmodel* m, int32_t unitvar);
 void zexpectll(int32_t w, double* ell, double* eres, double* escaled);
+// zexpectll of the nodes of model (nv of them, coef and resvar from full
+// regressions) against work model w, over the effects zexpectlist(w) listed:
+// the cost goes with the ancestries instead of nv^2 a node.
+void zexpectlist(int32_t w);
+void zexpectat(int32_t w, const noderec* model, double* ell, double* eres, double* escaled);
 void zexpect();
 
 }  // namespace velmor

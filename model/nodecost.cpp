@@ -89,8 +89,13 @@ void clearcache() {
 }
 
 // A failed solve has no result: the caller's node is refused.
+int64_t solvefails;
+
+void solvesays() { std::printf("Solve failure\n"); }
+
 static void solvefailure() {
-    if (solvemute != 2) std::printf("Solve failure\n");
+    solvefails++;
+    if (solvemute != 2) solvesays();
     if (solvemute == 1) solvemute = 2;
     determ = 0;
     nodefail = 1;

@@ -29,6 +29,8 @@ extern double resid;        // residual variance of the latest solve
 // nodefail; callers read it right after znodecost and refuse the set.
 extern int32_t nodefail;    // 1: the node last costed has no valid cost
 extern int32_t solvemute;   // 0: print every failure; 1: print the next, then 2; 2: print none
+extern int64_t solvefails;  // solves failed since start-up, said or not
+void solvesays();           // the message of a failed solve
 
 // Everything a costing without the cache leaves: the node's fields and the
 // program-wide results (mlcost and mmlcost are the node's two costs), for

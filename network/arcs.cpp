@@ -44,12 +44,7 @@ void addarc(int32_t from, int32_t to, int32_t kind) {
         znodecost(try1, 1, 1);
         if (nodefail) return;
     }
-    link[from][to] |= kind | ancbit;
-    for (int32_t i = 0; i < nv; i++) {
-        if (link[i][from] == 0) continue;
-        for (int32_t j = 0; j < nv; j++)
-            if (link[to][j] != 0) link[i][j] |= ancbit;
-    }
+    linkarc(from, to, kind);
     if (kind & arcbit) accept(&try1, to);
 }
 

@@ -20,6 +20,10 @@ extern int32_t skig1;    // signature of its skeleton
 void alloclinks();   // link and order for nv variables (start-up)
 void floyd();
 void clearit(int32_t mask);
+void clearnodes();   // every node without parents, the totals of the empty model
+// Sets the link bits of from -> to and the ancestry it brings, without
+// costing anything; the caller has checked that to does not reach from.
+void linkarc(int32_t from, int32_t to, int32_t kind);
 void buildorder();
 
 }  // namespace velmor

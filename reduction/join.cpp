@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "base/crmath.h"
 #include "base/state.h"
@@ -102,8 +103,10 @@ void setpriorcons() {
 }
 
 // Fills the rows of pen for the final models; 0 if a model cannot be
-// resolved into a reference model.
-static int32_t buildpen() {
+// resolved into a reference model. Each model is put in place and
+// simplified once a row, as the reference of the row and once for each
+// other row as the model fitted to it.
+static int32_t buildpenslow() {
     for (int32_t x = 0; x < nordinary; x++)
         for (int32_t y = 0; y < nordinary; y++) pen[x][y] = -1.0;
     for (int32_t ix = 0; ix < numinorder; ix++) {
@@ -128,6 +131,79 @@ static int32_t buildpen() {
         }
         // X's own figure is taken before the row is rescaled, so that the
         // cells after X's own subtract it too.
+        double pxx = pen[x][x];
+        for (int32_t iy = 0; iy < numinorder; iy++) {
+            int32_t y = keeporder[iy];
+            pen[x][y] = (pen[x][y] - pxx) * rnc;
+        }
+    }
+    return 1;
+}
+
+static std::vector<noderec> penmodels;  // the simplified final models, nv nodes each
+static std::vector<int64_t> pensays;    // for each: solve failures, then arcs and significant arcs where simplify speaks, else -1
+
+// buildpenslow with each final model simplified once: what a model comes to
+// does not depend on the row. Putting a model in place and simplifying it
+// can speak (a set that cannot be solved, a node that cannot be cut down);
+// what it says is printed again where, and as often as, the slow form says
+// it. A model that cannot be put in place quietly sends the joining the slow
+// way.
+static int32_t buildpen() {
+    if (solvemute != 0) return buildpenslow();  // failures said once a run are not said again
+    const std::size_t n = std::size_t(nv);
+    const std::size_t count = std::size_t(numinorder > 0 ? numinorder : 0);
+    penmodels.resize(count * n);
+    pensays.assign(3 * count, -1);
+    solvemute = 2;  // counted here, said below
+    for (int32_t iy = 0; iy < numinorder; iy++) {
+        int64_t failed = solvefails;
+        if (!fromkeepquiet(keeporder[iy])) {
+            solvemute = 0;
+            return buildpenslow();
+        }
+        int32_t quiet = simplifyquiet();
+        int64_t* says = &pensays[3 * std::size_t(iy)];
+        says[0] = solvefails - failed;
+        if (!quiet) {
+            says[1] = narcs;
+            says[2] = snarcs;
+        }
+        for (int32_t v = 0; v < nv; v++) penmodels[std::size_t(iy) * n + std::size_t(v)] = *nodes[v];
+    }
+    solvemute = 0;
+    auto says = [](int32_t i) {
+        const int64_t* s = &pensays[3 * std::size_t(i)];
+        for (int64_t k = 0; k < s[0]; k++) solvesays();
+        if (s[1] >= 0) simplifysays(int32_t(s[1]), int32_t(s[2]));
+    };
+    for (int32_t x = 0; x < nordinary; x++)
+        for (int32_t y = 0; y < nordinary; y++) pen[x][y] = -1.0;
+    // The last model simplified is the last final model, which leaves the
+    // current model as the slow form leaves it.
+    for (int32_t ix = 0; ix < numinorder; ix++) {
+        int32_t x = keeporder[ix];
+        says(ix);
+        for (int32_t v = 0; v < nv; v++) {
+            work[2].wnodes[v] = penmodels[std::size_t(ix) * n + std::size_t(v)];
+            work[2].wnodes[v].resvar = 0.0;
+        }
+        if (!zfred(2, 1)) {
+            std::printf("Failure in Fred in Joinmods\n");
+            // The slow form stops on x put in place, its messages said above.
+            solvemute = 2;
+            fromkeepquiet(x);
+            simplifyquiet();
+            solvemute = 0;
+            return 0;
+        }
+        zexpectlist(2);
+        for (int32_t iy = 0; iy < numinorder; iy++) {
+            says(iy);
+            double ell, eres, escaled;
+            zexpectat(2, &penmodels[std::size_t(iy) * n], &ell, &eres, &escaled);
+            pen[x][keeporder[iy]] = ell;
+        }
         double pxx = pen[x][x];
         for (int32_t iy = 0; iy < numinorder; iy++) {
             int32_t y = keeporder[iy];

@@ -63,19 +63,25 @@ static void greedy(int32_t j) {
 
 // The arcs removed here clear only their own link entries: the ancestry can
 // claim too much until floyd runs, which refloyd asks for.
-void simplify(int32_t refloyd) {
+int32_t simplifyquiet() {
     recalcnodes();
-    if (!(cripple & 1)) {
-        while (narcs != snarcs) {
-            if (!prune()) break;
-            recalcnodes();
-        }
-        for (int32_t j = 0; j < nv; j++) greedy(j);
+    if (cripple & 1) return 1;
+    while (narcs != snarcs) {
+        if (!prune()) break;
         recalcnodes();
-        cmlcost = tmlcost;
-        if (narcs != snarcs)
-            std::printf("After simplify, found narcs = %4d, snarcs = %4d\n", narcs, snarcs);
     }
+    for (int32_t j = 0; j < nv; j++) greedy(j);
+    recalcnodes();
+    cmlcost = tmlcost;
+    return narcs == snarcs;
+}
+
+void simplifysays(int32_t arcs, int32_t sigarcs) {
+    std::printf("After simplify, found narcs = %4d, snarcs = %4d\n", arcs, sigarcs);
+}
+
+void simplify(int32_t refloyd) {
+    if (!simplifyquiet()) simplifysays(narcs, snarcs);
     if (refloyd) floyd();
 }
 

@@ -15,6 +15,41 @@
 
 namespace velmor {
 
+// Adds bi -> bj if that lowers tcost, with the costings, node exchanges and
+// tcost arithmetic of adding the arc and deleting it again, but without the
+// closure that the deletion would redo for every arc tried.
+static void trykept(int32_t bi, int32_t bj) {
+    const noderec* old = nodes[bj];
+    if (old->nparents == maxpar) return;
+    int32_t n = 0, j = 0;
+    for (; j < old->nparents && old->parents[j] < bi; j++) try1->parents[n++] = old->parents[j];
+    try1->parents[n++] = bi;
+    for (; j < old->nparents; j++) try1->parents[n++] = old->parents[j];
+    try1->nparents = n;
+    try1->var = bj;
+    znodecost(try1, 1, 1);
+    if (nodefail) return;
+    double c = tcost;
+    accept(&try1, bj);
+    if (tcost < c) {
+        linkarc(bi, bj, arcbit);
+        return;
+    }
+    // The deletion: the node as it was, costed again.
+    const noderec* added = nodes[bj];
+    try2->var = bj;
+    n = 0;
+    for (j = 0; j < added->nparents; j++)
+        if (added->parents[j] != bi) try2->parents[n++] = added->parents[j];
+    try2->nparents = n;
+    znodecost(try2, 1, 1);
+    if (nodefail) {
+        linkarc(bi, bj, arcbit);  // a deletion that cannot be costed is not made
+        return;
+    }
+    accept(&try2, bj);
+}
+
 void arcmodel() {
     clearit(1);
     // Arcs by decreasing tally, ties in row-major order; never-seen arcs are
@@ -46,9 +81,7 @@ void arcmodel() {
             if (!nodefail && tcost + (try1->nodecost - old->nodecost) < tcost) addarc(bi, bj, 1);
             continue;
         }
-        double c = tcost;
-        addarc(bi, bj, 1);
-        if (!(tcost < c)) delarc(bi, bj, 1);
+        trykept(bi, bj);
     }
     recalcnodes();
     stampkeep(51);

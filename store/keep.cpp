@@ -98,11 +98,56 @@ void tokeep(int32_t k) {
     }
 }
 
-void fromkeep(int32_t k) {
-    clearit(1);
-    const keptrow* body = keep[k].body;
+// Installs a body whose arcs, with the constraints, make no cycle, as adding
+// its arcs one by one would (the same costings and node exchanges), with one
+// closure at the end instead of an ancestry update an arc; 0 when the body
+// is not of that kind, and the link bits are then to be cleared.
+static int32_t placebody(const keptrow* body) {
+    for (int32_t i = 0; i < nv; i++) {
+        if (body[i].nparents < 0 || body[i].nparents > maxpar) return 0;
+        for (int32_t j = 0; j < body[i].nparents; j++) {
+            int32_t p = body[i].parents[j];
+            if (p < 0 || p >= nv || p == i) return 0;
+            for (int32_t m = 0; m < j; m++)
+                if (body[i].parents[m] == p) return 0;
+        }
+    }
     for (int32_t i = 0; i < nv; i++)
-        for (int32_t j = 0; j < body[i].nparents; j++) addarc(body[i].parents[j], i, 1);
+        for (int32_t j = 0; j < nv; j++) link[i][j] &= ~arcbit;
+    for (int32_t i = 0; i < nv; i++)
+        for (int32_t j = 0; j < body[i].nparents; j++) link[body[i].parents[j]][i] |= arcbit;
+    floyd();
+    // Only a cycle lets a child reach its parent; one arc by one, the first
+    // arc to close it would have been refused.
+    for (int32_t i = 0; i < nv; i++)
+        for (int32_t j = 0; j < body[i].nparents; j++)
+            if (link[i][body[i].parents[j]] != 0) return 0;
+    clearnodes();
+    int32_t dropped = 0;
+    for (int32_t i = 0; i < nv; i++)
+        for (int32_t j = 0; j < body[i].nparents; j++) {
+            int32_t from = body[i].parents[j];
+            const noderec* old = nodes[i];
+            try1->var = i;
+            int32_t n = 0, m = 0;
+            for (; m < old->nparents && old->parents[m] < from; m++) try1->parents[n++] = old->parents[m];
+            try1->parents[n++] = from;
+            for (; m < old->nparents; m++) try1->parents[n++] = old->parents[m];
+            try1->nparents = n;
+            znodecost(try1, 1, 1);
+            if (nodefail) {
+                link[from][i] &= ~arcbit;  // not added, as addarc refuses it
+                dropped = 1;
+                continue;
+            }
+            accept(&try1, i);
+        }
+    if (dropped) floyd();
+    return 1;
+}
+
+// The model of entry k made current, its totals and posteriors loaded.
+static void loadkept(int32_t k) {
     recalcnodes();
     keeprec& e = keep[k];
     e.totcost = tcost;
@@ -112,6 +157,22 @@ void fromkeep(int32_t k) {
     accpost = e.acccount;
     scaledprior = e.relprior;
     cmlcost = e.cleanmlcost;
+}
+
+void fromkeep(int32_t k) {
+    const keptrow* body = keep[k].body;
+    if (!placebody(body)) {
+        clearit(1);
+        for (int32_t i = 0; i < nv; i++)
+            for (int32_t j = 0; j < body[i].nparents; j++) addarc(body[i].parents[j], i, 1);
+    }
+    loadkept(k);
+}
+
+int32_t fromkeepquiet(int32_t k) {
+    if (!placebody(keep[k].body)) return 0;
+    loadkept(k);
+    return 1;
 }
 
 void resetkeep() {

@@ -29,6 +29,9 @@ void setkeys();    // sig1k, sig2k, itml, skig1k, skig2k from sig1, skig1, tmlco
 void recalcnodes();
 void tokeep(int32_t k);
 void fromkeep(int32_t k);
+// fromkeep where the body can be put in place without a message (no arc
+// refused); 0, with only the link bits of arcs changed, where it cannot.
+int32_t fromkeepquiet(int32_t k);
 void resetkeep();
 // Stores the current model in special entry k (50, 51) with its costs and
 // signatures and no counts.

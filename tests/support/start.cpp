@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <filesystem>
 #include <stdexcept>
@@ -12,6 +13,8 @@
 
 #include "base/shared.h"
 #include "model/data.h"
+#include "model/nodecost.h"
+#include "network/links.h"
 #include "sampler/start.h"
 
 namespace velmor {
@@ -28,6 +31,53 @@ int32_t readtestdata(const std::string& name) {
     int32_t status = readdata(name);
     if (chdir(here.c_str()) != 0) throw std::runtime_error("cannot return to " + here);
     return status;
+}
+
+modelshot shoot() {
+    modelshot m;
+    for (int32_t i = 0; i < nv; i++) m.link.insert(m.link.end(), link[i], link[i] + nv);
+    for (int32_t i = 0; i < nv; i++) m.where.push_back(nodes[i] - nodebank);
+    m.where.push_back(try1 - nodebank);
+    m.where.push_back(try2 - nodebank);
+    auto real = [](double v) {
+        uint64_t u;
+        std::memcpy(&u, &v, sizeof u);
+        return u;
+    };
+    for (int32_t r = 0; r < nv + 2; r++) {
+        const noderec& n = nodebank[r];
+        for (int32_t v : {n.var, n.nparents, n.nsig, n.sigterm, n.skigterm}) m.bits.push_back(uint32_t(v));
+        for (int32_t j = 0; j < maxpar; j++) {
+            m.bits.push_back(uint32_t(n.parents[j]));
+            m.bits.push_back(uint32_t(n.sigparents[j]));
+            m.bits.push_back(real(n.coef[j]));
+            m.bits.push_back(real(n.sigcoef[j]));
+        }
+        for (double v : {n.resvar, n.sigresvar, n.nodemlcost, n.nodecost}) m.bits.push_back(real(v));
+    }
+    for (double v : {tcost, tmlcost}) m.totals.push_back(real(v));
+    for (int32_t v : {narcs, snarcs, sig1, skig1}) m.totals.push_back(uint32_t(v));
+    return m;
+}
+
+std::vector<std::pair<int32_t, int32_t>> randomdag(int32_t n, uint32_t seed, int32_t percent, int32_t maxp) {
+    uint32_t s = seed * 2654435761u + 1u;
+    auto next = [&s](uint32_t below) {
+        s = s * 1664525u + 1013904223u;
+        return (s >> 8) % below;
+    };
+    std::vector<int32_t> seq(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; i++) seq[size_t(i)] = i;
+    for (int32_t i = n - 1; i > 0; i--) std::swap(seq[size_t(i)], seq[next(uint32_t(i + 1))]);
+    std::vector<std::pair<int32_t, int32_t>> arcs;
+    for (int32_t b = 1; b < n; b++) {
+        std::vector<int32_t> from;
+        for (int32_t a = 0; a < b; a++)
+            if (int32_t(next(100)) < percent && int32_t(from.size()) < maxp) from.push_back(seq[size_t(a)]);
+        for (int32_t i = int32_t(from.size()) - 1; i > 0; i--) std::swap(from[size_t(i)], from[next(uint32_t(i + 1))]);
+        for (int32_t f : from) arcs.push_back({f, seq[size_t(b)]});
+    }
+    return arcs;
 }
 
 void starton(const std::string& name) {

@@ -2,7 +2,9 @@
 // (true arcs 1->3, 2->3, 3->4, 4->5, 6->5, 3->7; 1 and 2 are independent).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -74,6 +76,49 @@ TEST(ArcModel, GreedyOverTheTallies) {
             for (int32_t j = 0; j < e.body[v].nparents; j++) stored.insert({e.body[v].parents[j] + 1, v + 1});
         EXPECT_EQ(stored, c.want);
     }
+}
+
+// Trying an arc used to mean adding it and deleting it again when the cost
+// did not fall; arcmodel must leave the model, the node records and the
+// messages as that did, over tallies on every pair.
+TEST(ArcModel, KeepsWhatAddingAndDeletingEachArcKept) {
+    for (const char* file : {"ck_collider7.txt", "ck_fan12.txt"})
+        for (uint32_t seed = 1; seed <= 3; seed++) {
+            SCOPED_TRACE(std::string(file) + " seed " + std::to_string(seed));
+            auto setup = [&] {
+                starton(file);
+                addarc(1, 0, conbit);
+                uint32_t s = seed;
+                for (int32_t i = 0; i < nv; i++)
+                    for (int32_t j = 0; j < nv; j++) {
+                        s = s * 1664525u + 1013904223u;
+                        if (i != j) linkhist[i][j] = int32_t((s >> 8) % 6);  // ties and unseen arcs
+                    }
+            };
+            std::string fast = captured([&] {
+                setup();
+                arcmodel();
+            });
+            modelshot a = shoot();
+            std::string slow = captured([&] {
+                setup();
+                clearit(1);
+                std::vector<std::tuple<int32_t, int32_t, int32_t>> cells;  // -tally, row, column
+                for (int32_t i = 0; i < nv; i++)
+                    for (int32_t j = 0; j < nv; j++)
+                        if (linkhist[i][j] > 0) cells.push_back({-linkhist[i][j], i, j});
+                std::sort(cells.begin(), cells.end());
+                for (auto [t, i, j] : cells) {
+                    if (link[j][i] != 0) continue;
+                    double c = tcost;
+                    addarc(i, j, arcbit);
+                    if (!(tcost < c)) delarc(i, j, arcbit);
+                }
+                recalcnodes();
+            });
+            EXPECT_TRUE(a == shoot());
+            EXPECT_EQ(fast, slow);
+        }
 }
 
 }  // namespace

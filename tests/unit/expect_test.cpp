@@ -1,6 +1,7 @@
 // Resolving known models and the expected fit of the current model to them.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -8,6 +9,9 @@
 #include "model/expect.h"
 #include "model/nodecost.h"
 #include "model/spec.h"
+#include "network/arcs.h"
+#include "network/links.h"
+#include "store/keep.h"
 #include "support/start.h"
 #include "base/shared.h"
 
@@ -126,4 +130,99 @@ TEST(Expect, FiguresOfAHandModel) {
     EXPECT_NEAR(ell, 0.5 * (std::log(0.75) + 1) + 1, 1e-12);
     EXPECT_NEAR(escaled, 0.75 + 1 / 0.75 + 1, 1e-12);
     EXPECT_EQ(captured(zexpect), "Expected residual =    2.750   E(-LL) =    1.356   E_scaled_res =    3.083\n");
+}
+
+// The fit over the listed ancestries must be zexpectll's to the bit, for
+// models fitted to the data (sparse and dense, some nodes at the parent
+// limit), and where a noise variance is not finite.
+TEST(Expect, ListedFitIsTheFullFitToTheBit) {
+    captured([] { starton("ck_fan12.txt"); });
+    auto install = [](uint32_t seed, int32_t percent) {
+        clearit(1);
+        for (auto [from, to] : randomdag(nv, seed, percent, maxpar)) addarc(from, to, 1);
+        recalcnodes();
+    };
+    auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
+    for (uint32_t x = 1; x <= 4; x++)
+        for (int32_t odd = 0; odd < 2; odd++) {
+            install(x, 12 * int32_t(x));
+            for (int32_t v = 0; v < nv; v++) {
+                work[2].wnodes[v] = *nodes[v];
+                work[2].wnodes[v].resvar = 0.0;
+            }
+            ASSERT_EQ(zfred(2, 1), 1);
+            if (odd) work[2].wnodes[int32_t(x)].resvar = x % 2 ? INFINITY : NAN;
+            zexpectlist(2);
+            for (uint32_t y = 1; y <= 5; y++) {
+                SCOPED_TRACE("reference " + std::to_string(x) + (odd ? " (a variance not finite)" : "") +
+                             ", model " + std::to_string(y));
+                install(100 + y, 10 * int32_t(y));
+                std::vector<noderec> model;
+                for (int32_t v = 0; v < nv; v++) model.push_back(*nodes[v]);
+                double ell, eres, escaled, ell2, eres2, escaled2;
+                zexpectll(2, &ell, &eres, &escaled);
+                zexpectat(2, model.data(), &ell2, &eres2, &escaled2);
+                EXPECT_EQ(bits(ell), bits(ell2));
+                EXPECT_EQ(bits(eres), bits(eres2));
+                EXPECT_EQ(bits(escaled), bits(escaled2));
+            }
+        }
+}
+
+// The unit-form resolution over ancestors against the pass over every row,
+// written out here as it stood: the effects and variances must agree to the
+// bit, on rows of one word and of several.
+TEST(Fred, AncestorsOnlyIsThePassOverEveryRow) {
+    auto plain = [](std::vector<noderec> nd, std::vector<double>& f) {
+        f.assign(size_t(nv) * size_t(nv), 0.0);
+        auto at = [&f](int32_t r, int32_t c) -> double& { return f[size_t(r) * size_t(nv) + size_t(c)]; };
+        std::vector<char> done(size_t(nv), 0);
+        for (int32_t left = nv; left > 0;)
+            for (int32_t i = 0; i < nv; i++) {
+                if (done[size_t(i)]) continue;
+                bool ready = true;
+                for (int32_t k = 0; k < nd[size_t(i)].nparents; k++) ready = ready && done[size_t(nd[size_t(i)].parents[k])];
+                if (!ready) continue;
+                for (int32_t k = 0; k < nd[size_t(i)].nparents; k++)
+                    for (int32_t r = 0; r < nv; r++)
+                        at(r, i) = at(r, nd[size_t(i)].parents[k]) * nd[size_t(i)].coef[k] + at(r, i);
+                at(i, i) = 1;
+                double v = 0;
+                for (int32_t r = 0; r < nv; r++) {
+                    double e = at(r, i) * nd[size_t(r)].resvar;
+                    v = v + e * e;
+                }
+                nd[size_t(i)].resvar = std::sqrt(1 - v);
+                done[size_t(i)] = 1;
+                left--;
+            }
+        std::vector<double> vars;
+        for (const noderec& n : nd) vars.push_back(n.resvar * n.resvar);
+        return vars;
+    };
+    for (const char* file : {"ck_fan12.txt", "cn_wide221.txt"})
+        for (uint32_t seed = 1; seed <= 3; seed++) {
+            SCOPED_TRACE(std::string(file) + " seed " + std::to_string(seed));
+            captured([&] { starton(file); });
+            // Coefficients small enough that every variance stays below 1.
+            std::vector<noderec> nd(static_cast<size_t>(nv));
+            int32_t k = 0;
+            for (auto [from, to] : randomdag(nv, seed, nv > 64 ? 2 : 20, 3)) {
+                noderec& n = nd[size_t(to)];
+                n.parents[n.nparents] = from;
+                n.coef[n.nparents++] = (0.05 + 0.01 * (k % 17)) * (k % 2 ? 1 : -1);
+                k++;
+            }
+            for (int32_t v = 0; v < nv; v++) work[2].wnodes[v] = nd[size_t(v)];
+            ASSERT_EQ(zfred(2, 1), 1);
+            std::vector<double> f;
+            std::vector<double> vars = plain(nd, f);
+            for (int32_t i = 0; i < nv; i++) {
+                ASSERT_EQ(std::bit_cast<uint64_t>(work[2].wnodes[i].resvar), std::bit_cast<uint64_t>(vars[size_t(i)])) << i;
+                for (int32_t r = 0; r < nv; r++)
+                    ASSERT_EQ(std::bit_cast<uint64_t>(work[2].full[r][i] + 0.0),
+                              std::bit_cast<uint64_t>(f[size_t(r) * size_t(nv) + size_t(i)] + 0.0))
+                        << r << " on " << i;
+            }
+        }
 }

@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "base/state.h"
 #include "reduction/join.h"
+#include "reduction/simplify.h"
 #include "network/links.h"
 #include "model/arcprior.h"
+#include "model/data.h"
+#include "model/memo.h"
 #include "sampler/cook.h"
 #include "store/keep.h"
 #include "support/start.h"
@@ -404,6 +408,69 @@ TEST(Finalnumber, BrokenMarksStop) {
             },
             testing::ExitedWithCode(3), "Lacks npos, scrub or join");
     }
+}
+
+}  // namespace
+}  // namespace velmor
+
+namespace velmor {
+namespace {
+
+// A final model whose simplifying speaks (greedy deletions leave a node
+// with a parent that is no longer significant) says so each time the
+// joining puts it in place: as the reference of its row and in every row,
+// in that order, though it is simplified only once.
+TEST(Joinmods, WhatSimplifyingSaysComesAsOftenAsEver) {
+    arcs speaks, quiet = {{1, 2}};
+    for (auto [from, to] : randomdag(20, 193, 33, maxpar)) speaks.push_back({from + 1, to + 1});
+    auto setup = [&] {
+        start("jn_speaks20.txt");
+        setstore({{7, speaks, 3000}, {3, quiet, 2000}}, 10000);
+    };
+    captured(setup);
+    std::string s = captured([] {
+        fromkeep(7);
+        simplify(0);
+    });
+    ASSERT_NE(s.find("After simplify"), std::string::npos);
+    std::string out = captured([&] {
+        setup();
+        rejoin(0);
+    });
+    std::string join = out.substr(out.find("Join kept models"));
+    EXPECT_EQ(join.substr(0, join.find('\n') + 1 + 3 * s.size()), "Join kept models by absolute gain \n" + s + s + s);
+    EXPECT_EQ(join.find(s, join.find('\n') + 1 + 3 * s.size()), std::string::npos);
+}
+
+// The same for a model whose solves fail when it is put in place (on a
+// correlation matrix no data give: either parent of 1 alone leaves no
+// residual variance), here the second of two.
+TEST(Joinmods, FailedSolvesAreSaidAsOftenAsEver) {
+    const arcs fails = {{2, 1}, {3, 1}, {4, 5}}, quiet = {};
+    auto setup = [&] {
+        start("sp_five.txt");
+        for (int32_t i = 0; i < nv; i++)
+            for (int32_t j = 0; j < nv; j++) cov[i][j] = i == j;
+        for (auto [i, j, v] : std::vector<std::tuple<int32_t, int32_t, double>>{
+                 {1, 1, -1}, {2, 2, -1}, {0, 0, -0.5}, {0, 1, 0.6}, {0, 2, 0.6}, {3, 4, 0.9}})
+            cov[i][j] = cov[j][i] = v;
+        clearmemo();
+        setstore({{3, quiet, 3000}, {7, fails, 2000}}, 10000);
+    };
+    captured(setup);
+    std::string s = captured([] {
+        fromkeep(7);
+        simplify(0);
+    });
+    ASSERT_EQ(s.substr(0, 14), "Solve failure\n");
+    std::string out = captured([&] {
+        setup();
+        rejoin(0);
+    });
+    std::string join = out.substr(out.find("Join kept models"));
+    join = join.substr(join.find('\n') + 1);
+    EXPECT_EQ(join.substr(0, 3 * s.size()), s + s + s) << join;
+    EXPECT_EQ(join.find("Solve failure", 3 * s.size()), std::string::npos) << join;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "model/nodecost.h"
 #include "network/arcs.h"
@@ -162,4 +164,45 @@ TEST(Network, UncostableArcsAreNotAdded) {
     EXPECT_EQ(lk[1][2], 0);
     EXPECT_EQ(nodes[2]->nparents, 1);
     expecttotals();
+}
+
+// The closure against a search from each variable, on graphs of arcs and
+// constraints set straight into link (stale ancestry bits included) over
+// rows of more than one word: acyclic ones, which take the topological
+// pass, and ones with a cycle, which take Warshall's.
+TEST(Network, ClosureIsReachability) {
+    captured([] { starton("cn_wide221.txt"); });
+    for (uint32_t seed = 1; seed <= 6; seed++) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        for (int32_t i = 0; i < nv; i++)
+            for (int32_t j = 0; j < nv; j++) lk[i][j] = (i * 7 + j + int32_t(seed)) % 11 == 0 ? ancbit : 0;
+        int32_t k = 0;
+        for (auto [from, to] : randomdag(nv, seed, 2, maxpar)) lk[from][to] |= k++ % 3 ? arcbit : conbit;
+        if (seed % 2 == 0) {
+            auto back = randomdag(nv, seed, 2, maxpar)[size_t(seed)];
+            lk[back.second][back.first] |= arcbit;  // with the path it closes, a cycle
+        }
+        std::vector<int32_t> direct;
+        for (int32_t i = 0; i < nv; i++)
+            for (int32_t j = 0; j < nv; j++) direct.push_back(lk[i][j] & (arcbit | conbit));
+        floyd();
+        for (int32_t i = 0; i < nv; i++) {
+            std::vector<char> seen(size_t(nv), 0);
+            std::vector<int32_t> todo = {i};
+            seen[size_t(i)] = 1;
+            while (!todo.empty()) {
+                int32_t a = todo.back();
+                todo.pop_back();
+                for (int32_t b = 0; b < nv; b++)
+                    if (direct[size_t(a * nv + b)] && !seen[size_t(b)]) {
+                        seen[size_t(b)] = 1;
+                        todo.push_back(b);
+                    }
+            }
+            for (int32_t j = 0; j < nv; j++) {
+                int32_t want = (i == j ? 0 : direct[size_t(i * nv + j)]) | (seen[size_t(j)] ? ancbit : 0);
+                ASSERT_EQ(lk[i][j], want) << i << " -> " << j;
+            }
+        }
+    }
 }

@@ -372,6 +372,55 @@ TEST(Store, FromKeepRebuildsTheModelAndLoadsItsCounts) {
     EXPECT_EQ(cmlcost, 12.5);
 }
 
+// fromkeep puts a body in place with one closure; the model, the node
+// records and the messages must be those of adding its arcs one by one. A
+// body that closes a cycle or crosses a constraint goes arc by arc itself.
+TEST(Store, FromKeepIsAddingTheArcsOneByOne) {
+    using arcs = std::vector<std::pair<int32_t, int32_t>>;
+    struct bodycase {
+        std::string name;
+        arcs body, constraints;
+        bool quiet;  // fromkeepquiet can put it in place
+    };
+    std::vector<bodycase> cases = {
+        {"a cycle", {{0, 1}, {1, 2}, {2, 0}, {3, 4}}, {}, false},
+        {"an arc against a constraint", {{1, 0}, {2, 3}}, {{0, 2}, {2, 1}}, false},
+        {"parents out of order, with a constraint", {{5, 0}, {3, 0}, {4, 0}, {1, 2}}, {{0, 7}}, true},
+    };
+    // Dense ones on 150 cases of 12 variables reach the parent limit.
+    for (uint32_t seed = 1; seed <= 6; seed++)
+        cases.push_back({"random " + std::to_string(seed), randomdag(12, seed, 15 * int32_t(seed), maxpar), {}, true});
+    for (const bodycase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto body = [&c] {
+            starton("ck_fan12.txt");
+            for (auto [a, b] : c.constraints) addarc(a, b, conbit);
+            for (int32_t v = 0; v < nv; v++) keep[7].body[v].nparents = 0;
+            for (auto [from, to] : c.body) {
+                keptrow& r = keep[7].body[to];
+                r.parents[r.nparents++] = from;
+            }
+        };
+        std::string fast = captured([&] {
+            body();
+            fromkeep(7);
+        });
+        modelshot a = shoot();
+        std::string slow = captured([&] {
+            body();
+            clearit(1);
+            for (int32_t v = 0; v < nv; v++)
+                for (int32_t j = 0; j < keep[7].body[v].nparents; j++) addarc(keep[7].body[v].parents[j], v, arcbit);
+            recalcnodes();
+        });
+        EXPECT_TRUE(a == shoot());
+        EXPECT_EQ(fast, slow);
+        captured(body);
+        EXPECT_EQ(captured([&] { EXPECT_EQ(fromkeepquiet(7), c.quiet ? 1 : 0); }), "");
+        if (c.quiet) EXPECT_TRUE(a == shoot());
+    }
+}
+
 // A broken store prints its message and ends the program with status 3.
 // Standard output goes to stderr here, where the death test reads it.
 #define EXPECT_STOPS(statement, text) \
