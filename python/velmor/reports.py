@@ -124,7 +124,8 @@ class Result:
     """What learn() found. The models are those of chain `lead`, the chain
     whose best final model has the lowest cost; `chains` holds every chain's.
     `arcs` has one row per ordered pair of variables (parents in variable
-    order): parent, child, posterior (percent of sampling steps with the arc,
+    order; beyond 2000 variables only the pairs sampled, the others being
+    0.0): parent, child, posterior (percent of sampling steps with the arc,
     pooled over the chains), and with several chains chain1..chainK and
     maxdiff (the largest difference between two chains). `agree` is False
     when the chains differ by more than the threshold (None for one chain).

@@ -182,24 +182,39 @@ def datacoefs(model, frame):
             model.graph.edges[p, child]["coef"] = float(b)
 
 
-def arcsfile(path, names, k):
-    """velmor-chains' arcs.tsv as a DataFrame, checked line by line."""
+def arcsfile(path, names, k, every=None):
+    """velmor-chains' arcs.tsv as a DataFrame, checked line by line. It has a
+    row for every ordered pair up to LISTED variables; beyond (or with every
+    False) rows only for the pairs some chain sampled, in the same order, the
+    others being 0.0 in every chain."""
+    if every is None:
+        every = len(names) <= reports.LISTED
     with open(path, encoding="utf-8", newline="") as f:
         lines = f.read().split("\n")
     head = ["parent", "child"] + [f"chain{c}" for c in range(1, k + 1)] + ["pooled", "maxdiff"]
-    pairs = [(a, b) for a in names for b in names if a != b]
     if lines[0].split("\t") != head:
         reports.fail(f"unknown header in {path}", lines[0])
-    if len(lines) != len(pairs) + 2 or lines[-1] != "":
-        reports.fail(f"{path} should have {len(pairs)} rows and end its last line", len(lines) - 2)
+    nv = len(names)
+    if every and (len(lines) != nv * (nv - 1) + 2 or lines[-1] != ""):
+        reports.fail(f"{path} should have {nv * (nv - 1)} rows and end its last line", len(lines) - 2)
+    if lines[-1] != "":
+        reports.fail(f"{path} does not end its last line", lines[-1])
+    number = {name: i for i, name in enumerate(names)}
+    number_ok = re.compile(r"\d+\.\d")
     rows = []
-    for (a, b), line in zip(pairs, lines[1:]):
+    last = -1
+    for line in lines[1:-1]:
         cells = line.split("\t")
-        if cells[:2] != [a, b] or len(cells) != len(head):
-            reports.fail(f"unknown row in {path}, expected {a} -> {b}", line)
-        if not all(re.fullmatch(r"\d+\.\d", c) for c in cells[2:]):
+        i, j = number.get(cells[0]), number.get(cells[1]) if len(cells) > 1 else None
+        # every: the row after the last; else any later pair
+        want = last + 1 + ((last + 1) % (nv + 1) == 0) if every else None
+        if len(cells) != len(head) or i is None or j is None or i == j or i * nv + j <= last \
+                or (every and i * nv + j != want):
+            reports.fail(f"unknown or misplaced row in {path}", line)
+        last = i * nv + j
+        if not all(number_ok.fullmatch(c) for c in cells[2:]):
             reports.fail(f"unknown number in {path}", line)
-        rows.append([a, b] + [float(c) for c in cells[2:]])
+        rows.append([cells[0], cells[1]] + [float(c) for c in cells[2:]])
     frame = pd.DataFrame(rows, columns=head).rename(columns={"pooled": "posterior"})
     return frame[["parent", "child", "posterior"] + head[2:2 + k] + ["maxdiff"]]
 
@@ -292,10 +307,6 @@ def learn(data, *, seed=None, chains=1, jobs=None, threads=None, before=(), tier
     pairs = datamod.constraints(labels, before, tiers)
     if isinstance(chains, bool) or not isinstance(chains, int) or chains < 1:
         raise ValueError(f"chains must be a whole number from 1, not {chains!r}")
-    if chains > 1 and len(labels) > reports.LISTED:
-        # velmor-chains' arcs.tsv holds every ordered pair, too many to read here
-        raise ValueError(f"several chains are read only up to {reports.LISTED} variables, the data have "
-                         f"{len(labels)}: run velmor-chains itself")
     if jobs is not None and (isinstance(jobs, bool) or not isinstance(jobs, int) or jobs < 1):
         raise ValueError(f"jobs must be a whole number from 1, not {jobs!r}")
     if threads is not None and (isinstance(threads, bool) or not isinstance(threads, int)
@@ -342,16 +353,19 @@ def learn(data, *, seed=None, chains=1, jobs=None, threads=None, before=(), tier
         # chain k ran with seed + k - 1, velmor-chains starting from 1
         seeds = [seed] if tool is None else [(1 if seed is None else seed) + k for k in range(chains)]
         restores = [restore(velmor, out, f"chain{k + 1}.sav", labels) for k in range(len(seeds))]
-        if tool is None and len(labels) > reports.LISTED:
-            ordered = sorted(restores[0][1])  # only the arcs h lists
-        else:
-            ordered = [(i, j) for i in range(len(labels)) for j in range(len(labels)) if i != j]
         if tool is None:
             table = restores[0][1]
+            if len(labels) > reports.LISTED:
+                ordered = sorted(table)  # only the arcs h lists
+            else:
+                ordered = [(i, j) for i in range(len(labels)) for j in range(len(labels)) if i != j]
             arcs = pd.DataFrame([(labels[i], labels[j], table[i, j]) for i, j in ordered],
                                 columns=["parent", "child", "posterior"])
         else:
+            # beyond LISTED variables only the pairs some chain sampled
             arcs = arcsfile(os.path.join(out, "arcs.tsv"), labels, chains)
+            number = {name: i for i, name in enumerate(labels)}
+            ordered = [(number[a], number[b]) for a, b in zip(arcs["parent"], arcs["child"])]
         posterior = dict(zip(ordered, arcs["posterior"]))
         runs = []
         for k, ((texts, _, steps), s) in enumerate(zip(restores, seeds), start=1):
