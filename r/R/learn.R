@@ -253,11 +253,6 @@ learn <- function(data, seed = 1, chains = 1, jobs = NULL, before = NULL, tiers 
   labels <- names(frame)
   pairs <- constraints_of(labels, before, tiers)
   chains <- whole_number(chains, "chains", 1, 1000)
-  if (chains > 1 && length(labels) > listed) {
-    # velmor-chains' arcs.tsv holds every ordered pair, too many to read here
-    fault("several chains are read only up to ", listed, " variables, the data have ", length(labels),
-          ": run velmor-chains itself")
-  }
   if (!is.null(jobs)) jobs <- whole_number(jobs, "jobs", 1)
   if (!is.null(seed)) seed <- whole_number(seed, "seed", 0, 2^32 - chains)
   if (!is.null(threads)) threads <- whole_number(threads, "threads", 0, 64)
@@ -303,20 +298,33 @@ learn <- function(data, seed = 1, chains = 1, jobs = NULL, before = NULL, tiers 
   }
   restores <- lapply(seq_along(seeds), function(k) restore(velmor, out, paste0("chain", k, ".sav"), length(labels)))
 
-  pairs_all <- ordered_pairs(length(labels))
+  # Beyond `listed` variables only the pairs sampled (the others are 0):
+  # nothing of nv^2 entries is made.
+  nv <- length(labels)
   if (is.null(tool)) {
-    percent <- restores[[1]]$table[pairs_all]
+    pairs_all <- if (nv > listed) restores[[1]]$pairs else ordered_pairs(nv)
+    percent <- if (nv > listed) restores[[1]]$percent else restores[[1]]$table[pairs_all]
     arcs <- data.frame(from = labels[pairs_all[, 1]], to = labels[pairs_all[, 2]], posterior = percent)
   } else {
-    values <- read_arcsfile(file.path(out, "arcs.tsv"), labels, chains)
+    read <- read_arcsfile(file.path(out, "arcs.tsv"), labels, chains)
+    pairs_all <- read$pairs
+    values <- read$values
     arcs <- data.frame(from = labels[pairs_all[, 1]], to = labels[pairs_all[, 2]], posterior = values[, "pooled"],
                        values[, paste0("chain", seq_len(chains)), drop = FALSE], maxdiff = values[, "maxdiff"])
   }
-  posterior <- matrix(NA_real_, length(labels), length(labels), dimnames = list(labels, labels))
-  posterior[pairs_all] <- arcs$posterior
+  if (nv > listed) {
+    posterior <- list(names = labels, key = (pairs_all[, 1] - 1) * nv + pairs_all[, 2], percent = arcs$posterior)
+  } else {
+    posterior <- matrix(NA_real_, nv, nv, dimnames = list(labels, labels))
+    posterior[pairs_all] <- arcs$posterior
+  }
+  # the correlations once for every model (beyond `listed` each child's own)
+  r <- if (is.matrix(posterior)) stats::cor(frame)
 
   runs <- lapply(seq_along(seeds), function(k) {
-    models <- lapply(restores[[k]]$texts, function(t) make_model(parse_report(t, labels, posterior), labels, posterior, frame))
+    models <- lapply(restores[[k]]$texts, function(t) {
+      make_model(parse_report(t, labels, posterior), labels, posterior, frame, r)
+    })
     n <- length(models)
     for (i in seq_len(n - 2)) {
       if (models[[i]]$kind != "final" || models[[i]]$rank != i) {
