@@ -43,7 +43,7 @@
 #include "../store/tally.h"
 #include "cpdag.h"  // cpdagarcs: the best models are compared by class
 #include "csv.h"    // csvconvert for CSV input, csvtemp, csvswapext
-#include "graph.h"  // graphcollect for the best final model, graphnames, graphpercent, graphfield
+#include "graph.h"  // graphfinal for the best final model, graphnames, graphpercent, graphfield
 #include "run.h"
 
 namespace velmor {
@@ -1569,14 +1569,19 @@ static int32_t merge(const std::string& dir, double threshold, const std::string
     chainsmerge m;
     m.threshold = threshold;
     m.asked = planned ? k : 0;
+    // Every run draws the same signature keys, so any start restores alike,
+    // and a restore replaces all that sampling left, as velmor's < does
+    // mid-session: one start serves every chain (at 5000 variables the
+    // start takes seconds, the restore a fraction).
+    hold("reading " + at + "data.txt");
+    if (startdata("data.txt")) {
+        quotecore(err, release());
+        return mergefail(err, "cannot use " + at + "data.txt");
+    }
+    release();
     for (const chainrecord& r : records) {
         std::string save = "chain" + std::to_string(r.chain) + ".sav";
-        // Every run draws the same signature keys, so any start restores alike.
         hold("reading " + at + save);
-        if (startdata("data.txt")) {
-            quotecore(err, release());
-            return mergefail(err, "cannot use " + at + "data.txt");
-        }
         if (!restorefrom(save)) {
             std::string said = release();
             size_t from = said.find("::::::::: Restore from file");  // that line only names the file
@@ -1590,7 +1595,7 @@ static int32_t merge(const std::string& dir, double threshold, const std::string
         }
         chainrun c{r.chain, r.seed, samplesteps, chainstallies(nv, linkhist), false, {}};
         if (numinorder >= 1) {
-            graphmodel best = graphcollect()[0];
+            graphmodel best = graphfinal(1);  // not the others: the arc-frequency model is slow at size
             c.hasbest = true;
             for (const grapharc& a : best.arcs) c.best.push_back({a.parent, a.child});
         }
