@@ -54,6 +54,7 @@ REPORT = transcript("sr_session.out")[4]
 @pytest.mark.parametrize("old,new,check", [
     ("     1     2 \n", "     1     2?\n", lambda m: not m.graph.edges["V2", "V3"]["significant"]),
     ("Rel Prior   1.102", "Rel Prior unknown", lambda m: m.rel_prior is None),
+    ("Rel Prior   1.102", "Rel Prior     inf", lambda m: m.rel_prior == float("inf")),
     ("MML: 99.70", "MML:   n/a", lambda m: m.mml is None),
     ("Same M  1   Becomes N  1", "Like M  3  Joins with M  1  Part of N  1",
      lambda m: (m.match, m.kept, m.final) == ("Like", 3, 1)),

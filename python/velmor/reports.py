@@ -32,7 +32,7 @@ class Model:
       only by insignificant arcs); ``mml``: what clean and join accumulated on
       it (None where velmor prints n/a).
     - ``rel_prior``: relative prior (None where velmor cannot tell: "unknown"
-      or "> 99 ??").
+      or "> 99 ??"; infinite where it prints inf).
     - ``graph``: a networkx.DiGraph over all the variables. Every node has
       ``sd``, the residual standard deviation; every edge ``coef`` (the
       regression coefficient in the units of the data: ordinary least squares
@@ -203,7 +203,8 @@ def report(text, names, posterior):
     if m:
         match, kept, final = m[1], int(m[2]), int(m[3])
         at += 1
-    m = re.fullmatch(rf"Rel Prior (?: *({NUM3})|unknown|> 99 \?\?)  Posteriors: DAM: *({NUM})  SEQ: *({NUM})"
+    # a relative prior too large for a double prints as inf (large problems)
+    m = re.fullmatch(rf"Rel Prior (?: *({NUM3}|inf)|unknown|> 99 \?\?)  Posteriors: DAM: *({NUM})  SEQ: *({NUM})"
                      rf"  MML:(?: *({NUM})|   n/a)", lines[at])
     if not m:
         fail("unknown posterior line", lines[at])

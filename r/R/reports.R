@@ -69,7 +69,8 @@ parse_report <- function(text, labels, posterior) {
     final <- as.integer(m[3])
     at <- at + 1
   }
-  m <- whole(sprintf("Rel Prior (?: *(%s)|unknown|> 99 \\?\\?)  Posteriors: DAM: *(%s)  SEQ: *(%s)  MML:(?: *(%s)|   n/a)",
+  # a relative prior too large for a double prints as inf (large problems)
+  m <- whole(sprintf("Rel Prior (?: *(%s|inf)|unknown|> 99 \\?\\?)  Posteriors: DAM: *(%s)  SEQ: *(%s)  MML:(?: *(%s)|   n/a)",
                      NUM3, NUM, NUM, NUM), lines[at])
   if (is.null(m)) unexpected("unknown posterior line", lines[at])
   num <- function(s) if (nzchar(s)) as.numeric(s) else NA_real_

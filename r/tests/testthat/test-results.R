@@ -147,6 +147,8 @@ test_that("a report is read field by field, markers and n/a included", {
   expect_equal(m$significant, c(FALSE, TRUE))
   expect_equal(m$coef_std, c(0.01, -0.71))
   expect_equal(m$sd_std, c(0.7, 1, 1))
+  # a relative prior too large for a double, as velmor prints it on large problems
+  expect_equal(velmor:::parse_report(sub("unknown", "    inf", report), c("a", "b", "c"), posterior)$rel_prior, Inf)
   for (bad in c(sub("RawCost", "Cost", report), sub("    2~", "    4 ", report), sub(" -0.71", "", report))) {
     expect_error(velmor:::parse_report(bad, c("a", "b", "c"), posterior), class = "velmor_error")
   }
