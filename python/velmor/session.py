@@ -5,6 +5,7 @@ velmor refuses data-file and savefile names over 59 characters, so each
 program runs inside the folder of its files and is given short relative
 names."""
 
+import concurrent.futures
 import os
 import re
 import shutil
@@ -97,20 +98,14 @@ def sample(velmor, seed, threads, pairs, cwd, search=()):
     counted(answers, commands)
 
 
-def restore(velmor, cwd, savefile, names):
-    """The reports of one chain's savefile, restored in a new velmor: the
-    full reports of every final model, the most probable single and the
-    arc-frequency models, then the arc table. A first run learns how many
-    final models there are (a savefile restores alike under any seed). Returns
-    (report texts, {(parent, child): percent} with variables numbered from
-    0, sampling steps)."""
+def restore(velmor, cwd, savefile, names, nfinal):
+    """The reports of one chain's savefile, restored in a new velmor (a
+    savefile restores alike under any seed): the full reports of its
+    `nfinal` final models, the most probable single and the arc-frequency
+    models, then the arc table. Returns (report texts, {(parent, child):
+    percent} with variables numbered from 0, sampling steps)."""
     load = f"<\n{savefile}"
     args = []
-    answers = dialogue(velmor, args, [load], cwd)
-    counted(answers, [load])
-    nfinal, _ = reports.restored(answers[0], savefile)
-    if nfinal < 1:
-        raise VelmorError(f"{savefile} holds no final models")
     commands = [load] + [f"n {k}f" for k in range(1, nfinal + 1)] + ["m 0f", "m -1f", "h"]
     answers = dialogue(velmor, args, commands, cwd)
     counted(answers, commands)
@@ -131,12 +126,10 @@ def models(texts, names, posterior):
     return parsed[:-2], parsed[-2], parsed[-1]
 
 
-def marks(graphtool, cwd, savefile, names, work, k, expect, chainpost):
-    """velmor-graph on one chain's savefile, written into `work`: for each of
-    its models ({tag: model}, tags final1.., best, arcfreq) the arcs'
-    compelled marks, checked against the model's arcs and the chain's
-    posteriors ({(parent, child): percent}); returns the arc strength table
-    as a DataFrame."""
+def graph(graphtool, cwd, savefile, names, work, k):
+    """velmor-graph on one chain's savefile, its edge lists and strength
+    table written into `work` as graphK-*; returns the number of final
+    models it wrote."""
     prefix = os.path.join(work, f"graph{k}")
     listed = os.path.join(work, f"graph{k}.names")
     with open(listed, "w", encoding="utf-8") as f:
@@ -145,6 +138,19 @@ def marks(graphtool, cwd, savefile, names, work, k, expect, chainpost):
                            savefile], cwd=cwd, capture_output=True, text=True, errors="replace")
     if proc.returncode != 0:
         raise VelmorError(proc.stderr.strip() or "velmor-graph failed", proc.returncode, proc.stdout)
+    nfinal = 0
+    while os.path.exists(f"{prefix}-final{nfinal + 1}.tsv"):
+        nfinal += 1
+    return nfinal
+
+
+def marks(work, k, expect, chainpost):
+    """From velmor-graph's files of chain k (see graph): for each of its
+    models ({tag: model}, tags final1.., best, arcfreq) the arcs' compelled
+    marks, checked against the model's arcs and the chain's posteriors
+    ({(parent, child): percent}); returns the arc strength table as a
+    DataFrame."""
+    prefix = os.path.join(work, f"graph{k}")
     for tag, model in expect.items():
         with open(f"{prefix}-{tag}.tsv", encoding="utf-8", newline="") as f:
             lines = f.read().split("\n")
@@ -352,7 +358,19 @@ def learn(data, *, seed=None, chains=1, jobs=None, threads=None, before=(), tier
 
         # chain k ran with seed + k - 1, velmor-chains starting from 1
         seeds = [seed] if tool is None else [(1 if seed is None else seed) + k for k in range(chains)]
-        restores = [restore(velmor, out, f"chain{k + 1}.sav", labels) for k in range(len(seeds))]
+        # Each chain's velmor-graph, whose files tell how many final models
+        # to ask its restore for, then the restore: velmor's start-up is most
+        # of their time on large problems, so the chains go side by side,
+        # as many at a time as they ran.
+        def readback(k):
+            nfinal = graph(graphtool, out, f"chain{k}.sav", labels, work, k)
+            if nfinal < 1:
+                raise VelmorError(f"chain{k}.sav holds no final models")
+            return restore(velmor, out, f"chain{k}.sav", labels, nfinal)
+
+        at = 1 if tool is None else min(len(seeds), jobs or os.cpu_count() or 1)
+        with concurrent.futures.ThreadPoolExecutor(max_workers=at) as pool:
+            restores = list(pool.map(readback, range(1, len(seeds) + 1)))
         if tool is None:
             table = restores[0][1]
             if len(labels) > reports.LISTED:
@@ -374,7 +392,7 @@ def learn(data, *, seed=None, chains=1, jobs=None, threads=None, before=(), tier
             own = arcs["posterior"] if tool is None else arcs[f"chain{k}"]
             chainpost = {(labels[i], labels[j]): p for (i, j), p in zip(ordered, own)}
             tags = {f"final{r + 1}": m for r, m in enumerate(finals)} | {"best": best, "arcfreq": arcfreq}
-            strengths = marks(graphtool, out, f"chain{k}.sav", labels, work, k, tags, chainpost)
+            strengths = marks(work, k, tags, chainpost)
             for m in tags.values():
                 datacoefs(m, frame)
             path = os.path.join(out, f"chain{k}.sav") if savedir else None
