@@ -89,25 +89,27 @@ parse_report <- function(text, labels, posterior) {
   coef_std <- se_std <- numeric(0)
   significant <- logical(0)
   sd_std <- numeric(nv)
+  # every line's pattern matched at once: one compiled pattern, not one per line
+  index <- at + 2 * (seq_len(nv) - 1)
+  heads <- regmatches(lines[index], regexec("^(?:V +([0-9]+)      <- (.*))$", lines[index], perl = TRUE))
+  nodes <- regmatches(lines[index + 1],
+                      regexec(sprintf("^(?: SD *(%s)(?: C\\+- *(%s)((?: +%s)+))?)$", NUM, NUM, NUM),
+                              lines[index + 1], perl = TRUE))
   for (v in seq_len(nv)) {
-    head <- lines[at + 2 * (v - 1)]
-    line <- lines[at + 2 * (v - 1) + 1]
-    m <- whole("V +([0-9]+)      <- (.*)", head)
-    if (is.null(m) || as.integer(m[1]) != v || nchar(m[2]) %% 6) {
+    head <- lines[index[v]]
+    line <- lines[index[v] + 1]
+    m <- heads[[v]][-1]
+    if (!length(m) || as.integer(m[1]) != v || nchar(m[2]) %% 6) {
       unexpected(paste("unknown parent line of variable", v), head)
     }
     width <- nchar(m[2])
     cells <- if (width) substring(m[2], seq(1, width, 6), seq(6, width, 6)) else character(0)
-    parents <- integer(0)
-    for (cell in cells) {
-      p <- suppressWarnings(as.integer(substr(cell, 1, 5)))
-      if (is.null(whole(" *[0-9]+[ ?~]", cell)) || p < 1 || p > nv) {
-        unexpected(paste("unknown parent of variable", v), cell)
-      }
-      parents <- c(parents, p)
-      significant <- c(significant, substr(cell, 6, 6) != "?")
-    }
-    m <- whole(sprintf(" SD *(%s)(?: C\\+- *(%s)((?: +%s)+))?", NUM, NUM, NUM), line)
+    parents <- suppressWarnings(as.integer(substr(cells, 1, 5)))
+    bad <- which(!grepl("^ *[0-9]+[ ?~]$", cells) | parents < 1 | parents > nv)
+    if (length(bad)) unexpected(paste("unknown parent of variable", v), cells[bad[1]])
+    significant <- c(significant, substr(cells, 6, 6) != "?")
+    m <- nodes[[v]][-1]
+    if (!length(m)) m <- NULL
     coefs <- if (!is.null(m) && nzchar(m[3])) as.numeric(strsplit(trimws(m[3]), " +")[[1]]) else numeric(0)
     if (is.null(m) || length(coefs) != length(parents)) {
       unexpected(paste("unknown node line of variable", v), line)
