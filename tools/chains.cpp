@@ -244,6 +244,7 @@ std::string chainssummary(const chainsmerge& m, bool* disagree) {
             std::stable_sort(rank.begin(), rank.end(), [&](size_t a, size_t b) {
                 return over[a].hi - over[a].lo > over[b].hi - over[b].lo;
             });
+            if (m.shown >= 0 && rank.size() > size_t(m.shown)) rank.resize(size_t(m.shown));
             for (size_t r : rank) {
                 const pairstat& p = over[r];
                 s += "  " + arcname(m, p.parent, p.child) + ": maxdiff " + p.maxdiff + ", pooled " +
@@ -252,6 +253,8 @@ std::string chainssummary(const chainsmerge& m, bool* disagree) {
                     s.append(" ").append(chainspercent(overcounts[r][c], m.chains[c].steps));
                 s += "\n";
             }
+            if (rank.size() < over.size())
+                s += "  and " + std::to_string(over.size() - rank.size()) + " more (arcs.tsv has every arc)\n";
         }
     }
 
@@ -619,9 +622,10 @@ static void chainsusage(FILE* f) {
         "asked for, their seeds, and the space and run size when given.\n"
         "The merge writes arcs.tsv, summary.txt (also printed) and scatter.svg or\n"
         "scatter.png; beyond 2000 variables arcs.tsv has rows only for the pairs\n"
-        "some chain sampled (every other pair is 0.0 in every chain). run on a\n"
-        "folder of the same data, constraints, seed and number of chains runs only\n"
-        "the chains that have not finished.\n"
+        "some chain sampled (every other pair is 0.0 in every chain) and the summary\n"
+        "lists the 50 arcs that differ most. run on a folder of the same data,\n"
+        "constraints, seed and number of chains runs only the chains that have not\n"
+        "finished.\n"
         "\n"
         "  -k, --chains K       chains (default 4; 1 to %d)\n"
         "  -j, --jobs J         chains at a time (default: the cores of this machine;\n"
@@ -1605,6 +1609,7 @@ static int32_t merge(const std::string& dir, double threshold, const std::string
     m.nv = nv;
     m.nc = nc;
     m.sparse = nv > maxvars;  // a row for each of nv^2 pairs is too many to read
+    if (m.sparse) m.shown = 50;  // and so would be thousands of disagreeing arcs
     if (exists("data.names")) {
         std::string why;
         if (!graphnames("data.names", nv, &m.names, &why)) return mergefail(err, at + why);

@@ -38,6 +38,7 @@ struct chainsmerge {
     double threshold;                // points of difference beyond which chains disagree
     int32_t asked = 0;               // chains the folder was made for; 0: those merged
     bool sparse = false;             // arcs.tsv lists only the pairs some chain sampled (beyond maxvars variables)
+    int32_t shown = -1;              // disagreeing arcs the summary lists, largest first; -1 all
 };
 
 // The pairs linkhist has sampled, as chainrun.hist holds them.

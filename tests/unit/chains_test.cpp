@@ -80,6 +80,18 @@ TEST(ChainsMerge, SparseTableListsOnlySampledPairs) {
     ASSERT_NE(at, std::string::npos) << sparse;
     EXPECT_EQ(sparse.erase(at, note.size()), full);
     EXPECT_NE(full.find("1 of 6 arcs differs by more than 10.0"), std::string::npos) << full;
+    // The summary of a large problem lists the largest differences only.
+    m.threshold = 1;
+    m.shown = 2;
+    std::string cut = chainssummary(m, &disagree);
+    EXPECT_NE(cut.find("3 of 6 arcs differ by more than 1.0 points between two chains: the chains DISAGREE.\n"
+                       "  d -> b c: maxdiff 13.0, pooled 5.7; per chain: 15.0 2.0\n"
+                       "  a -> b c: maxdiff 10.0, pooled 57.1; per chain: 50.0 60.0\n"
+                       "  and 1 more (arcs.tsv has every arc)\n"),
+              std::string::npos)
+        << cut;
+    m.threshold = 10;
+    m.shown = -1;
 
     // No chain sampled any arc: a header alone, and no arc named.
     for (chainrun& c : m.chains) c.hist.clear();
