@@ -37,7 +37,8 @@ velmor_program <- function(name = "velmor", bindir = NULL) {
 # Runs `program` with `args` in folder `dir`, `input` on standard input;
 # returns the exit status and both outputs as text.
 run_in <- function(dir, program, args, input = "") {
-  files <- file.path(dir, paste0(".velmor-", c("in", "out", "err")))
+  # named by the process, so that chains read back side by side do not share them
+  files <- file.path(dir, paste0(".velmor-", Sys.getpid(), "-", c("in", "out", "err")))
   on.exit(unlink(files))
   writeBin(charToRaw(input), files[1])
   old <- setwd(dir)
@@ -296,7 +297,16 @@ learn <- function(data, seed = 1, chains = 1, jobs = NULL, before = NULL, tiers 
     agree <- several(tool, velmor, frame, pairs, seed, chains, jobs, threads, threshold, work, out, search)
     seeds <- as.list((if (is.null(seed)) 1 else seed) + seq_len(chains) - 1)
   }
-  restores <- lapply(seq_along(seeds), function(k) restore(velmor, out, paste0("chain", k, ".sav"), length(labels)))
+  # velmor's start-up is most of a restore's time on large problems: the
+  # chains are restored side by side (forked), as many at a time as they ran
+  at <- if (is.null(tool) || .Platform$OS.type == "windows") 1L else
+    min(length(seeds), if (is.null(jobs)) max(1L, parallel::detectCores(), na.rm = TRUE) else jobs)
+  # (a failed chain comes back as its error, raised here; mclapply's warning
+  # that one failed says nothing more)
+  restores <- suppressWarnings(parallel::mclapply(seq_along(seeds), function(k) {
+    restore(velmor, out, paste0("chain", k, ".sav"), length(labels))
+  }, mc.cores = at))
+  for (got in restores) if (inherits(got, "try-error")) stop(attr(got, "condition"))
 
   # Beyond `listed` variables only the pairs sampled (the others are 0):
   # nothing of nv^2 entries is made.
@@ -318,12 +328,13 @@ learn <- function(data, seed = 1, chains = 1, jobs = NULL, before = NULL, tiers 
     posterior <- matrix(NA_real_, nv, nv, dimnames = list(labels, labels))
     posterior[pairs_all] <- arcs$posterior
   }
-  # the correlations once for every model (beyond `listed` each child's own)
+  # the correlations and scales once for every model (beyond `listed` each child's own correlations)
   r <- if (is.matrix(posterior)) stats::cor(frame)
+  scale <- scales_of(frame)
 
   runs <- lapply(seq_along(seeds), function(k) {
     models <- lapply(restores[[k]]$texts, function(t) {
-      make_model(parse_report(t, labels, posterior), labels, posterior, frame, r)
+      make_model(parse_report(t, labels, posterior), labels, posterior, frame, r, scale)
     })
     n <- length(models)
     for (i in seq_len(n - 2)) {

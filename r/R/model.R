@@ -53,14 +53,15 @@ NULL
 # with two decimals; they are worked out again here from the data's
 # correlations as velmor does (the regression of each variable on all its
 # parents, the standard error from the significant ones), and must round to
-# what it printed. `r` is the data's correlation matrix. With the posteriors
+# what it printed. `r` is the data's correlation matrix, `scale` its
+# columns' deviations (both given once for all the models of a learn). With the posteriors
 # of the pairs sampled (beyond `listed` variables, see posterior_at) each
 # child's correlations come from its own columns, and the adjacency and the
 # class are sparse matrices of the Matrix package: no nv x nv table is made.
-make_model <- function(parsed, labels, posterior, frame, r = if (is.matrix(posterior)) stats::cor(frame)) {
+make_model <- function(parsed, labels, posterior, frame, r = if (is.matrix(posterior)) stats::cor(frame),
+                       scale = scales_of(frame)) {
   nv <- length(labels)
   large <- !is.matrix(posterior)
-  scale <- vapply(frame, function(x) sqrt(mean((x - mean(x))^2)), numeric(1))
   coef_std <- se_std <- numeric(length(parsed$from))
   sd_std <- rep(1, nv)
   for (v in unique(parsed$to)) {
@@ -102,6 +103,9 @@ make_model <- function(parsed, labels, posterior, frame, r = if (is.matrix(poste
                            arcs = arcs)),
             class = "velmor_model")
 }
+
+# Each column's standard deviation with divisor n, as velmor scales the data.
+scales_of <- function(frame) vapply(frame, function(x) sqrt(mean((x - mean(x))^2)), numeric(1))
 
 # The posteriors of the arcs from[k] -> to[k], in percent: from the nv x nv
 # matrix, or from the pairs sampled (a list of names, key (from - 1) * nv +
