@@ -283,7 +283,7 @@ def learn(data, *, seed=None, chains=1, jobs=None, threads=None, before=(), tier
     seed: velmor's --seed (0 to 4294967295); None keeps velmor's fixed start
         for one chain, and seed 1 for several. Chain k runs with seed + k - 1.
     chains, jobs: run that many chains through velmor-chains, `jobs` at a
-        time (default: one per core).
+        time (default: one per core), and read them back as many at a time.
     threads: velmor's helper threads for each chain (0 to 64, 0 none); None
         leaves one chain without them and lets velmor-chains give several
         chains the cores they leave idle.

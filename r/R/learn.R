@@ -216,7 +216,7 @@ whole_number <- function(x, what, low, high = Inf) {
 #' @param seed velmor's `--seed` (0 to 4294967295); `NULL` keeps velmor's
 #'   fixed start for one chain. Chain k of several runs with seed + k - 1.
 #' @param chains How many chains to run; more than one runs `velmor-chains`.
-#' @param jobs Chains at a time (default: one per core).
+#' @param jobs Chains at a time (default: one per core), run and read back.
 #' @param before Precedence constraints "earlier than": a two-column matrix
 #'   or data frame of names (earlier, later), or a list of name pairs.
 #' @param tiers A list of character vectors of names: every variable of a
