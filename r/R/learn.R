@@ -124,6 +124,16 @@ restore <- function(velmor, dir, savefile, nv) {
   c(list(texts = answers[-c(1, length(answers))]), parse_arctable(answers[length(answers)], nv))
 }
 
+# lapply(x, f), `at` at a time in forked processes (one at a time on
+# Windows). An error of f is raised here as it was raised there;
+# mclapply's warning that a job failed says nothing more.
+side_by_side <- function(x, at, f) {
+  if (at < 2 || .Platform$OS.type == "windows") return(lapply(x, f))
+  got <- suppressWarnings(parallel::mclapply(x, f, mc.cores = at))
+  for (one in got) if (inherits(one, "try-error")) stop(attr(one, "condition"))
+  got
+}
+
 # velmor-chains run from `work` on the data, names and constraints written
 # there, the chains in `out`. TRUE when the chains agree.
 several <- function(tool, velmor, frame, pairs, seed, chains, jobs, threads, threshold, work, out,
@@ -297,16 +307,14 @@ learn <- function(data, seed = 1, chains = 1, jobs = NULL, before = NULL, tiers 
     agree <- several(tool, velmor, frame, pairs, seed, chains, jobs, threads, threshold, work, out, search)
     seeds <- as.list((if (is.null(seed)) 1 else seed) + seq_len(chains) - 1)
   }
-  # velmor's start-up is most of a restore's time on large problems: the
-  # chains are restored side by side (forked), as many at a time as they ran
-  at <- if (is.null(tool) || .Platform$OS.type == "windows") 1L else
+  # velmor's start-up is most of a restore's time on large problems, and
+  # thousands of variables make each model's report slow to read: the
+  # chains are restored and read side by side, as many at a time as they ran
+  at <- if (is.null(tool)) 1L else
     min(length(seeds), if (is.null(jobs)) max(1L, parallel::detectCores(), na.rm = TRUE) else jobs)
-  # (a failed chain comes back as its error, raised here; mclapply's warning
-  # that one failed says nothing more)
-  restores <- suppressWarnings(parallel::mclapply(seq_along(seeds), function(k) {
+  restores <- side_by_side(seq_along(seeds), at, function(k) {
     restore(velmor, out, paste0("chain", k, ".sav"), length(labels))
-  }, mc.cores = at))
-  for (got in restores) if (inherits(got, "try-error")) stop(attr(got, "condition"))
+  })
 
   # Beyond `listed` variables only the pairs sampled (the others are 0):
   # nothing of nv^2 entries is made.
@@ -332,7 +340,7 @@ learn <- function(data, seed = 1, chains = 1, jobs = NULL, before = NULL, tiers 
   r <- if (is.matrix(posterior)) stats::cor(frame)
   scale <- scales_of(frame)
 
-  runs <- lapply(seq_along(seeds), function(k) {
+  runs <- side_by_side(seq_along(seeds), at, function(k) {
     models <- lapply(restores[[k]]$texts, function(t) {
       make_model(parse_report(t, labels, posterior), labels, posterior, frame, r, scale)
     })
