@@ -43,7 +43,7 @@
 #include "../store/tally.h"
 #include "cpdag.h"  // cpdagarcs: the best models are compared by class
 #include "csv.h"    // csvconvert for CSV input, csvtemp, csvswapext
-#include "graph.h"  // graphcollect for the best final model, graphnames, graphpercent, graphfield
+#include "graph.h"  // graphfinal for the best final model, graphnames, graphpercent, graphfield
 #include "run.h"
 
 namespace velmor {
@@ -61,40 +61,75 @@ struct pairstat {
     std::string maxdiff;      // hi - lo as printed
 };
 
-static std::vector<pairstat> pairstats(const chainsmerge& m) {
-    std::vector<pairstat> all;
-    int64_t steps = 0;
+static pairstat statof(const chainsmerge& m, int32_t i, int32_t j, const std::vector<int32_t>& counts) {
+    pairstat s{i, j, 0, 0, 0, 0, 0, ""};
+    int64_t count = 0, steps = 0;
     for (const chainrun& c : m.chains) steps += c.steps;
-    for (int32_t i = 0; i < m.nv; i++)
-        for (int32_t j = 0; j < m.nv; j++) {
-            if (i == j) continue;
-            pairstat s{i, j, 0, 0, 0, 0, 0, ""};
-            int64_t count = 0;
-            size_t at = size_t(i) * size_t(m.nv) + size_t(j);
-            for (size_t k = 0; k < m.chains.size(); k++) {
-                const chainrun& c = m.chains[k];
-                count += c.hist[at];
-                double p = c.hist[at] * 100.0 / c.steps;
-                if (k == 0 || p < s.lo) s.lo = p, s.lochain = k;
-                if (k == 0 || p > s.hi) s.hi = p, s.hichain = k;
-            }
-            s.pooled = double(count) * 100.0 / double(steps);
-            s.maxdiff = graphpercent(s.hi - s.lo);
-            all.push_back(s);
+    for (size_t k = 0; k < m.chains.size(); k++) {
+        const chainrun& c = m.chains[k];
+        count += counts[k];
+        double p = counts[k] * 100.0 / c.steps;
+        if (k == 0 || p < s.lo) s.lo = p, s.lochain = k;
+        if (k == 0 || p > s.hi) s.hi = p, s.hichain = k;
+    }
+    s.pooled = double(count) * 100.0 / double(steps);
+    s.maxdiff = graphpercent(s.hi - s.lo);
+    return s;
+}
+
+// Calls f(parent, child, counts) for the ordered pairs in order, counts
+// holding each chain's tally: every pair with all, else only the pairs some
+// chain sampled (the others are 0 in every chain). The chains' lists are
+// walked side by side, so no nv x nv table is made.
+template <class F>
+static void eachpair(const chainsmerge& m, bool all, F f) {
+    size_t k = m.chains.size();
+    std::vector<size_t> at(k, 0);
+    std::vector<int32_t> counts(k);
+    int64_t nv = m.nv, next = 0;  // all: the next pair, parent * nv + child
+    for (;;) {
+        int64_t key = -1;
+        if (all) {
+            if (next / nv == next % nv) next++;  // no arc i -> i
+            if (next >= nv * nv) break;
+            key = next++;
+        } else {
+            for (size_t c = 0; c < k; c++)
+                if (at[c] < m.chains[c].hist.size()) {
+                    const chaintally& t = m.chains[c].hist[at[c]];
+                    int64_t here = t.parent * nv + t.child;
+                    if (key < 0 || here < key) key = here;
+                }
+            if (key < 0) break;
         }
-    return all;
+        for (size_t c = 0; c < k; c++) {
+            const std::vector<chaintally>& h = m.chains[c].hist;
+            counts[c] = 0;
+            if (at[c] < h.size() && h[at[c]].parent * nv + h[at[c]].child == key) counts[c] = h[at[c]++].count;
+        }
+        f(int32_t(key / nv), int32_t(key % nv), counts);
+    }
+}
+
+std::vector<chaintally> chainstallies(int32_t nv, int32_t* const* hist) {
+    std::vector<chaintally> t;
+    for (int32_t i = 0; i < nv; i++)
+        for (int32_t j = 0; j < nv; j++)
+            if (j != i && hist[i][j] > 0) t.push_back({i, j, hist[i][j]});
+    return t;
 }
 
 std::string chainstable(const chainsmerge& m) {
     std::string s = "parent\tchild";
     for (const chainrun& c : m.chains) s += "\tchain" + std::to_string(c.chain);
     s += "\tpooled\tmaxdiff\n";
-    for (const pairstat& p : pairstats(m)) {
-        s += graphfield(m.names[size_t(p.parent)]) + "\t" + graphfield(m.names[size_t(p.child)]);
-        size_t at = size_t(p.parent) * size_t(m.nv) + size_t(p.child);
-        for (const chainrun& c : m.chains) s.append("\t").append(chainspercent(c.hist[at], c.steps));
+    eachpair(m, !m.sparse, [&](int32_t i, int32_t j, const std::vector<int32_t>& counts) {
+        pairstat p = statof(m, i, j, counts);
+        s += graphfield(m.names[size_t(i)]) + "\t" + graphfield(m.names[size_t(j)]);
+        for (size_t c = 0; c < m.chains.size(); c++)
+            s.append("\t").append(chainspercent(counts[c], m.chains[c].steps));
         s.append("\t").append(graphpercent(p.pooled)).append("\t").append(p.maxdiff).append("\n");
-    }
+    });
     return s;
 }
 
@@ -171,39 +206,55 @@ std::string chainssummary(const chainsmerge& m, bool* disagree) {
     }
     s += "Arc posteriors, in arcs.tsv: percent of each chain's sampling steps with the arc\n"
          "(as velmor's h prints them), pooled over all chains, largest difference.\n";
+    if (m.sparse)
+        s += "arcs.tsv lists only the pairs some chain sampled; every other pair is 0.0 in\n"
+             "every chain.\n";
 
-    std::vector<pairstat> stats = pairstats(m);
+    // A pair no chain sampled differs by 0 and cannot be the largest
+    // difference before a sampled one, so the sampled pairs decide.
     std::string limit = graphpercent(m.threshold);
     std::vector<pairstat> over;
-    const pairstat* top = nullptr;
-    for (const pairstat& p : stats) {
-        if (!top || p.hi - p.lo > top->hi - top->lo) top = &p;
-        if (std::strtod(p.maxdiff.c_str(), nullptr) > m.threshold) over.push_back(p);
-    }
+    std::vector<std::vector<int32_t>> overcounts;
+    pairstat top{0, 0, 0, 0, 0, 0, 0, graphpercent(0)};
+    bool first = true;
+    eachpair(m, false, [&](int32_t i, int32_t j, const std::vector<int32_t>& counts) {
+        pairstat p = statof(m, i, j, counts);
+        if (first || p.hi - p.lo > top.hi - top.lo) top = p;
+        first = false;
+        if (std::strtod(p.maxdiff.c_str(), nullptr) > m.threshold) over.push_back(p), overcounts.push_back(counts);
+    });
+    int64_t pairs = int64_t(m.nv) * (m.nv - 1);
     *disagree = !over.empty();
     if (k == 1) {
         s += "Only one chain: nothing to compare it with (run two or more).\n";
     } else {
-        s += "Largest difference between two chains: " + top->maxdiff + " points";
-        if (top->hi > top->lo)
-            s += ", on " + arcname(m, top->parent, top->child) + " (chain " +
-                 std::to_string(m.chains[top->lochain].chain) + " " + graphpercent(top->lo) + ", chain " +
-                 std::to_string(m.chains[top->hichain].chain) + " " + graphpercent(top->hi) + ")";
+        s += "Largest difference between two chains: " + top.maxdiff + " points";
+        if (top.hi > top.lo)
+            s += ", on " + arcname(m, top.parent, top.child) + " (chain " +
+                 std::to_string(m.chains[top.lochain].chain) + " " + graphpercent(top.lo) + ", chain " +
+                 std::to_string(m.chains[top.hichain].chain) + " " + graphpercent(top.hi) + ")";
         s += "\n";
         if (over.empty()) {
             s += "No arc differs by more than " + limit + " points between two chains: the chains agree.\n";
         } else {
-            s += std::to_string(over.size()) + " of " + std::to_string(stats.size()) +
+            s += std::to_string(over.size()) + " of " + std::to_string(pairs) +
                  (over.size() == 1 ? " arcs differs by more than " : " arcs differ by more than ") + limit + " points between two chains: the chains DISAGREE.\n";
-            std::stable_sort(over.begin(), over.end(),
-                             [](const pairstat& a, const pairstat& b) { return a.hi - a.lo > b.hi - b.lo; });
-            for (const pairstat& p : over) {
+            std::vector<size_t> rank(over.size());
+            for (size_t r = 0; r < rank.size(); r++) rank[r] = r;
+            std::stable_sort(rank.begin(), rank.end(), [&](size_t a, size_t b) {
+                return over[a].hi - over[a].lo > over[b].hi - over[b].lo;
+            });
+            if (m.shown >= 0 && rank.size() > size_t(m.shown)) rank.resize(size_t(m.shown));
+            for (size_t r : rank) {
+                const pairstat& p = over[r];
                 s += "  " + arcname(m, p.parent, p.child) + ": maxdiff " + p.maxdiff + ", pooled " +
                      graphpercent(p.pooled) + "; per chain:";
-                size_t at = size_t(p.parent) * size_t(m.nv) + size_t(p.child);
-                for (const chainrun& c : m.chains) s.append(" ").append(chainspercent(c.hist[at], c.steps));
+                for (size_t c = 0; c < k; c++)
+                    s.append(" ").append(chainspercent(overcounts[r][c], m.chains[c].steps));
                 s += "\n";
             }
+            if (rank.size() < over.size())
+                s += "  and " + std::to_string(over.size() - rank.size()) + " more (arcs.tsv has every arc)\n";
         }
     }
 
@@ -570,8 +621,11 @@ static void chainsusage(FILE* f) {
         "chainK.done (its record: seed and checksums); chains.plan records the chains\n"
         "asked for, their seeds, and the space and run size when given.\n"
         "The merge writes arcs.tsv, summary.txt (also printed) and scatter.svg or\n"
-        "scatter.png. run on a folder of the same data, constraints, seed and number\n"
-        "of chains runs only the chains that have not finished.\n"
+        "scatter.png; beyond 2000 variables arcs.tsv has rows only for the pairs\n"
+        "some chain sampled (every other pair is 0.0 in every chain) and the summary\n"
+        "lists the 50 arcs that differ most. run on a folder of the same data,\n"
+        "constraints, seed and number of chains runs only the chains that have not\n"
+        "finished.\n"
         "\n"
         "  -k, --chains K       chains (default 4; 1 to %d)\n"
         "  -j, --jobs J         chains at a time (default: the cores of this machine;\n"
@@ -1519,14 +1573,19 @@ static int32_t merge(const std::string& dir, double threshold, const std::string
     chainsmerge m;
     m.threshold = threshold;
     m.asked = planned ? k : 0;
+    // Every run draws the same signature keys, so any start restores alike,
+    // and a restore replaces all that sampling left, as velmor's < does
+    // mid-session: one start serves every chain (at 5000 variables the
+    // start takes seconds, the restore a fraction).
+    hold("reading " + at + "data.txt");
+    if (startdata("data.txt")) {
+        quotecore(err, release());
+        return mergefail(err, "cannot use " + at + "data.txt");
+    }
+    release();
     for (const chainrecord& r : records) {
         std::string save = "chain" + std::to_string(r.chain) + ".sav";
-        // Every run draws the same signature keys, so any start restores alike.
         hold("reading " + at + save);
-        if (startdata("data.txt")) {
-            quotecore(err, release());
-            return mergefail(err, "cannot use " + at + "data.txt");
-        }
         if (!restorefrom(save)) {
             std::string said = release();
             size_t from = said.find("::::::::: Restore from file");  // that line only names the file
@@ -1538,11 +1597,9 @@ static int32_t merge(const std::string& dir, double threshold, const std::string
             release();
             return mergefail(err, at + save + " holds no valid sample");
         }
-        chainrun c{r.chain, r.seed, samplesteps, {}, false, {}};
-        for (int32_t i = 0; i < nv; i++)
-            for (int32_t j = 0; j < nv; j++) c.hist.push_back(linkhist[i][j]);
+        chainrun c{r.chain, r.seed, samplesteps, chainstallies(nv, linkhist), false, {}};
         if (numinorder >= 1) {
-            graphmodel best = graphcollect()[0];
+            graphmodel best = graphfinal(1);  // not the others: the arc-frequency model is slow at size
             c.hasbest = true;
             for (const grapharc& a : best.arcs) c.best.push_back({a.parent, a.child});
         }
@@ -1551,6 +1608,8 @@ static int32_t merge(const std::string& dir, double threshold, const std::string
     }
     m.nv = nv;
     m.nc = nc;
+    m.sparse = nv > maxvars;  // a row for each of nv^2 pairs is too many to read
+    if (m.sparse) m.shown = 50;  // and so would be thousands of disagreeing arcs
     if (exists("data.names")) {
         std::string why;
         if (!graphnames("data.names", nv, &m.names, &why)) return mergefail(err, at + why);

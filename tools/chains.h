@@ -13,12 +13,18 @@
 
 namespace velmor {
 
+// One ordered pair's count of sampling steps with the arc.
+struct chaintally {
+    int32_t parent, child;  // variables, 0-based
+    int32_t count;          // linkhist[parent][child], above 0
+};
+
 // One finished chain as the merge reads it back from its savefile.
 struct chainrun {
     int32_t chain;                                  // k of chainK.sav, from 1
     uint32_t seed;                                  // the --seed velmor ran with
     int32_t steps;                                  // samplesteps
-    std::vector<int32_t> hist;                      // nv x nv linkhist, parent row by row
+    std::vector<chaintally> hist;                   // the pairs sampled at all, parent row by row; the rest are 0
     bool hasbest;                                   // there is a final model
     std::vector<std::pair<int32_t, int32_t>> best;  // its arcs (parent, child), as n 1 shows it
 };
@@ -31,11 +37,17 @@ struct chainsmerge {
     std::vector<chainrun> chains;    // by chain number
     double threshold;                // points of difference beyond which chains disagree
     int32_t asked = 0;               // chains the folder was made for; 0: those merged
+    bool sparse = false;             // arcs.tsv lists only the pairs some chain sampled (beyond maxvars variables)
+    int32_t shown = -1;              // disagreeing arcs the summary lists, largest first; -1 all
 };
+
+// The pairs linkhist has sampled, as chainrun.hist holds them.
+std::vector<chaintally> chainstallies(int32_t nv, int32_t* const* hist);
 
 // count * 100.0 / steps with one decimal, as command h computes and rounds it.
 std::string chainspercent(int64_t count, int64_t steps);
-// arcs.tsv: parent, child, one column per chain, pooled, maxdiff.
+// arcs.tsv: parent, child, one column per chain, pooled, maxdiff; a row for
+// every ordered pair, or with m.sparse only for the pairs some chain sampled.
 std::string chainstable(const chainsmerge& m);
 // The summary; *disagree tells whether some arc's difference, as printed,
 // exceeds the threshold.

@@ -71,22 +71,24 @@ void graphclass(graphmodel* g, int32_t n) {
     for (size_t k = 0; k < g->arcs.size(); k++) g->arcs[k].compelled = !ok || comp[k];
 }
 
+graphmodel graphfinal(int32_t k) {
+    char buf[160];
+    int32_t e = keeporder[k - 1];
+    source = 'n';
+    sourcek = k;
+    fromkeep(e);
+    simplify(1);
+    if (keep[e].acccount >= 0)
+        std::snprintf(buf, sizeof buf, "final model %d of %d, MML posterior %.2f%%", k, numinorder,
+                      100.0 * keep[e].acccount / samplesteps);
+    else
+        std::snprintf(buf, sizeof buf, "final model %d of %d", k, numinorder);
+    return graphtake("final" + std::to_string(k), buf);
+}
+
 std::vector<graphmodel> graphcollect() {
     std::vector<graphmodel> all;
-    char buf[160];
-    for (int32_t k = 1; k <= numinorder; k++) {
-        int32_t e = keeporder[k - 1];
-        source = 'n';
-        sourcek = k;
-        fromkeep(e);
-        simplify(1);
-        if (keep[e].acccount >= 0)
-            std::snprintf(buf, sizeof buf, "final model %d of %d, MML posterior %.2f%%", k, numinorder,
-                          100.0 * keep[e].acccount / samplesteps);
-        else
-            std::snprintf(buf, sizeof buf, "final model %d of %d", k, numinorder);
-        all.push_back(graphtake("final" + std::to_string(k), buf));
-    }
+    for (int32_t k = 1; k <= numinorder; k++) all.push_back(graphfinal(k));
     source = 'p';
     fromkeep(50);
     all.push_back(graphtake("best", "most probable single model"));

@@ -31,6 +31,8 @@ struct graphmodel {
 
 // The current model's arcs, in the order of command p's full report.
 graphmodel graphtake(const std::string& tag, const std::string& title);
+// Final model k (from 1, at most numinorder) as n k shows it.
+graphmodel graphfinal(int32_t k);
 // Every model velmor-graph writes, from the restored results of sampling:
 // the final models as n K shows them, then m 0's and m -1's models.
 std::vector<graphmodel> graphcollect();

@@ -53,8 +53,6 @@ CASES = [
     ("space loop", lambda p: frame(), {"space": [("sun", "sun")]}, "the space pairs variable 'sun' with itself"),
     ("runsize", lambda p: frame(), {"runsize": 10737419}, "runsize must be a whole number from 1 to 10737418"),
     ("runsize 0", lambda p: frame(), {"runsize": 0}, "runsize must be a whole number from 1"),
-    ("wide chains", lambda p: pd.DataFrame(np.random.default_rng(1).normal(size=(4, 2001))).add_prefix("v"),
-     {"chains": 2}, "several chains are read only up to 2000 variables, the data have 2001"),
 ]
 
 

@@ -54,6 +54,7 @@ REPORT = transcript("sr_session.out")[4]
 @pytest.mark.parametrize("old,new,check", [
     ("     1     2 \n", "     1     2?\n", lambda m: not m.graph.edges["V2", "V3"]["significant"]),
     ("Rel Prior   1.102", "Rel Prior unknown", lambda m: m.rel_prior is None),
+    ("Rel Prior   1.102", "Rel Prior     inf", lambda m: m.rel_prior == float("inf")),
     ("MML: 99.70", "MML:   n/a", lambda m: m.mml is None),
     ("Same M  1   Becomes N  1", "Like M  3  Joins with M  1  Part of N  1",
      lambda m: (m.match, m.kept, m.final) == ("Like", 3, 1)),
@@ -103,6 +104,33 @@ def test_chains_arc_file(tmp_path, old, new):
     else:
         with pytest.raises(VelmorError):
             session.arcsfile(str(path), ["a", "b"], 2)
+
+
+SPARSE = (REPO / "tests" / "data" / "ch_sparse3.tsv").read_text()  # as velmor-chains writes it beyond 2000
+
+
+@pytest.mark.parametrize("old,new", [
+    (None, None),
+    ("a\tb c\t50.0", "b c\ta\t50.0"),  # rows out of order
+    ("a\td\t0.0", "a\tb c\t0.0"),      # a pair twice
+    ("a\td\t0.0", "d\td\t0.0"),        # an arc i -> i
+    ("a\td\t0.0", "a\te\t0.0"),        # no such variable
+    ("13.0\n", "13.0"),                # the last line cut
+])
+def test_sparse_chains_arc_file(tmp_path, old, new):
+    path = tmp_path / "arcs.tsv"
+    path.write_text(SPARSE if old is None else SPARSE.replace(old, new, 1))
+    names = ["a", "b c", "d"]
+    if old is None:
+        frame = session.arcsfile(str(path), names, 2, every=False)
+        assert frame.values.tolist() == [["a", "b c", 57.1, 50.0, 60.0, 10.0], ["a", "d", 0.1, 0.0, 0.1, 0.1],
+                                         ["b c", "d", 100.0, 100.0, 100.0, 0.0], ["d", "a", 1.4, 5.0, 0.0, 5.0],
+                                         ["d", "b c", 5.7, 15.0, 2.0, 13.0]]
+        with pytest.raises(VelmorError):  # up to 2000 variables every pair has its row
+            session.arcsfile(str(path), names, 2)
+    else:
+        with pytest.raises(VelmorError):
+            session.arcsfile(str(path), names, 2, every=False)
 
 
 def test_arc_prior_notes_are_passed_over(tmp_path):

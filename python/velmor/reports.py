@@ -32,7 +32,7 @@ class Model:
       only by insignificant arcs); ``mml``: what clean and join accumulated on
       it (None where velmor prints n/a).
     - ``rel_prior``: relative prior (None where velmor cannot tell: "unknown"
-      or "> 99 ??").
+      or "> 99 ??"; infinite where it prints inf).
     - ``graph``: a networkx.DiGraph over all the variables. Every node has
       ``sd``, the residual standard deviation; every edge ``coef`` (the
       regression coefficient in the units of the data: ordinary least squares
@@ -124,7 +124,8 @@ class Result:
     """What learn() found. The models are those of chain `lead`, the chain
     whose best final model has the lowest cost; `chains` holds every chain's.
     `arcs` has one row per ordered pair of variables (parents in variable
-    order): parent, child, posterior (percent of sampling steps with the arc,
+    order; beyond 2000 variables only the pairs sampled, the others being
+    0.0): parent, child, posterior (percent of sampling steps with the arc,
     pooled over the chains), and with several chains chain1..chainK and
     maxdiff (the largest difference between two chains). `agree` is False
     when the chains differ by more than the threshold (None for one chain).
@@ -202,7 +203,8 @@ def report(text, names, posterior):
     if m:
         match, kept, final = m[1], int(m[2]), int(m[3])
         at += 1
-    m = re.fullmatch(rf"Rel Prior (?: *({NUM3})|unknown|> 99 \?\?)  Posteriors: DAM: *({NUM})  SEQ: *({NUM})"
+    # a relative prior too large for a double prints as inf (large problems)
+    m = re.fullmatch(rf"Rel Prior (?: *({NUM3}|inf)|unknown|> 99 \?\?)  Posteriors: DAM: *({NUM})  SEQ: *({NUM})"
                      rf"  MML:(?: *({NUM})|   n/a)", lines[at])
     if not m:
         fail("unknown posterior line", lines[at])

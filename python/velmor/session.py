@@ -5,6 +5,7 @@ velmor refuses data-file and savefile names over 59 characters, so each
 program runs inside the folder of its files and is given short relative
 names."""
 
+import concurrent.futures
 import os
 import re
 import shutil
@@ -97,20 +98,14 @@ def sample(velmor, seed, threads, pairs, cwd, search=()):
     counted(answers, commands)
 
 
-def restore(velmor, cwd, savefile, names):
-    """The reports of one chain's savefile, restored in a new velmor: the
-    full reports of every final model, the most probable single and the
-    arc-frequency models, then the arc table. A first run learns how many
-    final models there are (a savefile restores alike under any seed). Returns
-    (report texts, {(parent, child): percent} with variables numbered from
-    0, sampling steps)."""
+def restore(velmor, cwd, savefile, names, nfinal):
+    """The reports of one chain's savefile, restored in a new velmor (a
+    savefile restores alike under any seed): the full reports of its
+    `nfinal` final models, the most probable single and the arc-frequency
+    models, then the arc table. Returns (report texts, {(parent, child):
+    percent} with variables numbered from 0, sampling steps)."""
     load = f"<\n{savefile}"
     args = []
-    answers = dialogue(velmor, args, [load], cwd)
-    counted(answers, [load])
-    nfinal, _ = reports.restored(answers[0], savefile)
-    if nfinal < 1:
-        raise VelmorError(f"{savefile} holds no final models")
     commands = [load] + [f"n {k}f" for k in range(1, nfinal + 1)] + ["m 0f", "m -1f", "h"]
     answers = dialogue(velmor, args, commands, cwd)
     counted(answers, commands)
@@ -131,12 +126,10 @@ def models(texts, names, posterior):
     return parsed[:-2], parsed[-2], parsed[-1]
 
 
-def marks(graphtool, cwd, savefile, names, work, k, expect, chainpost):
-    """velmor-graph on one chain's savefile, written into `work`: for each of
-    its models ({tag: model}, tags final1.., best, arcfreq) the arcs'
-    compelled marks, checked against the model's arcs and the chain's
-    posteriors ({(parent, child): percent}); returns the arc strength table
-    as a DataFrame."""
+def graph(graphtool, cwd, savefile, names, work, k):
+    """velmor-graph on one chain's savefile, its edge lists and strength
+    table written into `work` as graphK-*; returns the number of final
+    models it wrote."""
     prefix = os.path.join(work, f"graph{k}")
     listed = os.path.join(work, f"graph{k}.names")
     with open(listed, "w", encoding="utf-8") as f:
@@ -145,6 +138,19 @@ def marks(graphtool, cwd, savefile, names, work, k, expect, chainpost):
                            savefile], cwd=cwd, capture_output=True, text=True, errors="replace")
     if proc.returncode != 0:
         raise VelmorError(proc.stderr.strip() or "velmor-graph failed", proc.returncode, proc.stdout)
+    nfinal = 0
+    while os.path.exists(f"{prefix}-final{nfinal + 1}.tsv"):
+        nfinal += 1
+    return nfinal
+
+
+def marks(work, k, expect, chainpost):
+    """From velmor-graph's files of chain k (see graph): for each of its
+    models ({tag: model}, tags final1.., best, arcfreq) the arcs' compelled
+    marks, checked against the model's arcs and the chain's posteriors
+    ({(parent, child): percent}); returns the arc strength table as a
+    DataFrame."""
+    prefix = os.path.join(work, f"graph{k}")
     for tag, model in expect.items():
         with open(f"{prefix}-{tag}.tsv", encoding="utf-8", newline="") as f:
             lines = f.read().split("\n")
@@ -182,24 +188,39 @@ def datacoefs(model, frame):
             model.graph.edges[p, child]["coef"] = float(b)
 
 
-def arcsfile(path, names, k):
-    """velmor-chains' arcs.tsv as a DataFrame, checked line by line."""
+def arcsfile(path, names, k, every=None):
+    """velmor-chains' arcs.tsv as a DataFrame, checked line by line. It has a
+    row for every ordered pair up to LISTED variables; beyond (or with every
+    False) rows only for the pairs some chain sampled, in the same order, the
+    others being 0.0 in every chain."""
+    if every is None:
+        every = len(names) <= reports.LISTED
     with open(path, encoding="utf-8", newline="") as f:
         lines = f.read().split("\n")
     head = ["parent", "child"] + [f"chain{c}" for c in range(1, k + 1)] + ["pooled", "maxdiff"]
-    pairs = [(a, b) for a in names for b in names if a != b]
     if lines[0].split("\t") != head:
         reports.fail(f"unknown header in {path}", lines[0])
-    if len(lines) != len(pairs) + 2 or lines[-1] != "":
-        reports.fail(f"{path} should have {len(pairs)} rows and end its last line", len(lines) - 2)
+    nv = len(names)
+    if every and (len(lines) != nv * (nv - 1) + 2 or lines[-1] != ""):
+        reports.fail(f"{path} should have {nv * (nv - 1)} rows and end its last line", len(lines) - 2)
+    if lines[-1] != "":
+        reports.fail(f"{path} does not end its last line", lines[-1])
+    number = {name: i for i, name in enumerate(names)}
+    number_ok = re.compile(r"\d+\.\d")
     rows = []
-    for (a, b), line in zip(pairs, lines[1:]):
+    last = -1
+    for line in lines[1:-1]:
         cells = line.split("\t")
-        if cells[:2] != [a, b] or len(cells) != len(head):
-            reports.fail(f"unknown row in {path}, expected {a} -> {b}", line)
-        if not all(re.fullmatch(r"\d+\.\d", c) for c in cells[2:]):
+        i, j = number.get(cells[0]), number.get(cells[1]) if len(cells) > 1 else None
+        # every: the row after the last; else any later pair
+        want = last + 1 + ((last + 1) % (nv + 1) == 0) if every else None
+        if len(cells) != len(head) or i is None or j is None or i == j or i * nv + j <= last \
+                or (every and i * nv + j != want):
+            reports.fail(f"unknown or misplaced row in {path}", line)
+        last = i * nv + j
+        if not all(number_ok.fullmatch(c) for c in cells[2:]):
             reports.fail(f"unknown number in {path}", line)
-        rows.append([a, b] + [float(c) for c in cells[2:]])
+        rows.append([cells[0], cells[1]] + [float(c) for c in cells[2:]])
     frame = pd.DataFrame(rows, columns=head).rename(columns={"pooled": "posterior"})
     return frame[["parent", "child", "posterior"] + head[2:2 + k] + ["maxdiff"]]
 
@@ -262,7 +283,7 @@ def learn(data, *, seed=None, chains=1, jobs=None, threads=None, before=(), tier
     seed: velmor's --seed (0 to 4294967295); None keeps velmor's fixed start
         for one chain, and seed 1 for several. Chain k runs with seed + k - 1.
     chains, jobs: run that many chains through velmor-chains, `jobs` at a
-        time (default: one per core).
+        time (default: one per core), and read them back as many at a time.
     threads: velmor's helper threads for each chain (0 to 64, 0 none); None
         leaves one chain without them and lets velmor-chains give several
         chains the cores they leave idle.
@@ -292,10 +313,6 @@ def learn(data, *, seed=None, chains=1, jobs=None, threads=None, before=(), tier
     pairs = datamod.constraints(labels, before, tiers)
     if isinstance(chains, bool) or not isinstance(chains, int) or chains < 1:
         raise ValueError(f"chains must be a whole number from 1, not {chains!r}")
-    if chains > 1 and len(labels) > reports.LISTED:
-        # velmor-chains' arcs.tsv holds every ordered pair, too many to read here
-        raise ValueError(f"several chains are read only up to {reports.LISTED} variables, the data have "
-                         f"{len(labels)}: run velmor-chains itself")
     if jobs is not None and (isinstance(jobs, bool) or not isinstance(jobs, int) or jobs < 1):
         raise ValueError(f"jobs must be a whole number from 1, not {jobs!r}")
     if threads is not None and (isinstance(threads, bool) or not isinstance(threads, int)
@@ -341,17 +358,32 @@ def learn(data, *, seed=None, chains=1, jobs=None, threads=None, before=(), tier
 
         # chain k ran with seed + k - 1, velmor-chains starting from 1
         seeds = [seed] if tool is None else [(1 if seed is None else seed) + k for k in range(chains)]
-        restores = [restore(velmor, out, f"chain{k + 1}.sav", labels) for k in range(len(seeds))]
-        if tool is None and len(labels) > reports.LISTED:
-            ordered = sorted(restores[0][1])  # only the arcs h lists
-        else:
-            ordered = [(i, j) for i in range(len(labels)) for j in range(len(labels)) if i != j]
+        # Each chain's velmor-graph, whose files tell how many final models
+        # to ask its restore for, then the restore: velmor's start-up is most
+        # of their time on large problems, so the chains go side by side,
+        # as many at a time as they ran.
+        def readback(k):
+            nfinal = graph(graphtool, out, f"chain{k}.sav", labels, work, k)
+            if nfinal < 1:
+                raise VelmorError(f"chain{k}.sav holds no final models")
+            return restore(velmor, out, f"chain{k}.sav", labels, nfinal)
+
+        at = 1 if tool is None else min(len(seeds), jobs or os.cpu_count() or 1)
+        with concurrent.futures.ThreadPoolExecutor(max_workers=at) as pool:
+            restores = list(pool.map(readback, range(1, len(seeds) + 1)))
         if tool is None:
             table = restores[0][1]
+            if len(labels) > reports.LISTED:
+                ordered = sorted(table)  # only the arcs h lists
+            else:
+                ordered = [(i, j) for i in range(len(labels)) for j in range(len(labels)) if i != j]
             arcs = pd.DataFrame([(labels[i], labels[j], table[i, j]) for i, j in ordered],
                                 columns=["parent", "child", "posterior"])
         else:
+            # beyond LISTED variables only the pairs some chain sampled
             arcs = arcsfile(os.path.join(out, "arcs.tsv"), labels, chains)
+            number = {name: i for i, name in enumerate(labels)}
+            ordered = [(number[a], number[b]) for a, b in zip(arcs["parent"], arcs["child"])]
         posterior = dict(zip(ordered, arcs["posterior"]))
         runs = []
         for k, ((texts, _, steps), s) in enumerate(zip(restores, seeds), start=1):
@@ -360,7 +392,7 @@ def learn(data, *, seed=None, chains=1, jobs=None, threads=None, before=(), tier
             own = arcs["posterior"] if tool is None else arcs[f"chain{k}"]
             chainpost = {(labels[i], labels[j]): p for (i, j), p in zip(ordered, own)}
             tags = {f"final{r + 1}": m for r, m in enumerate(finals)} | {"best": best, "arcfreq": arcfreq}
-            strengths = marks(graphtool, out, f"chain{k}.sav", labels, work, k, tags, chainpost)
+            strengths = marks(work, k, tags, chainpost)
             for m in tags.values():
                 datacoefs(m, frame)
             path = os.path.join(out, f"chain{k}.sav") if savedir else None

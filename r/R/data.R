@@ -144,7 +144,9 @@ cycle_of <- function(pairs, n) {
 # digits read back as the same double.
 write_data <- function(frame, path) {
   cells <- matrix(sprintf("%.17g", as.matrix(frame)), nrow = nrow(frame))
-  writeLines(c(paste(ncol(frame), nrow(frame)), apply(cells, 1, paste, collapse = " ")), path)
+  # a row's cells pasted column by column: apply's row by row is slow at thousands of columns
+  rows <- do.call(paste, lapply(seq_len(ncol(cells)), function(j) cells[, j]))
+  writeLines(c(paste(ncol(frame), nrow(frame)), rows), path)
 }
 
 write_names <- function(labels, path) {

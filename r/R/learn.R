@@ -37,7 +37,8 @@ velmor_program <- function(name = "velmor", bindir = NULL) {
 # Runs `program` with `args` in folder `dir`, `input` on standard input;
 # returns the exit status and both outputs as text.
 run_in <- function(dir, program, args, input = "") {
-  files <- file.path(dir, paste0(".velmor-", c("in", "out", "err")))
+  # named by the process, so that chains read back side by side do not share them
+  files <- file.path(dir, paste0(".velmor-", Sys.getpid(), "-", c("in", "out", "err")))
   on.exit(unlink(files))
   writeBin(charToRaw(input), files[1])
   old <- setwd(dir)
@@ -121,6 +122,16 @@ restore <- function(velmor, dir, savefile, nv) {
     velmor_error(paste(savefile, "restored with another number of final models"))
   }
   c(list(texts = answers[-c(1, length(answers))]), parse_arctable(answers[length(answers)], nv))
+}
+
+# lapply(x, f), `at` at a time in forked processes (one at a time on
+# Windows). An error of f is raised here as it was raised there;
+# mclapply's warning that a job failed says nothing more.
+side_by_side <- function(x, at, f) {
+  if (at < 2 || .Platform$OS.type == "windows") return(lapply(x, f))
+  got <- suppressWarnings(parallel::mclapply(x, f, mc.cores = at))
+  for (one in got) if (inherits(one, "try-error")) stop(attr(one, "condition"))
+  got
 }
 
 # velmor-chains run from `work` on the data, names and constraints written
@@ -215,7 +226,7 @@ whole_number <- function(x, what, low, high = Inf) {
 #' @param seed velmor's `--seed` (0 to 4294967295); `NULL` keeps velmor's
 #'   fixed start for one chain. Chain k of several runs with seed + k - 1.
 #' @param chains How many chains to run; more than one runs `velmor-chains`.
-#' @param jobs Chains at a time (default: one per core).
+#' @param jobs Chains at a time (default: one per core), run and read back.
 #' @param before Precedence constraints "earlier than": a two-column matrix
 #'   or data frame of names (earlier, later), or a list of name pairs.
 #' @param tiers A list of character vectors of names: every variable of a
@@ -253,11 +264,6 @@ learn <- function(data, seed = 1, chains = 1, jobs = NULL, before = NULL, tiers 
   labels <- names(frame)
   pairs <- constraints_of(labels, before, tiers)
   chains <- whole_number(chains, "chains", 1, 1000)
-  if (chains > 1 && length(labels) > listed) {
-    # velmor-chains' arcs.tsv holds every ordered pair, too many to read here
-    fault("several chains are read only up to ", listed, " variables, the data have ", length(labels),
-          ": run velmor-chains itself")
-  }
   if (!is.null(jobs)) jobs <- whole_number(jobs, "jobs", 1)
   if (!is.null(seed)) seed <- whole_number(seed, "seed", 0, 2^32 - chains)
   if (!is.null(threads)) threads <- whole_number(threads, "threads", 0, 64)
@@ -301,22 +307,43 @@ learn <- function(data, seed = 1, chains = 1, jobs = NULL, before = NULL, tiers 
     agree <- several(tool, velmor, frame, pairs, seed, chains, jobs, threads, threshold, work, out, search)
     seeds <- as.list((if (is.null(seed)) 1 else seed) + seq_len(chains) - 1)
   }
-  restores <- lapply(seq_along(seeds), function(k) restore(velmor, out, paste0("chain", k, ".sav"), length(labels)))
+  # velmor's start-up is most of a restore's time on large problems, and
+  # thousands of variables make each model's report slow to read: the
+  # chains are restored and read side by side, as many at a time as they ran
+  at <- if (is.null(tool)) 1L else
+    min(length(seeds), if (is.null(jobs)) max(1L, parallel::detectCores(), na.rm = TRUE) else jobs)
+  restores <- side_by_side(seq_along(seeds), at, function(k) {
+    restore(velmor, out, paste0("chain", k, ".sav"), length(labels))
+  })
 
-  pairs_all <- ordered_pairs(length(labels))
+  # Beyond `listed` variables only the pairs sampled (the others are 0):
+  # nothing of nv^2 entries is made.
+  nv <- length(labels)
   if (is.null(tool)) {
-    percent <- restores[[1]]$table[pairs_all]
+    pairs_all <- if (nv > listed) restores[[1]]$pairs else ordered_pairs(nv)
+    percent <- if (nv > listed) restores[[1]]$percent else restores[[1]]$table[pairs_all]
     arcs <- data.frame(from = labels[pairs_all[, 1]], to = labels[pairs_all[, 2]], posterior = percent)
   } else {
-    values <- read_arcsfile(file.path(out, "arcs.tsv"), labels, chains)
+    read <- read_arcsfile(file.path(out, "arcs.tsv"), labels, chains)
+    pairs_all <- read$pairs
+    values <- read$values
     arcs <- data.frame(from = labels[pairs_all[, 1]], to = labels[pairs_all[, 2]], posterior = values[, "pooled"],
                        values[, paste0("chain", seq_len(chains)), drop = FALSE], maxdiff = values[, "maxdiff"])
   }
-  posterior <- matrix(NA_real_, length(labels), length(labels), dimnames = list(labels, labels))
-  posterior[pairs_all] <- arcs$posterior
+  if (nv > listed) {
+    posterior <- list(names = labels, key = (pairs_all[, 1] - 1) * nv + pairs_all[, 2], percent = arcs$posterior)
+  } else {
+    posterior <- matrix(NA_real_, nv, nv, dimnames = list(labels, labels))
+    posterior[pairs_all] <- arcs$posterior
+  }
+  # the correlations and scales once for every model (beyond `listed` each child's own correlations)
+  r <- if (is.matrix(posterior)) stats::cor(frame)
+  scale <- scales_of(frame)
 
-  runs <- lapply(seq_along(seeds), function(k) {
-    models <- lapply(restores[[k]]$texts, function(t) make_model(parse_report(t, labels, posterior), labels, posterior, frame))
+  runs <- side_by_side(seq_along(seeds), at, function(k) {
+    models <- lapply(restores[[k]]$texts, function(t) {
+      make_model(parse_report(t, labels, posterior), labels, posterior, frame, r, scale)
+    })
     n <- length(models)
     for (i in seq_len(n - 2)) {
       if (models[[i]]$kind != "final" || models[[i]]$rank != i) {

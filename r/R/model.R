@@ -8,7 +8,8 @@
 #'   \item{models}{the final models, best first (objects of class `velmor_model`).}
 #'   \item{best, arcfreq}{the most probable single model (velmor's `m 0`) and
 #'     the arc-frequency model (`m -1`).}
-#'   \item{arcs}{a data frame with one row per ordered pair of variables:
+#'   \item{arcs}{a data frame with one row per ordered pair of variables
+#'     (beyond 2000 variables only the pairs sampled, the others being 0):
 #'     `from`, `to`, `posterior` (percent of sampling steps with the arc,
 #'     pooled over the chains) and, for several chains, `chain1`.. and
 #'     `maxdiff`, the largest difference between two chains.}
@@ -16,7 +17,8 @@
 #'     `bn.strength`): `from`, `to`, `strength` (the probability of an arc
 #'     between the two in either direction), `direction` (the probability of
 #'     `from -> to` given an arc between them, 0 without one), with the
-#'     attributes `nodes`, `method` ("bootstrap") and `threshold` (0.5).}
+#'     attributes `nodes`, `method` ("bootstrap") and `threshold` (0.5);
+#'     beyond 2000 variables only the pairs sampled one way or the other.}
 #'   \item{chains}{every chain's models, best and arc-frequency models, seed,
 #'     sampling steps and savefile.}
 #'   \item{lead}{the chain whose models are given: the one whose best final
@@ -32,7 +34,8 @@
 #' velmor prints n/a), `rel_prior`, `perms`, `report` (velmor's own text),
 #' `adjacency` (0/1, rows parents, columns children), `cpdag` (its
 #' equivalence class: 1 in both directions for an arc whose direction the
-#' data cannot tell), `sd` and `sd_std` (residual standard deviations in data
+#' data cannot tell; both sparse matrices of the Matrix package beyond 2000
+#' variables), `sd` and `sd_std` (residual standard deviations in data
 #' units and standardised) and `arcs`, a data frame of `from`, `to`, `coef`
 #' (the regression coefficient in data units), `coef_std` (standardised, as
 #' velmor prints it), `se`, `se_std` (velmor's standard error of the child's
@@ -50,40 +53,125 @@ NULL
 # with two decimals; they are worked out again here from the data's
 # correlations as velmor does (the regression of each variable on all its
 # parents, the standard error from the significant ones), and must round to
-# what it printed.
-make_model <- function(parsed, labels, posterior, frame) {
+# what it printed. `r` is the data's correlation matrix, `scale` its
+# columns' deviations (both given once for all the models of a learn). With the posteriors
+# of the pairs sampled (beyond `listed` variables, see posterior_at) each
+# child's correlations come from its own columns, and the adjacency and the
+# class are sparse matrices of the Matrix package: no nv x nv table is made.
+make_model <- function(parsed, labels, posterior, frame, r = if (is.matrix(posterior)) stats::cor(frame),
+                       scale = scales_of(frame)) {
   nv <- length(labels)
-  r <- stats::cor(frame)
-  scale <- vapply(frame, function(x) sqrt(mean((x - mean(x))^2)), numeric(1))
+  large <- !is.matrix(posterior)
   coef_std <- se_std <- numeric(length(parsed$from))
   sd_std <- rep(1, nv)
   for (v in unique(parsed$to)) {
     at <- which(parsed$to == v)
     pa <- parsed$from[at]
-    b <- solve(r[pa, pa, drop = FALSE], r[pa, v])
-    sig <- pa[parsed$significant[at]]
-    determ <- if (length(sig)) det(r[sig, sig, drop = FALSE]) else 1
+    k <- length(pa)
+    rr <- if (large) stats::cor(frame[c(pa, v)]) else r[c(pa, v), c(pa, v), drop = FALSE]
+    b <- solve(rr[seq_len(k), seq_len(k), drop = FALSE], rr[seq_len(k), k + 1])
+    sig <- which(parsed$significant[at])
+    determ <- if (length(sig)) det(rr[sig, sig, drop = FALSE]) else 1
     coef_std[at] <- b
     se_std[at] <- 1 / sqrt(nrow(frame) * exp(log(determ) / length(pa)))
-    sd_std[v] <- sqrt(1 - sum(b * r[pa, v]))
+    sd_std[v] <- sqrt(1 - sum(b * rr[seq_len(k), k + 1]))
   }
   printed <- c(parsed$coef_std, parsed$se_std, parsed$sd_std)
   if (any(abs(c(coef_std, se_std, sd_std) - printed) > 0.00501)) {
     velmor_error(paste("the regressions of the data do not give the figures velmor printed for",
                        model_caption(parsed)))
   }
-  adjacency <- matrix(0L, nv, nv, dimnames = list(labels, labels))
-  adjacency[cbind(parsed$from, parsed$to)] <- 1L
+  if (large) {
+    compelled <- compelled_arcs(nv, parsed$from, parsed$to)
+    sparse <- function(i, j) Matrix::sparseMatrix(i = i, j = j, x = rep(1, length(i)), dims = c(nv, nv),
+                                                  dimnames = list(labels, labels))
+    adjacency <- sparse(parsed$from, parsed$to)
+    cpdag <- sparse(c(parsed$from, parsed$to[!compelled]), c(parsed$to, parsed$from[!compelled]))
+  } else {
+    adjacency <- matrix(0L, nv, nv, dimnames = list(labels, labels))
+    adjacency[cbind(parsed$from, parsed$to)] <- 1L
+    cpdag <- cpdag_of(adjacency)
+  }
   ratio <- scale[parsed$to] / scale[parsed$from]
   arcs <- data.frame(from = labels[parsed$from], to = labels[parsed$to],
                      coef = coef_std * ratio, coef_std = coef_std, se = se_std * ratio, se_std = se_std,
-                     significant = parsed$significant, posterior = posterior[cbind(parsed$from, parsed$to)])
+                     significant = parsed$significant, posterior = posterior_at(posterior, parsed$from, parsed$to))
   fields <- parsed[c("kind", "rank", "narcs", "cost", "loglike", "dam", "seq", "mml", "rel_prior", "perms",
                      "match", "kept", "final", "report")]
-  structure(c(fields, list(names = labels, adjacency = adjacency, cpdag = cpdag_of(adjacency),
+  structure(c(fields, list(names = labels, adjacency = adjacency, cpdag = cpdag,
                            sd = stats::setNames(sd_std * scale, labels), sd_std = stats::setNames(sd_std, labels),
                            arcs = arcs)),
             class = "velmor_model")
+}
+
+# Each column's standard deviation with divisor n, as velmor scales the data.
+scales_of <- function(frame) vapply(frame, function(x) sqrt(mean((x - mean(x))^2)), numeric(1))
+
+# The posteriors of the arcs from[k] -> to[k], in percent: from the nv x nv
+# matrix, or from the pairs sampled (a list of names, key (from - 1) * nv +
+# to, percent), where every other pair is 0.
+posterior_at <- function(posterior, from, to) {
+  if (is.matrix(posterior)) return(posterior[cbind(from, to)])
+  p <- posterior$percent[match((from - 1) * length(posterior$names) + to, posterior$key)]
+  p[is.na(p)] <- 0
+  p
+}
+
+# Which arcs from[k] -> to[k] of a DAG every graph of its equivalence class
+# has, by Chickering's labelling (D. M. Chickering, "A transformational
+# characterization of equivalent Bayesian network structures", UAI 1995), as
+# velmor-graph finds them: the arcs in the topological order of their
+# children, each child's labelled from the arcs into its last-placed parent.
+# It works on the arcs alone, for graphs too large for cpdag_of's matrices.
+compelled_arcs <- function(n, from, to) {
+  na <- length(from)
+  into <- split(seq_len(na), factor(to, levels = seq_len(n)))
+  out <- split(to, factor(from, levels = seq_len(n)))
+  left <- tabulate(to, n)
+  topo <- which(left == 0)
+  h <- 0
+  while (h < length(topo)) {
+    h <- h + 1
+    for (c in out[[topo[h]]]) {
+      left[c] <- left[c] - 1
+      if (left[c] == 0) topo <- c(topo, c)
+    }
+  }
+  if (length(topo) != n) velmor_error("a model of velmor's has a cycle")
+  place <- integer(n)
+  place[topo] <- seq_len(n)
+  # label: 0 not yet, 1 compelled, 2 reversible; paof[w] == y marks w as a
+  # parent of y (arc paarc[w]), pax[w] == y as a parent of y's last-placed parent
+  label <- integer(na)
+  paof <- paarc <- pax <- integer(n)
+  for (y in topo) {
+    arcs <- into[[y]]
+    if (!length(arcs)) next
+    ws <- from[arcs]
+    paof[ws] <- y
+    paarc[ws] <- arcs
+    last <- which.max(place[ws])
+    x <- ws[last]
+    done <- FALSE
+    for (a in into[[x]]) {
+      w <- from[a]
+      pax[w] <- y
+      if (label[a] != 1L) next
+      if (paof[w] != y) {
+        # w -> x -> y with w and y apart: every arc into y is compelled
+        label[arcs] <- 1L
+        done <- TRUE
+        break
+      }
+      label[paarc[w]] <- 1L
+    }
+    if (done) next
+    # a parent z of y apart from x makes x -> y <- z a v-structure
+    mark <- if (any(ws != x & pax[ws] != y)) 1L else 2L
+    label[arcs[last]] <- mark
+    label[arcs[label[arcs] == 0L]] <- mark
+  }
+  label == 1L
 }
 
 # The completed partially directed graph of a DAG's equivalence class: the
@@ -98,7 +186,7 @@ cpdag_of <- function(adj) {
   for (c in seq_len(n)) {
     pa <- which(adj[, c] == 1L)
     for (a in pa) for (b in pa) {
-      if (a < b && !cp[a, b]) cp[c, a] <- cp[c, b] <- 0L
+      if (a < b && !adj[a, b] && !adj[b, a]) cp[c, a] <- cp[c, b] <- 0L
     }
   }
   repeat {
@@ -128,12 +216,23 @@ cpdag_of <- function(adj) {
   cp
 }
 
-# bnlearn's arc-strength table from the arc posteriors in percent.
+# bnlearn's arc-strength table from the arc posteriors in percent: every
+# ordered pair, or for the pairs sampled (beyond `listed` variables) the
+# pairs sampled one way or the other.
 strength_of <- function(posterior) {
-  labels <- rownames(posterior)
-  pairs <- ordered_pairs(length(labels))
-  forward <- posterior[pairs] / 100
-  backward <- posterior[pairs[, 2:1, drop = FALSE]] / 100
+  if (is.matrix(posterior)) {
+    labels <- rownames(posterior)
+    pairs <- ordered_pairs(length(labels))
+  } else {
+    labels <- posterior$names
+    n <- length(labels)
+    i <- (posterior$key - 1) %/% n + 1
+    j <- (posterior$key - 1) %% n + 1
+    key <- sort(unique(c(posterior$key, (j - 1) * n + i)))
+    pairs <- cbind((key - 1) %/% n + 1, (key - 1) %% n + 1)
+  }
+  forward <- posterior_at(posterior, pairs[, 1], pairs[, 2]) / 100
+  backward <- posterior_at(posterior, pairs[, 2], pairs[, 1]) / 100
   # each direction is printed to a tenth of a percent: the sum may pass 1
   strength <- pmin(forward + backward, 1)
   direction <- ifelse(forward + backward > 0, forward / (forward + backward), 0)

@@ -69,7 +69,8 @@ parse_report <- function(text, labels, posterior) {
     final <- as.integer(m[3])
     at <- at + 1
   }
-  m <- whole(sprintf("Rel Prior (?: *(%s)|unknown|> 99 \\?\\?)  Posteriors: DAM: *(%s)  SEQ: *(%s)  MML:(?: *(%s)|   n/a)",
+  # a relative prior too large for a double prints as inf (large problems)
+  m <- whole(sprintf("Rel Prior (?: *(%s|inf)|unknown|> 99 \\?\\?)  Posteriors: DAM: *(%s)  SEQ: *(%s)  MML:(?: *(%s)|   n/a)",
                      NUM3, NUM, NUM, NUM), lines[at])
   if (is.null(m)) unexpected("unknown posterior line", lines[at])
   num <- function(s) if (nzchar(s)) as.numeric(s) else NA_real_
@@ -88,25 +89,27 @@ parse_report <- function(text, labels, posterior) {
   coef_std <- se_std <- numeric(0)
   significant <- logical(0)
   sd_std <- numeric(nv)
+  # every line's pattern matched at once: one compiled pattern, not one per line
+  index <- at + 2 * (seq_len(nv) - 1)
+  heads <- regmatches(lines[index], regexec("^(?:V +([0-9]+)      <- (.*))$", lines[index], perl = TRUE))
+  nodes <- regmatches(lines[index + 1],
+                      regexec(sprintf("^(?: SD *(%s)(?: C\\+- *(%s)((?: +%s)+))?)$", NUM, NUM, NUM),
+                              lines[index + 1], perl = TRUE))
   for (v in seq_len(nv)) {
-    head <- lines[at + 2 * (v - 1)]
-    line <- lines[at + 2 * (v - 1) + 1]
-    m <- whole("V +([0-9]+)      <- (.*)", head)
-    if (is.null(m) || as.integer(m[1]) != v || nchar(m[2]) %% 6) {
+    head <- lines[index[v]]
+    line <- lines[index[v] + 1]
+    m <- heads[[v]][-1]
+    if (!length(m) || as.integer(m[1]) != v || nchar(m[2]) %% 6) {
       unexpected(paste("unknown parent line of variable", v), head)
     }
     width <- nchar(m[2])
     cells <- if (width) substring(m[2], seq(1, width, 6), seq(6, width, 6)) else character(0)
-    parents <- integer(0)
-    for (cell in cells) {
-      p <- suppressWarnings(as.integer(substr(cell, 1, 5)))
-      if (is.null(whole(" *[0-9]+[ ?~]", cell)) || p < 1 || p > nv) {
-        unexpected(paste("unknown parent of variable", v), cell)
-      }
-      parents <- c(parents, p)
-      significant <- c(significant, substr(cell, 6, 6) != "?")
-    }
-    m <- whole(sprintf(" SD *(%s)(?: C\\+- *(%s)((?: +%s)+))?", NUM, NUM, NUM), line)
+    parents <- suppressWarnings(as.integer(substr(cells, 1, 5)))
+    bad <- which(!grepl("^ *[0-9]+[ ?~]$", cells) | parents < 1 | parents > nv)
+    if (length(bad)) unexpected(paste("unknown parent of variable", v), cells[bad[1]])
+    significant <- c(significant, substr(cells, 6, 6) != "?")
+    m <- nodes[[v]][-1]
+    if (!length(m)) m <- NULL
     coefs <- if (!is.null(m) && nzchar(m[3])) as.numeric(strsplit(trimws(m[3]), " +")[[1]]) else numeric(0)
     if (is.null(m) || length(coefs) != length(parents)) {
       unexpected(paste("unknown node line of variable", v), line)
@@ -130,7 +133,9 @@ parse_report <- function(text, labels, posterior) {
 listed <- 2000
 
 # Command h: the nv x nv matrix of arc posteriors in percent (row parent,
-# column child, NA on the diagonal) with the sampling steps.
+# column child, NA on the diagonal) with the sampling steps. Beyond `listed`
+# variables, where h lists the arcs seen, their pairs (a two-column matrix,
+# row by row) and percents instead of the matrix.
 parse_arctable <- function(text, nv) {
   lines <- strsplit(text, "\n", fixed = TRUE)[[1]]
   m <- if (length(lines) >= 2) whole("\tbased on +([0-9]+) sample steps\\.", lines[2])
@@ -140,19 +145,17 @@ parse_arctable <- function(text, nv) {
   }
   steps <- as.numeric(m[1])
   if (nv > listed) {
-    # beyond `listed` variables h lists the arcs seen, row by row; the others are 0.0
-    table <- matrix(0, nv, nv)
-    diag(table) <- NA_real_
+    # the others are 0.0
     rows <- lines[-(1:2)]
     cells <- regmatches(rows, regexec("^ *([0-9]+) -> *([0-9]+) +([0-9]+\\.[0-9])$", rows))
-    for (k in seq_along(rows)) {
-      ij <- as.numeric(cells[[k]][2:3])
-      if (length(cells[[k]]) != 4 || any(ij < 1 | ij > nv) || ij[1] == ij[2]) {
-        unexpected("unknown line of the arc list", rows[k])
-      }
-      table[ij[1], ij[2]] <- as.numeric(cells[[k]][4])
-    }
-    return(list(table = table, steps = steps))
+    ok <- lengths(cells) == 4
+    fields <- matrix(as.character(unlist(cells[ok])), ncol = 4, byrow = TRUE)
+    i <- as.numeric(fields[, 2])
+    j <- as.numeric(fields[, 3])
+    bad <- which(!ok)
+    if (!length(bad)) bad <- which(i < 1 | i > nv | j < 1 | j > nv | i == j)
+    if (length(bad)) unexpected("unknown line of the arc list", rows[bad[1]])
+    return(list(pairs = cbind(i, j, deparse.level = 0), percent = as.numeric(fields[, 4]), steps = steps))
   }
   table <- matrix(NA_real_, nv, nv)
   at <- 3
@@ -184,28 +187,41 @@ parse_arctable <- function(text, nv) {
 }
 
 # velmor-chains' arcs.tsv, checked line by line: one row per ordered pair,
-# parents in variable order.
-read_arcsfile <- function(path, labels, k) {
+# parents in variable order, or beyond `listed` variables (every FALSE)
+# only the pairs some chain sampled, in the same order (the others are 0.0
+# in every chain). The pairs (a two-column matrix of variable numbers) and
+# the values, a column for each chain, pooled and maxdiff.
+read_arcsfile <- function(path, labels, k, every = length(labels) <= listed) {
   text <- readChar(path, file.size(path), useBytes = TRUE)
   Encoding(text) <- "UTF-8"
   lines <- strsplit(text, "\n", fixed = TRUE)[[1]]
   head <- c("parent", "child", paste0("chain", seq_len(k)), "pooled", "maxdiff")
-  pairs <- ordered_pairs(length(labels))
+  n <- length(labels)
   if (!length(lines) || lines[1] != paste(head, collapse = "\t")) unexpected(paste("unknown header in", path), lines[1])
-  if (length(lines) != nrow(pairs) + 1 || !endsWith(text, "\n")) {
-    unexpected(paste(path, "should have", nrow(pairs), "rows and end its last line"), length(lines) - 1)
+  rows <- lines[-1]
+  if ((every && length(rows) != n * (n - 1)) || !endsWith(text, "\n")) {
+    unexpected(paste(path, "should have", if (every) n * (n - 1) else "its", "rows and end its last line"),
+               length(rows))
   }
-  values <- matrix(NA_real_, nrow(pairs), k + 2)
-  for (r in seq_len(nrow(pairs))) {
-    cells <- strsplit(lines[r + 1], "\t", fixed = TRUE)[[1]]
-    if (length(cells) != length(head) || cells[1] != labels[pairs[r, 1]] || cells[2] != labels[pairs[r, 2]]) {
-      unexpected(paste("unknown row in", path), lines[r + 1])
-    }
-    if (!all(grepl("^[0-9]+\\.[0-9]$", cells[-(1:2)]))) unexpected(paste("unknown number in", path), lines[r + 1])
-    values[r, ] <- as.numeric(cells[-(1:2)])
+  cells <- strsplit(rows, "\t", fixed = TRUE)
+  bad <- which(lengths(cells) != length(head))
+  if (length(bad)) unexpected(paste("unknown row in", path), rows[bad[1]])
+  cells <- matrix(as.character(unlist(cells)), ncol = length(head), byrow = TRUE)
+  from <- match(cells[, 1], labels)
+  to <- match(cells[, 2], labels)
+  key <- (from - 1) * n + to
+  misplaced <- is.na(key) | from == to | c(FALSE, diff(key) <= 0)
+  if (every) {
+    pairs <- ordered_pairs(n)
+    misplaced <- misplaced | key != (pairs[, 1] - 1) * n + pairs[, 2]
   }
-  colnames(values) <- head[-(1:2)]
-  values
+  bad <- which(misplaced)
+  if (length(bad)) unexpected(paste("unknown row in", path), rows[bad[1]])
+  numbers <- cells[, -(1:2), drop = FALSE]
+  bad <- which(rowSums(!array(grepl("^[0-9]+\\.[0-9]$", numbers), dim(numbers))) > 0)
+  if (length(bad)) unexpected(paste("unknown number in", path), rows[bad[1]])
+  values <- matrix(as.numeric(numbers), ncol = k + 2, dimnames = list(NULL, head[-(1:2)]))
+  list(pairs = cbind(from, to, deparse.level = 0), values = values)
 }
 
 # Every ordered pair of n variables, parents first then children, in

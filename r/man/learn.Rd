@@ -29,7 +29,7 @@ fixed start for one chain. Chain k of several runs with seed + k - 1.}
 
 \item{chains}{How many chains to run; more than one runs \code{velmor-chains}.}
 
-\item{jobs}{Chains at a time (default: one per core).}
+\item{jobs}{Chains at a time (default: one per core), run and read back.}
 
 \item{before}{Precedence constraints "earlier than": a two-column matrix
 or data frame of names (earlier, later), or a list of name pairs.}

@@ -12,7 +12,8 @@
 \item{models}{the final models, best first (objects of class \code{velmor_model}).}
 \item{best, arcfreq}{the most probable single model (velmor's \verb{m 0}) and
 the arc-frequency model (\code{m -1}).}
-\item{arcs}{a data frame with one row per ordered pair of variables:
+\item{arcs}{a data frame with one row per ordered pair of variables
+(beyond 2000 variables only the pairs sampled, the others being 0):
 \code{from}, \code{to}, \code{posterior} (percent of sampling steps with the arc,
 pooled over the chains) and, for several chains, \code{chain1}.. and
 \code{maxdiff}, the largest difference between two chains.}
@@ -20,7 +21,8 @@ pooled over the chains) and, for several chains, \code{chain1}.. and
 \code{bn.strength}): \code{from}, \code{to}, \code{strength} (the probability of an arc
 between the two in either direction), \code{direction} (the probability of
 \code{from -> to} given an arc between them, 0 without one), with the
-attributes \code{nodes}, \code{method} ("bootstrap") and \code{threshold} (0.5).}
+attributes \code{nodes}, \code{method} ("bootstrap") and \code{threshold} (0.5);
+beyond 2000 variables only the pairs sampled one way or the other.}
 \item{chains}{every chain's models, best and arc-frequency models, seed,
 sampling steps and savefile.}
 \item{lead}{the chain whose models are given: the one whose best final
@@ -37,7 +39,8 @@ MML model and the one clean and join accumulated, percent; \code{NA} where
 velmor prints n/a), \code{rel_prior}, \code{perms}, \code{report} (velmor's own text),
 \code{adjacency} (0/1, rows parents, columns children), \code{cpdag} (its
 equivalence class: 1 in both directions for an arc whose direction the
-data cannot tell), \code{sd} and \code{sd_std} (residual standard deviations in data
+data cannot tell; both sparse matrices of the Matrix package beyond 2000
+variables), \code{sd} and \code{sd_std} (residual standard deviations in data
 units and standardised) and \code{arcs}, a data frame of \code{from}, \code{to}, \code{coef}
 (the regression coefficient in data units), \code{coef_std} (standardised, as
 velmor prints it), \code{se}, \code{se_std} (velmor's standard error of the child's

@@ -23,6 +23,13 @@
 namespace velmor {
 namespace {
 
+// A chain's tallies from its nv x nv table, as the merge takes them from linkhist.
+std::vector<chaintally> tallies(int32_t nv, std::vector<int32_t> dense) {
+    std::vector<int32_t*> rows;
+    for (int32_t i = 0; i < nv; i++) rows.push_back(dense.data() + size_t(i) * size_t(nv));
+    return chainstallies(nv, rows.data());
+}
+
 // Three variables, two chains of unequal length: the pooled posterior is
 // not the mean of the chains' percentages (a -> b: 57.1, not 55.0).
 chainsmerge twochains() {
@@ -32,8 +39,8 @@ chainsmerge twochains() {
     m.names = {"a", "b\tc", "d"};
     m.threshold = 10;
     //                     a>a   a>b    a>d  b>a   b>b   b>d   d>a  d>b  d>d
-    m.chains.push_back({1, 1, 2000, {0, 1000, 0, 520, 0, 2000, 100, 300, 0}, true, {{0, 1}, {2, 1}}});
-    m.chains.push_back({2, 2, 5000, {0, 3000, 5, 850, 0, 5000, 750, 100, 0}, false, {}});
+    m.chains.push_back({1, 1, 2000, tallies(3, {0, 1000, 0, 520, 0, 2000, 100, 300, 0}), true, {{0, 1}, {2, 1}}});
+    m.chains.push_back({2, 2, 5000, tallies(3, {0, 3000, 5, 850, 0, 5000, 750, 100, 0}), false, {}});
     return m;
 }
 
@@ -51,6 +58,49 @@ TEST(ChainsMerge, TableRowsPooledAndDifferences) {
     one.chains.pop_back();
     std::string t = chainstable(one);
     EXPECT_EQ(t.substr(0, t.find("a\td")), "parent\tchild\tchain1\tpooled\tmaxdiff\na\tb c\t50.0\t50.0\t0.0\n");
+}
+
+// Beyond maxvars variables the table keeps only the pairs some chain
+// sampled (b c -> a here, 0 in both chains, has no row; a -> d, sampled by
+// chain 2 only, keeps its 0.0 of chain 1); the summary says so and is
+// otherwise what the full table gives. The rows are the fixture the
+// packages read.
+TEST(ChainsMerge, SparseTableListsOnlySampledPairs) {
+    chainsmerge m = twochains();
+    m.chains[0].hist = tallies(3, {0, 1000, 0, 0, 0, 2000, 100, 300, 0});
+    m.chains[1].hist = tallies(3, {0, 3000, 5, 0, 0, 5000, 0, 100, 0});
+    bool disagree = false;
+    std::string full = chainssummary(m, &disagree), table = chainstable(m);
+    EXPECT_NE(table.find("b c\ta\t0.0\t0.0\t0.0\t0.0\n"), std::string::npos) << table;
+    m.sparse = true;
+    EXPECT_EQ(chainstable(m), slurp(testdata("ch_sparse3.tsv")));
+    std::string note = "arcs.tsv lists only the pairs some chain sampled; every other pair is 0.0 in\nevery chain.\n";
+    std::string sparse = chainssummary(m, &disagree);
+    size_t at = sparse.find(note);
+    ASSERT_NE(at, std::string::npos) << sparse;
+    EXPECT_EQ(sparse.erase(at, note.size()), full);
+    EXPECT_NE(full.find("1 of 6 arcs differs by more than 10.0"), std::string::npos) << full;
+    // The summary of a large problem lists the largest differences only.
+    m.threshold = 1;
+    m.shown = 2;
+    std::string cut = chainssummary(m, &disagree);
+    EXPECT_NE(cut.find("3 of 6 arcs differ by more than 1.0 points between two chains: the chains DISAGREE.\n"
+                       "  d -> b c: maxdiff 13.0, pooled 5.7; per chain: 15.0 2.0\n"
+                       "  a -> b c: maxdiff 10.0, pooled 57.1; per chain: 50.0 60.0\n"
+                       "  and 1 more (arcs.tsv has every arc)\n"),
+              std::string::npos)
+        << cut;
+    m.threshold = 10;
+    m.shown = -1;
+
+    // No chain sampled any arc: a header alone, and no arc named.
+    for (chainrun& c : m.chains) c.hist.clear();
+    EXPECT_EQ(chainstable(m), "parent\tchild\tchain1\tchain2\tpooled\tmaxdiff\n");
+    std::string none = chainssummary(m, &disagree);
+    EXPECT_NE(none.find("Largest difference between two chains: 0.0 points\nNo arc differs"), std::string::npos)
+        << none;
+    m.sparse = false;
+    EXPECT_EQ(chainssummary(m, &disagree).size() + note.size(), none.size());
 }
 
 // A difference exceeds the threshold as printed: 10.0 is not beyond 10.

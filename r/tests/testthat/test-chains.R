@@ -78,3 +78,9 @@ test_that("a real run on the automatic space finds the example's skeleton", {
   expect_setequal(paste(rownames(adj)[found[, 1]], colnames(adj)[found[, 2]]),
                   apply(truth, 1, function(p) paste(sort(p), collapse = " ")))
 })
+
+test_that("chains read back side by side give lapply's values, and a chain's error as it was raised", {
+  expect_identical(velmor:::side_by_side(1:3, 2, function(k) k * 10), list(10, 20, 30))
+  expect_error(velmor:::side_by_side(1:2, 2, function(k) if (k == 2) velmor:::velmor_error("chain 2 broke", 3) else k),
+               "chain 2 broke \\(exit status 3\\)", class = "velmor_error")
+})

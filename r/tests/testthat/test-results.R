@@ -89,6 +89,9 @@ test_that("the equivalence class of random graphs is the one its members span", 
     shuffle <- sample(n)
     dag <- dag[shuffle, shuffle]
     cp <- velmor:::cpdag_of(dag)
+    arcs <- which(dag == 1L, arr.ind = TRUE)
+    compelled <- velmor:::compelled_arcs(n, arcs[, 1], arcs[, 2])
+    expect_identical(compelled, cp[arcs[, 2:1, drop = FALSE]] == 0L)
     open <- which(cp == 1L & t(cp) == 1L & upper.tri(cp), arr.ind = TRUE)
     ways <- matrix(0L, n, n)
     members <- 0
@@ -144,6 +147,8 @@ test_that("a report is read field by field, markers and n/a included", {
   expect_equal(m$significant, c(FALSE, TRUE))
   expect_equal(m$coef_std, c(0.01, -0.71))
   expect_equal(m$sd_std, c(0.7, 1, 1))
+  # a relative prior too large for a double, as velmor prints it on large problems
+  expect_equal(velmor:::parse_report(sub("unknown", "    inf", report), c("a", "b", "c"), posterior)$rel_prior, Inf)
   for (bad in c(sub("RawCost", "Cost", report), sub("    2~", "    4 ", report), sub(" -0.71", "", report))) {
     expect_error(velmor:::parse_report(bad, c("a", "b", "c"), posterior), class = "velmor_error")
   }
@@ -172,11 +177,55 @@ test_that("beyond 2000 variables the arcs h lists are read, the others 0", {
   head <- "Table of percent frequency of arcs from Vrow to Vcol\n\tbased on        400000 sample steps.\n"
   got <- velmor:::parse_arctable(paste0(head, "    1 -> 4999   90.4\n 2001 ->    3    0.1\n"), 5000)
   expect_equal(got$steps, 400000)
-  expect_equal(got$table[1, 4999], 90.4)
-  expect_equal(got$table[2001, 3], 0.1)
-  expect_equal(sum(got$table, na.rm = TRUE), 90.5)
-  expect_true(all(is.na(diag(got$table))))
+  expect_equal(got$pairs, rbind(c(1, 4999), c(2001, 3)))
+  expect_equal(got$percent, c(90.4, 0.1))
+  expect_equal(velmor:::parse_arctable(head, 5000)$percent, numeric(0))
   for (bad in c("    1 ->    1   50.0\n", " 5001 ->    3    0.1\n", "    1 ->    2   5\n")) {
     expect_error(velmor:::parse_arctable(paste0(head, bad), 5000), class = "velmor_error")
+  }
+})
+
+test_that("velmor-chains' table of the pairs sampled is read, and what it leaves out is 0", {
+  fixture <- file.path(source_tree(), "tests", "data", "ch_sparse3.tsv")  # as velmor-chains writes it beyond 2000
+  labels <- c("a", "b c", "d")
+  got <- velmor:::read_arcsfile(fixture, labels, 2, every = FALSE)
+  expect_equal(got$pairs, rbind(c(1, 2), c(1, 3), c(2, 3), c(3, 1), c(3, 2)))
+  expect_equal(got$values[, "pooled"], c(57.1, 0.1, 100, 1.4, 5.7))
+  expect_equal(got$values[4, ], c(chain1 = 5, chain2 = 0, pooled = 1.4, maxdiff = 5))
+  expect_error(velmor:::read_arcsfile(fixture, labels, 2), class = "velmor_error")  # every pair wanted
+  text <- readChar(fixture, file.size(fixture))
+  for (bad in list(c("a\tb c\t50.0", "b c\ta\t50.0"),  # out of order
+                   c("a\td\t0.0", "a\tb c\t0.0"),      # a pair twice
+                   c("a\td\t0.0", "d\td\t0.0"),        # an arc i -> i
+                   c("a\td\t0.0", "a\te\t0.0"),        # no such variable
+                   c("13.0\n", "13.0"))) {             # the last line cut
+    path <- tempfile()
+    writeBin(charToRaw(sub(bad[1], bad[2], text, fixed = TRUE)), path)
+    expect_error(velmor:::read_arcsfile(path, labels, 2, every = FALSE), class = "velmor_error")
+  }
+
+  # the pairs' posteriors: the arcs, the strengths of either direction sampled
+  posterior <- list(names = labels, key = (got$pairs[, 1] - 1) * 3 + got$pairs[, 2], percent = got$values[, "pooled"])
+  full <- matrix(0, 3, 3, dimnames = list(labels, labels))
+  full[got$pairs] <- got$values[, "pooled"]
+  diag(full) <- NA
+  expect_equal(velmor:::posterior_at(posterior, c(2, 3, 1), c(1, 1, 2)), c(0, 1.4, 57.1))
+  expect_equal(velmor:::strength_of(posterior), velmor:::strength_of(full), ignore_attr = "row.names")
+})
+
+test_that("a model read with the posteriors of the pairs sampled is the one read with the whole table", {
+  fit <- example_fit()
+  frame <- velmor_example()
+  labels <- fit$names
+  nv <- length(labels)
+  ij <- cbind(match(fit$arcs$from, labels), match(fit$arcs$to, labels))
+  seen <- fit$arcs$posterior > 0
+  posterior <- list(names = labels, key = (ij[seen, 1] - 1) * nv + ij[seen, 2], percent = fit$arcs$posterior[seen])
+  for (m in c(fit$models, list(fit$best, fit$arcfreq))) {
+    large <- velmor:::make_model(velmor:::parse_report(m$report, labels, posterior), labels, posterior, frame)
+    expect_equal(large$arcs, m$arcs)
+    expect_s4_class(large$adjacency, "sparseMatrix")
+    expect_equal(as.matrix(large$adjacency), m$adjacency * 1)
+    expect_equal(as.matrix(large$cpdag), m$cpdag * 1)
   }
 })
