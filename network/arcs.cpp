@@ -26,6 +26,16 @@ void accept(noderec** slot, int32_t v) {
     skig1 = int32_t(uint32_t(skig1) + uint32_t(nw->skigterm) - uint32_t(old->skigterm));
 }
 
+void withparentfor(noderec* nw, const noderec* old, int32_t out, int32_t u) {
+    int32_t n = old->nparents, j = 0, c = 0;
+    for (; j < n && old->parents[j] < u; j++)
+        if (j != out) nw->parents[c++] = old->parents[j];
+    nw->parents[c++] = u;
+    for (; j < n; j++)
+        if (j != out) nw->parents[c++] = old->parents[j];
+    nw->nparents = c;
+}
+
 void addarc(int32_t from, int32_t to, int32_t kind) {
     if (link[to][from] != 0) {
         std::printf("Link %3d  to  %3d omitted because forbidden\n", from + 1, to + 1);
@@ -36,11 +46,7 @@ void addarc(int32_t from, int32_t to, int32_t kind) {
         if (old->nparents == maxpar || (link[from][to] & arcbit)) return;
         // Cost the new node first: a parent set that cannot be costed is not added.
         try1->var = to;
-        int32_t n = 0, j = 0;
-        for (; j < old->nparents && old->parents[j] < from; j++) try1->parents[n++] = old->parents[j];
-        try1->parents[n++] = from;
-        for (; j < old->nparents; j++) try1->parents[n++] = old->parents[j];
-        try1->nparents = n;
+        withparentfor(try1, old, -1, from);
         znodecost(try1, 1, 1);
         if (nodefail) return;
     }

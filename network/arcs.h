@@ -11,4 +11,8 @@ void addarc(int32_t from, int32_t to, int32_t kind);
 void delarc(int32_t from, int32_t to, int32_t kind);
 void accept(noderec** slot, int32_t v);
 
+// nw's parents become old's with u put in, ascending, and without the one at
+// index out (-1: none); u is not one of them. nw's var is left to the caller.
+void withparentfor(noderec* nw, const noderec* old, int32_t out, int32_t u);
+
 }  // namespace velmor

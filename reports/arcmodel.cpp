@@ -21,11 +21,7 @@ namespace velmor {
 static void trykept(int32_t bi, int32_t bj) {
     const noderec* old = nodes[bj];
     if (old->nparents == maxpar) return;
-    int32_t n = 0, j = 0;
-    for (; j < old->nparents && old->parents[j] < bi; j++) try1->parents[n++] = old->parents[j];
-    try1->parents[n++] = bi;
-    for (; j < old->nparents; j++) try1->parents[n++] = old->parents[j];
-    try1->nparents = n;
+    withparentfor(try1, old, -1, bi);
     try1->var = bj;
     znodecost(try1, 1, 1);
     if (nodefail) return;
@@ -38,8 +34,8 @@ static void trykept(int32_t bi, int32_t bj) {
     // The deletion: the node as it was, costed again.
     const noderec* added = nodes[bj];
     try2->var = bj;
-    n = 0;
-    for (j = 0; j < added->nparents; j++)
+    int32_t n = 0;
+    for (int32_t j = 0; j < added->nparents; j++)
         if (added->parents[j] != bi) try2->parents[n++] = added->parents[j];
     try2->nparents = n;
     znodecost(try2, 1, 1);
@@ -71,11 +67,7 @@ void arcmodel() {
             // whole ancestry, which at this size costs more than the model.
             const noderec* old = nodes[bj];
             if (old->nparents == maxpar) continue;
-            int32_t n = 0, j = 0;
-            for (; j < old->nparents && old->parents[j] < bi; j++) try1->parents[n++] = old->parents[j];
-            try1->parents[n++] = bi;
-            for (; j < old->nparents; j++) try1->parents[n++] = old->parents[j];
-            try1->nparents = n;
+            withparentfor(try1, old, -1, bi);
             try1->var = bj;
             znodecost(try1, 1, 1);
             if (!nodefail && tcost + (try1->nodecost - old->nodecost) < tcost) addarc(bi, bj, 1);

@@ -324,6 +324,7 @@ static void shift(int32_t from, int32_t to, int32_t mode, int32_t sampling, int3
                 int32_t best = -1;
                 for (int32_t out = 0; out < ow->nparents; out++) {
                     withparentfor(try2, ow, out, v);
+                    try2->var = ow->var;
                     znodecost(try2, mode, bypass);
                     if (!nodefail && (best < 0 || try2->nodecost < nr->nodecost)) {
                         best = out;

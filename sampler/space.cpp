@@ -12,6 +12,7 @@
 #include "model/arcprior.h"
 #include "model/data.h"
 #include "model/nodecost.h"
+#include "network/arcs.h"
 #include "network/links.h"
 
 namespace velmor {
@@ -256,17 +257,6 @@ int32_t spacecover() {
     return spaceunite(keys);
 }
 
-void withparentfor(noderec* nw, const noderec* old, int32_t out, int32_t u) {
-    int32_t n = old->nparents, j = 0, c = 0;
-    for (; j < n && old->parents[j] < u; j++)
-        if (j != out) nw->parents[c++] = old->parents[j];
-    nw->parents[c++] = u;
-    for (; j < n; j++)
-        if (j != out) nw->parents[c++] = old->parents[j];
-    nw->nparents = c;
-    nw->var = old->var;
-}
-
 int32_t spacegrow() {
     floyd();  // ancestry of the model as it is now
     std::vector<int64_t> keys;
@@ -281,6 +271,7 @@ int32_t spacegrow() {
             // A node with all its parents asks for u in place of one of them.
             for (int32_t out = full ? 0 : -1; out < (full ? old->nparents : 0); out++) {
                 withparentfor(try1, old, out, u);
+                try1->var = v;
                 znodecost(try1, 0, bypass);
                 if (!nodefail && try1->nodecost < old->nodecost) {
                     keys.push_back(pairkey(u, v));

@@ -7,8 +7,6 @@
 #include <cstdint>
 #include <string>
 
-#include "base/shared.h"
-
 namespace velmor {
 
 constexpr int32_t spacedefaultk = 10;  // partners a variable in the automatic space
@@ -52,10 +50,6 @@ int32_t inspace(int32_t a, int32_t b);
 // space, so that every present arc can be deleted and proposals stay
 // symmetric. Returns the pairs added.
 int32_t spacecover();
-
-// nw gets old's parents without the one at index out (-1: none) and with u,
-// ascending; u is not one of them.
-void withparentfor(noderec* nw, const noderec* old, int32_t out, int32_t u);
 
 // One growth step on the current model: every pair outside the space whose
 // arc, added either way where ancestry and constraints allow (in place of one

@@ -129,11 +129,7 @@ static int32_t placebody(const keptrow* body) {
             int32_t from = body[i].parents[j];
             const noderec* old = nodes[i];
             try1->var = i;
-            int32_t n = 0, m = 0;
-            for (; m < old->nparents && old->parents[m] < from; m++) try1->parents[n++] = old->parents[m];
-            try1->parents[n++] = from;
-            for (; m < old->nparents; m++) try1->parents[n++] = old->parents[m];
-            try1->nparents = n;
+            withparentfor(try1, old, -1, from);
             znodecost(try1, 1, 1);
             if (nodefail) {
                 link[from][i] &= ~arcbit;  // not added, as addarc refuses it
