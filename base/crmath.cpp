@@ -492,6 +492,18 @@ static double expslowat(double x, int32_t lo, int32_t* ok) {
 static const double negnan = std::bit_cast<double>(0xFFF8000000000000ull);
 static const double inf = std::numeric_limits<double>::infinity();
 
+// The exact evaluation at precisions doubling from 8 fraction limbs until
+// it can round.
+static double doubling(double x, double (*at)(double, int32_t, int32_t*)) {
+    double v = 0;
+    for (int32_t f = 8; f <= fmax; f *= 2) {
+        int32_t ok;
+        v = at(x, fmax - f, &ok);
+        if (ok) break;
+    }
+    return v;
+}
+
 // Kept out of line, so that the fast paths need no stack frame.
 [[gnu::noinline]] double crlogslow(double x) {
     if (x != x) return x + x;
@@ -499,13 +511,7 @@ static const double inf = std::numeric_limits<double>::infinity();
     if (x < 0) return negnan;
     if (x == inf) return x;
     if (x == 1) return 0;
-    double v = 0;
-    for (int32_t f = 8; f <= fmax; f *= 2) {
-        int32_t ok;
-        v = logslowat(x, fmax - f, &ok);
-        if (ok) break;
-    }
-    return v;
+    return doubling(x, logslowat);
 }
 
 [[gnu::noinline]] double crexpslow(double x) {
@@ -513,13 +519,7 @@ static const double inf = std::numeric_limits<double>::infinity();
     if (x >= 710) return inf;
     if (x <= -746) return 0;
     if (fabsd(x) < 0x1p-54) return 1 + x;
-    double v = 0;
-    for (int32_t f = 8; f <= fmax; f *= 2) {
-        int32_t ok;
-        v = expslowat(x, fmax - f, &ok);
-        if (ok) break;
-    }
-    return v;
+    return doubling(x, expslowat);
 }
 
 // ---------------------------------------------------------------- entry

@@ -36,6 +36,24 @@ void withparentfor(noderec* nw, const noderec* old, int32_t out, int32_t u) {
     nw->nparents = c;
 }
 
+int32_t costwith(int32_t from, int32_t to) {
+    try1->var = to;
+    withparentfor(try1, nodes[to], -1, from);
+    znodecost(try1, 1, 1);
+    return !nodefail;
+}
+
+int32_t costwithout(int32_t from, int32_t to) {
+    const noderec* old = nodes[to];
+    try2->var = to;
+    int32_t n = 0;
+    for (int32_t j = 0; j < old->nparents; j++)
+        if (old->parents[j] != from) try2->parents[n++] = old->parents[j];
+    try2->nparents = n;
+    znodecost(try2, 1, 1);
+    return !nodefail;
+}
+
 void addarc(int32_t from, int32_t to, int32_t kind) {
     if (link[to][from] != 0) {
         std::printf("Link %3d  to  %3d omitted because forbidden\n", from + 1, to + 1);
@@ -45,10 +63,7 @@ void addarc(int32_t from, int32_t to, int32_t kind) {
         const noderec* old = nodes[to];
         if (old->nparents == maxpar || (link[from][to] & arcbit)) return;
         // Cost the new node first: a parent set that cannot be costed is not added.
-        try1->var = to;
-        withparentfor(try1, old, -1, from);
-        znodecost(try1, 1, 1);
-        if (nodefail) return;
+        if (!costwith(from, to)) return;
     }
     linkarc(from, to, kind);
     if (kind & arcbit) accept(&try1, to);
@@ -57,14 +72,7 @@ void addarc(int32_t from, int32_t to, int32_t kind) {
 void delarc(int32_t from, int32_t to, int32_t kind) {
     if (!(link[from][to] & kind)) return;
     if (kind & arcbit) {
-        const noderec* old = nodes[to];
-        try2->var = to;
-        int32_t n = 0;
-        for (int32_t j = 0; j < old->nparents; j++)
-            if (old->parents[j] != from) try2->parents[n++] = old->parents[j];
-        try2->nparents = n;
-        znodecost(try2, 1, 1);
-        if (nodefail) return;  // the deletion is not made
+        if (!costwithout(from, to)) return;  // the deletion is not made
     }
     link[from][to] &= ~kind;
     floyd();

@@ -15,4 +15,9 @@ void accept(noderec** slot, int32_t v);
 // index out (-1: none); u is not one of them. nw's var is left to the caller.
 void withparentfor(noderec* nw, const noderec* old, int32_t out, int32_t u);
 
+// try1 gets node to with the parent from added, try2 node to without it,
+// costed in full; 0 when the set cannot be costed (nodefail).
+int32_t costwith(int32_t from, int32_t to);
+int32_t costwithout(int32_t from, int32_t to);
+
 }  // namespace velmor

@@ -21,10 +21,7 @@ namespace velmor {
 static void trykept(int32_t bi, int32_t bj) {
     const noderec* old = nodes[bj];
     if (old->nparents == maxpar) return;
-    withparentfor(try1, old, -1, bi);
-    try1->var = bj;
-    znodecost(try1, 1, 1);
-    if (nodefail) return;
+    if (!costwith(bi, bj)) return;
     double c = tcost;
     accept(&try1, bj);
     if (tcost < c) {
@@ -32,14 +29,7 @@ static void trykept(int32_t bi, int32_t bj) {
         return;
     }
     // The deletion: the node as it was, costed again.
-    const noderec* added = nodes[bj];
-    try2->var = bj;
-    int32_t n = 0;
-    for (int32_t j = 0; j < added->nparents; j++)
-        if (added->parents[j] != bi) try2->parents[n++] = added->parents[j];
-    try2->nparents = n;
-    znodecost(try2, 1, 1);
-    if (nodefail) {
+    if (!costwithout(bi, bj)) {
         linkarc(bi, bj, arcbit);  // a deletion that cannot be costed is not made
         return;
     }
@@ -67,10 +57,7 @@ void arcmodel() {
             // whole ancestry, which at this size costs more than the model.
             const noderec* old = nodes[bj];
             if (old->nparents == maxpar) continue;
-            withparentfor(try1, old, -1, bi);
-            try1->var = bj;
-            znodecost(try1, 1, 1);
-            if (!nodefail && tcost + (try1->nodecost - old->nodecost) < tcost) addarc(bi, bj, 1);
+            if (costwith(bi, bj) && tcost + (try1->nodecost - old->nodecost) < tcost) addarc(bi, bj, 1);
             continue;
         }
         trykept(bi, bj);

@@ -127,11 +127,7 @@ static int32_t placebody(const keptrow* body) {
     for (int32_t i = 0; i < nv; i++)
         for (int32_t j = 0; j < body[i].nparents; j++) {
             int32_t from = body[i].parents[j];
-            const noderec* old = nodes[i];
-            try1->var = i;
-            withparentfor(try1, old, -1, from);
-            znodecost(try1, 1, 1);
-            if (nodefail) {
+            if (!costwith(from, i)) {
                 link[from][i] &= ~arcbit;  // not added, as addarc refuses it
                 dropped = 1;
                 continue;

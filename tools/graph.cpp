@@ -437,6 +437,24 @@ static void graphusage(FILE* f) {
                  maxname);
 }
 
+// a is option opt, alone or as opt=VALUE.
+static bool isopt(const std::string& a, const char* opt) {
+    return a == opt || a.compare(0, std::strlen(opt) + 1, std::string(opt) + "=") == 0;
+}
+
+// The value of option opt at argv[*i]: after its "=", or the next argument
+// (*i moves on to it); false when there is none.
+static bool optvalue(int argc, char** argv, int* i, const char* opt, std::string* v) {
+    std::string a = argv[*i], eq = std::string(opt) + "=";
+    if (a.compare(0, eq.size(), eq) == 0)
+        *v = a.substr(eq.size());
+    else if (*i + 1 < argc)
+        *v = argv[++*i];
+    else
+        return false;
+    return true;
+}
+
 int32_t graphmain(int argc, char** argv, FILE* out, FILE* err) {
     if (argc >= 2 && std::strcmp(argv[1], "compare") == 0) return graphcomparemain(argc - 1, argv + 1, out, err);
     std::string prefix, namesfile;
@@ -445,14 +463,8 @@ int32_t graphmain(int argc, char** argv, FILE* out, FILE* err) {
     std::vector<std::string> files;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
-        auto value = [&](const char* opt, std::string* v) {
-            std::string eq = std::string(opt) + "=";
-            if (a.compare(0, eq.size(), eq) == 0) *v = a.substr(eq.size());
-            else if (i + 1 < argc) *v = argv[++i];
-            else return false;
-            return true;
-        };
-        auto is = [&](const char* opt) { return a == opt || a.compare(0, std::strlen(opt) + 1, std::string(opt) + "=") == 0; };
+        auto value = [&](const char* opt, std::string* v) { return optvalue(argc, argv, &i, opt, v); };
+        auto is = [&](const char* opt) { return isopt(a, opt); };
         if (!options || a.size() < 2 || a[0] != '-') {
             files.push_back(a);
         } else if (a == "--") {
@@ -959,14 +971,8 @@ int32_t graphcomparemain(int argc, char** argv, FILE* out, FILE* err) {
     bool options = true;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
-        auto value = [&](const char* opt, std::string* v) {
-            std::string eq = std::string(opt) + "=";
-            if (a.compare(0, eq.size(), eq) == 0) *v = a.substr(eq.size());
-            else if (i + 1 < argc) *v = argv[++i];
-            else return false;
-            return !v->empty();
-        };
-        auto is = [&](const char* opt) { return a == opt || a.compare(0, std::strlen(opt) + 1, std::string(opt) + "=") == 0; };
+        auto value = [&](const char* opt, std::string* v) { return optvalue(argc, argv, &i, opt, v); };
+        auto is = [&](const char* opt) { return isopt(a, opt); };
         if (!options || a.size() < 2 || a[0] != '-') {
             files.push_back(a);
         } else if (a == "--") {
@@ -975,12 +981,12 @@ int32_t graphcomparemain(int argc, char** argv, FILE* out, FILE* err) {
             compareusage(out);
             return 0;
         } else if (is("--names")) {
-            if (!value("--names", &namesfile)) {
+            if (!value("--names", &namesfile) || namesfile.empty()) {
                 std::fprintf(err, "velmor-graph: --names needs a file name\n");
                 return 2;
             }
         } else if (a == "-o" || is("--tsv")) {
-            if (!value(a == "-o" ? "-o" : "--tsv", &tsv)) {
+            if (!value(a == "-o" ? "-o" : "--tsv", &tsv) || tsv.empty()) {
                 std::fprintf(err, "velmor-graph: %s needs a file name\n", a == "-o" ? "-o" : "--tsv");
                 return 2;
             }

@@ -170,27 +170,27 @@ TEST(crmath, FastPathBounds) {
     mpfr_init2(t, 300);
     std::mt19937_64 g(5);
     double worst = 0;
+    // |f(x) - (h + l)|, to double precision
+    auto gap = [&](int (*f)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t), double x, double h, double l) {
+        mpfr_set_d(t, x, MPFR_RNDN);
+        f(t, t, MPFR_RNDN);
+        mpfr_sub_d(t, t, h, MPFR_RNDN);
+        mpfr_sub_d(t, t, l, MPFR_RNDN);
+        return std::fabs(mpfr_get_d(t, MPFR_RNDN));
+    };
     for (int32_t i = 0; i < 300000; i++) {
         double x = i % 3 == 0 ? inbinade(g, -1022, 1023) : i % 3 == 1 ? 1 + sunit(g) * 0x1p-7 : inbinade(g, -20, 20);
         double h, l, err;
         for (auto* fast : {crlogquick, crlogfast}) {
             err = fast(x, &h, &l);
-            mpfr_set_d(t, x, MPFR_RNDN);
-            mpfr_log(t, t, MPFR_RNDN);
-            mpfr_sub_d(t, t, h, MPFR_RNDN);
-            mpfr_sub_d(t, t, l, MPFR_RNDN);
-            double d = std::fabs(mpfr_get_d(t, MPFR_RNDN));
+            double d = gap(mpfr_log, x, h, l);
             if (d > 0.5 * err) ADD_FAILURE() << "log " << std::hexfloat << x << ": error " << d << ", bound " << err;
             if (err > 0) worst = std::fmax(worst, d / err);
         }
         double y = i % 3 == 0 ? sunit(g) * 600 : i % 3 == 1 ? sunit(g) * 0.02 : sunit(g) * std::ldexp(1.0, -int32_t(g() % 50));
         if (std::fabs(y) < 0x1p-54) continue;
         err = crexpfast(y, &h, &l);
-        mpfr_set_d(t, y, MPFR_RNDN);
-        mpfr_exp(t, t, MPFR_RNDN);
-        mpfr_sub_d(t, t, h, MPFR_RNDN);
-        mpfr_sub_d(t, t, l, MPFR_RNDN);
-        double d = std::fabs(mpfr_get_d(t, MPFR_RNDN));
+        double d = gap(mpfr_exp, y, h, l);
         if (d > 0.5 * err) ADD_FAILURE() << "exp " << std::hexfloat << y << ": error " << d << ", bound " << err;
     }
     mpfr_clear(t);

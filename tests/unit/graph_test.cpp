@@ -440,9 +440,12 @@ TEST_F(GraphProgram, OtherFormats) {
         EXPECT_NEAR(sd.second + back->second.second, 1.0, 1e-6);  // six decimals each
         EXPECT_GT(sd.first, 0.0);
         // percentages of the edge lists carry one decimal
-        if (pct.count(pair) && pct.count({pair.second, pair.first}))
+        if (pct.count(pair) && pct.count({pair.second, pair.first})) {
             EXPECT_NEAR(sd.first, (pct[pair] + pct[{pair.second, pair.first}]) / 100, 0.001);
-        if (pct.count(pair)) EXPECT_NEAR(sd.first * sd.second, pct[pair] / 100, 0.0006);
+        }
+        if (pct.count(pair)) {
+            EXPECT_NEAR(sd.first * sd.second, pct[pair] / 100, 0.0006);
+        }
     }
     EXPECT_FALSE(pct.empty());
 }

@@ -417,7 +417,9 @@ TEST(Store, FromKeepIsAddingTheArcsOneByOne) {
         EXPECT_EQ(fast, slow);
         captured(body);
         EXPECT_EQ(captured([&] { EXPECT_EQ(fromkeepquiet(7), c.quiet ? 1 : 0); }), "");
-        if (c.quiet) EXPECT_TRUE(a == shoot());
+        if (c.quiet) {
+            EXPECT_TRUE(a == shoot());
+        }
     }
 }
 
