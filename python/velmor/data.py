@@ -2,6 +2,7 @@
 velmor reads (the data file, the names file, the constraints)."""
 
 import os
+import warnings
 from importlib import resources
 
 import networkx as nx
@@ -41,6 +42,10 @@ def table(data, names=None):
         raise ValueError(f"velmor needs at least 3 variables to sample, the data have {frame.shape[1]}")
     if frame.shape[0] < 2:
         raise ValueError(f"velmor needs at least 2 cases, the data have {frame.shape[0]}")
+    if frame.shape[0] <= frame.shape[1]:
+        warnings.warn(f"only {frame.shape[0]} cases for {frame.shape[1]} variables: their correlations are "
+                      "singular, so regressions on many parents cannot be solved and the models found say little",
+                      stacklevel=3)
 
     columns = {}
     for label, (_, col) in zip(labels, frame.items()):

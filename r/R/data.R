@@ -31,6 +31,10 @@ table_of <- function(data) {
     fault("velmor needs at least 3 variables, the data have ", ncol(data))
   }
   if (nrow(data) < 2) fault("velmor needs at least 2 cases, the data have ", nrow(data))
+  if (nrow(data) <= ncol(data)) {
+    warning("only ", nrow(data), " cases for ", ncol(data), " variables: their correlations are singular, so ",
+            "regressions on many parents cannot be solved and the models found say little", call. = FALSE)
+  }
 
   columns <- list()
   for (name in labels) {
