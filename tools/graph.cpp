@@ -53,6 +53,7 @@ graphmodel graphtake(const std::string& tag, const std::string& title) {
                 if (node->sigparents[s] == p) sig = true;
             grapharc a{p, i, linkhist[p][i] * 100.0 / samplesteps, sig};
             a.coef = node->coef[m];
+            a.coefdata = a.coef * stddev[i] / stddev[p];
             // the report's '~': present about as often either way
             double x = linkhist[i][p], y = linkhist[p][i];
             a.tilde = sig && !(x == 0 && y == 0) && std::fabs(x - y) / (y + x) < 0.333;
@@ -274,18 +275,20 @@ std::string graphml(const graphmodel& g, const std::vector<std::string>& names) 
         "  <key id=\"name\" for=\"node\" attr.name=\"name\" attr.type=\"string\"/>\n"
         "  <key id=\"posterior\" for=\"edge\" attr.name=\"posterior\" attr.type=\"double\"/>\n"
         "  <key id=\"coefficient\" for=\"edge\" attr.name=\"coefficient\" attr.type=\"double\"/>\n"
+        "  <key id=\"coefficient_std\" for=\"edge\" attr.name=\"coefficient_std\" attr.type=\"double\"/>\n"
         "  <key id=\"significant\" for=\"edge\" attr.name=\"significant\" attr.type=\"boolean\"/>\n"
         "  <key id=\"compelled\" for=\"edge\" attr.name=\"compelled\" attr.type=\"boolean\"/>\n";
     s += "  <graph id=\"" + g.tag + "\" edgedefault=\"directed\">\n";
     for (size_t v = 0; v < names.size(); v++)
         s += "    <node id=\"v" + std::to_string(v + 1) + "\"><data key=\"name\">" + xmltext(names[v]) +
              "</data></node>\n";
-    char buf[64];
+    char buf[64], sbuf[64];
     for (const grapharc& a : g.arcs) {
-        std::snprintf(buf, sizeof buf, "%.6f", a.coef);
+        std::snprintf(buf, sizeof buf, "%.6g", a.coefdata);  // the data's units may be of any size
+        std::snprintf(sbuf, sizeof sbuf, "%.6f", a.coef);
         s += "    <edge source=\"v" + std::to_string(a.parent + 1) + "\" target=\"v" + std::to_string(a.child + 1) +
              "\"><data key=\"posterior\">" + graphpercent(a.percent) + "</data><data key=\"coefficient\">" + buf +
-             "</data><data key=\"significant\">" + (a.sig ? "true" : "false") +
+             "</data><data key=\"coefficient_std\">" + sbuf + "</data><data key=\"significant\">" + (a.sig ? "true" : "false") +
              "</data><data key=\"compelled\">" + (a.compelled ? "true" : "false") + "</data></edge>\n";
     }
     return s + "  </graph>\n</graphml>\n";

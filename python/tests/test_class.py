@@ -85,7 +85,9 @@ def test_graphml_reads_back(bindir, collider):
             want = model.graph.edges[pair]
             assert (arc["posterior"], arc["significant"], arc["compelled"]) == \
                 (want["posterior"], want["significant"], want["compelled"])
-            assert arc["coefficient"] == pytest.approx(want["coef_std"], abs=0.005)
+            # in the data's units as the package's coef (to six digits), standardised beside it
+            assert arc["coefficient"] == pytest.approx(want["coef"], rel=1e-5)
+            assert arc["coefficient_std"] == pytest.approx(want["coef_std"], abs=0.005)
 
 
 def test_compare_gives_the_commands_figures(bindir, collider):

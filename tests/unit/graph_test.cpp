@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <cstdio>
 #include <cstdlib>
@@ -416,6 +417,12 @@ TEST_F(GraphProgram, OtherFormats) {
             EXPECT_NE(ml.find(std::string("<data key=\"compelled\">") + (arcs[k][3] == "1" ? "true" : "false"),
                               ml.find(edge)),
                       std::string::npos);
+            // the coefficient in the data's units, the standardised one beside it
+            double data = 0, scaled = 0;
+            size_t at = ml.find("<data key=\"coefficient\">", ml.find(edge));
+            ASSERT_EQ(std::sscanf(ml.c_str() + at, "<data key=\"coefficient\">%lf</data><data key=\"coefficient_std\">%lf",
+                                  &data, &scaled), 2);
+            EXPECT_NEAR(data, scaled * stddev[c] / stddev[p], 1e-5 * std::fabs(data) + 1e-6);  // printed to six places
         }
         size_t edges = 0;
         for (size_t at = ml.find("<edge "); at != std::string::npos; at = ml.find("<edge ", at + 1)) edges++;
