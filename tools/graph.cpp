@@ -921,6 +921,36 @@ static bool matrix(const std::string& path, const std::vector<fieldrow>& rows, b
     return true;
 }
 
+// The lines of text that hold anything, from line 1, each cut into fields
+// at every sep, or (sep null) into the words parted by blanks.
+static std::vector<fieldrow> splitrows(const std::string& text, const char* sep) {
+    std::vector<fieldrow> rows;
+    int32_t line = 0;
+    for (size_t b = 0; b < text.size();) {
+        size_t e = text.find('\n', b);
+        if (e == std::string::npos) e = text.size();
+        std::string l = text.substr(b, e - b);
+        b = e + 1;
+        line++;
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        fieldrow r{line, {}};
+        for (size_t i = 0; sep && !l.empty();) {
+            size_t t = l.find(sep, i);
+            r.f.push_back(l.substr(i, t == std::string::npos ? t : t - i));
+            if (t == std::string::npos) break;
+            i = t + 1;
+        }
+        for (size_t i = 0; !sep && i < l.size();) {
+            while (i < l.size() && std::strchr(" \t\r\f\v", l[i])) i++;
+            size_t w = i;
+            while (i < l.size() && !std::strchr(" \t\r\f\v", l[i])) i++;
+            if (i > w) r.f.push_back(l.substr(w, i - w));
+        }
+        if (!r.f.empty()) rows.push_back(r);
+    }
+    return rows;
+}
+
 static bool allreal(const fieldrow& r) {
     double x;
     for (const std::string& f : r.f)
@@ -979,24 +1009,7 @@ static bool readanygraph(const std::string& path, const std::vector<std::string>
     std::vector<fieldrow> rows;
     if (first.find('\t') != std::string::npos) {
         g->sep = "tab";
-        int32_t line = 0;
-        for (size_t b = 0; b < text.size();) {
-            size_t e = text.find('\n', b);
-            if (e == std::string::npos) e = text.size();
-            std::string l = text.substr(b, e - b);
-            b = e + 1;
-            line++;
-            if (!l.empty() && l.back() == '\r') l.pop_back();
-            if (l.empty()) continue;
-            fieldrow r{line, {}};
-            for (size_t s = 0;;) {
-                size_t t = l.find('\t', s);
-                r.f.push_back(l.substr(s, t == std::string::npos ? t : t - s));
-                if (t == std::string::npos) break;
-                s = t + 1;
-            }
-            rows.push_back(r);
-        }
+        rows = splitrows(text, "\t");
         return edgelist(path, rows, names, g, why);
     }
     if (first.find(',') != std::string::npos) {
@@ -1032,20 +1045,7 @@ static bool readanygraph(const std::string& path, const std::vector<std::string>
     int32_t n = 0;
     if (!integer(0, &n) || n < 1) {
         // A matrix written with blanks between its numbers (numpy's savetxt)
-        int32_t line = 0;
-        for (size_t b = 0; b < text.size();) {
-            size_t e = text.find('\n', b);
-            if (e == std::string::npos) e = text.size();
-            fieldrow r{++line, {}};
-            for (size_t i = b; i < e;) {
-                while (i < e && std::strchr(" \r\f\v", text[i])) i++;
-                size_t s = i;
-                while (i < e && !std::strchr(" \r\f\v", text[i])) i++;
-                if (i > s) r.f.push_back(text.substr(s, i - s));
-            }
-            if (!r.f.empty()) rows.push_back(r);
-            b = e + 1;
-        }
+        rows = splitrows(text, nullptr);
         if (!rows.empty() && rows[0].f.size() > 1 && readtable(path, rows, true, names, g, why)) return true;
         if (why->empty())
             *why = path + " is neither a model file (it does not start with the number of variables), an edge "
