@@ -53,12 +53,26 @@ double memoryhave() {
     return double(pages) * double(size);
 }
 
+// Whether a file whose counts cannot be read starts as a CSV file does: its
+// first line parted by commas, semicolons or tabs (a velmor file's counts
+// read even with tabs between them).
+static bool lookscsv(FILE* f) {
+    if (std::fseek(f, 0, SEEK_SET) != 0) return false;
+    char line[4096];
+    if (!std::fgets(line, sizeof line, f)) return false;
+    return std::strpbrk(line, ",;\t") != nullptr;
+}
+
 // Checks and reads the values into zcol; prints the reason and returns 2 when
 // the file cannot be used.
 static int32_t readvalues(FILE* f, const char* name) {
     int32_t n = 0, m = 0;
     int32_t okn = scanint(f, &n) == scanok;
     int32_t okm = okn && scanint(f, &m) == scanok;
+    if ((!okn || !okm) && lookscsv(f)) {
+        std::printf("Data file %s looks like a CSV file: convert it first with velmor-csv %s\n", name, name);
+        return 2;
+    }
     nv = okn ? n : 0;
     nc = okm ? m : 0;
     std::printf("%4d variables,  %6d cases\n", nv, nc);

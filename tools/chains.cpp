@@ -1670,9 +1670,9 @@ static int32_t merge(const std::string& dir, double threshold, const std::string
         }
     }
     if (!files.commit(&why)) return mergefail(err, "cannot write into " + dir + ": " + why);
-    // No picture of other chains is left beside the new table.
-    for (const char* old : {"scatter.svg", "scatter.png"})
-        if (drawn != old) unlink(old);
+    // The picture asked for shows these chains or, without gnuplot, goes;
+    // a picture in another format is the user's and stays.
+    if (plot != "none" && drawn.empty()) unlink(("scatter." + plot).c_str());
     if (!note.empty()) std::fprintf(err, "velmor-chains: %s\n", note.c_str());
     std::fputs(summary.c_str(), out);
     std::fprintf(err, "velmor-chains: wrote %sarcs.tsv, %ssummary.txt%s\n", at.c_str(), at.c_str(),

@@ -114,3 +114,11 @@ def test_program_failures_raise_with_velmors_message(bindir, tmpdirs, tmp_path, 
     assert caught.value.message.startswith(want)
     assert caught.value.status == status
     assert os.listdir(tmpdirs) == []
+
+
+def test_no_more_cases_than_variables_runs_with_a_warning(bindir):
+    # velmor says so at start-up too, and the dialogue must take that line
+    data = velmor.read_data(REPO / "data" / "collider7.txt").head(7)
+    with pytest.warns(UserWarning, match="only 7 cases for 7 variables"):
+        result = velmor.learn(data, bindir=bindir)
+    assert result.models

@@ -392,6 +392,22 @@ void cut(const std::string& path) {
     spill(path, s.substr(0, s.size() - 9));
 }
 
+// A merge writes only the plot it is asked for: a picture in another format
+// stays, and the one asked for goes when gnuplot cannot redraw it.
+TEST_F(ChainsFolder, LeavesOtherPlotsAlone) {
+    spill(dir + "/scatter.svg", "<svg/>");
+    spill(dir + "/scatter.png", "png");
+    ASSERT_EQ(chains({"merge", "--plot", "none", dir}).rc, 0);
+    EXPECT_EQ(slurp(dir + "/scatter.svg"), "<svg/>");
+    std::string path = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", "/nonexistent", 1);  // no gnuplot
+    outcome r = chains({"merge", "--plot", "png", dir});
+    setenv("PATH", path.c_str(), 1);
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(slurp(dir + "/scatter.svg"), "<svg/>");
+    EXPECT_FALSE(std::filesystem::exists(dir + "/scatter.png"));
+}
+
 TEST_F(ChainsFolder, MergesWhatTheSavefilesHold) {
     outcome r = chains({"merge", "--plot", "none", dir});
     ASSERT_EQ(r.rc, 0) << r.err;

@@ -95,3 +95,9 @@ test_that("print, summary and the example data", {
   expect_equal(dim(df), c(1000L, 7L))
   expect_equal(names(df), paste0("x", 1:7))
 })
+
+test_that("no more cases than variables runs with a warning", {
+  # velmor says so at start-up too, and the dialogue must take that line
+  expect_warning(fit <- learn(velmor_example()[1:7, ], bindir = bindir()), "only 7 cases for 7 variables")
+  expect_gte(length(fit$models), 1)
+})
