@@ -66,12 +66,15 @@ static int32_t readvalues(FILE* f, const char* name) {
         std::printf("Data file %s needs at least 1 variable and 2 cases\n", name);
         return 2;
     }
-    // Up to maxvars variables the tables always fit; beyond, the memory decides.
     double need = memoryneed(nv, nc);
     double have = memoryhave();
-    if (nv > maxvars && need > have) {
+    if (nv > fitvars && need > have) {
         std::printf("Data file %s needs %.0lf MB of memory, more than the %.0lf MB here\n", name, need / 1048576,
                     have / 1048576);
+        return 2;
+    }
+    if (nv > maxnv) {
+        std::printf("Data file %s has more than %d variables\n", name, maxnv);
         return 2;
     }
     int64_t want = int64_t(nc) * nv;

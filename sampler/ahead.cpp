@@ -51,6 +51,7 @@ constexpr int32_t recwords = 16;
 // A publication record, as words: step and reversal position; generator;
 // number of changed nodes; then per node its variable, number of parents and
 // parents in 16 bits each.
+static_assert(maxnv <= 1 << 16, "a record names variables in 16 bits");
 struct alignas(64) record {
     std::atomic<uint64_t> seq{0};  // 2p + 2 once record p is complete
     uint64_t w[recwords];

@@ -1611,7 +1611,7 @@ static int32_t merge(const std::string& dir, double threshold, const std::string
     }
     m.nv = nv;
     m.nc = nc;
-    m.sparse = nv > maxvars;  // a row for each of nv^2 pairs is too many to read
+    m.sparse = nv > listvars;  // a row for each of nv^2 pairs is too many to read
     if (m.sparse) m.shown = 50;  // and so would be thousands of disagreeing arcs
     if (exists("data.names")) {
         std::string why;

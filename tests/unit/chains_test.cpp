@@ -60,7 +60,7 @@ TEST(ChainsMerge, TableRowsPooledAndDifferences) {
     EXPECT_EQ(t.substr(0, t.find("a\td")), "parent\tchild\tchain1\tpooled\tmaxdiff\na\tb c\t50.0\t50.0\t0.0\n");
 }
 
-// Beyond maxvars variables the table keeps only the pairs some chain
+// Beyond listvars variables the table keeps only the pairs some chain
 // sampled (b c -> a here, 0 in both chains, has no row; a -> d, sampled by
 // chain 2 only, keeps its 0.0 of chain 1); the summary says so and is
 // otherwise what the full table gives. The rows are the fixture the
