@@ -204,12 +204,13 @@ int32_t readdata(const std::string& name) {
         }
         mean[u] = s / nc;
         double var = q / nc - mean[u] * mean[u];
-        if (same || !(var > 0)) {
-            std::printf("Variable %d has zero variance\n", u + 1);
+        // Squares that overflow leave the variance inf or, less inf, NaN.
+        if (!same && !std::isfinite(q)) {
+            std::printf("Variable %d has values too large to use\n", u + 1);
             return 2;
         }
-        if (!std::isfinite(var)) {
-            std::printf("Variable %d has values too large to use\n", u + 1);
+        if (same || !(var > 0)) {
+            std::printf("Variable %d has zero variance\n", u + 1);
             return 2;
         }
         stddev[u] = std::sqrt(var);
