@@ -95,3 +95,14 @@ test_that("print, summary and the example data", {
   expect_equal(dim(df), c(1000L, 7L))
   expect_equal(names(df), paste0("x", 1:7))
 })
+
+test_that("two cases give the model without arcs, visited at every step", {
+  # two cases correlate every pair of variables +1 or -1: no arc can be costed
+  fit <- learn(data.frame(a = c(1.5, 4), b = c(2, 0.5), c = c(-1, 3)), bindir = bindir())
+  expect_length(fit$models, 1L)
+  best <- fit$models[[1]]
+  expect_equal(best$narcs, 0L)
+  expect_equal(c(best$rel_prior, best$dam, best$seq, best$mml), c(1, 100, 100, 100))
+  expect_equal(fit$best$narcs, 0L)
+  expect_true(all(fit$arcs$posterior == 0))
+})
