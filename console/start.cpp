@@ -54,7 +54,8 @@ static const char* usage =
     "              up to 220 variables, the space from 221)\n"
     "  --space-out FILE  after each G and g, write the space in use to FILE\n"
     "  --runsize N the unit of run length: G anneals 98 N and samples 200 N steps\n"
-    "              (default nv^3, at least 1000; on a space 200 steps a pair)\n"
+    "              (5 or more; default nv^3, at least 1000; on a space 200 steps\n"
+    "              a pair)\n"
     "  --help      print this help and exit\n"
     "  --version   print the version and exit\n";
 
@@ -144,9 +145,11 @@ int32_t startargs(int32_t argc, char** argv) {
             }
             spaceoutpath = value;
         } else if (name == "--runsize") {
-            if (!ok || n < 1) {
-                std::fprintf(stderr, "velmor: --runsize takes a whole number from 1 to 4294967295, not \"%s\"\n",
-                             value.c_str());
+            if (!ok || n < minrunsize) {
+                std::fprintf(stderr,
+                             "velmor: --runsize takes a whole number from %u to 4294967295 (a sampling run of 200 N "
+                             "steps needs at least 1000), not \"%s\"\n",
+                             minrunsize, value.c_str());
                 return 2;
             }
             runsizewant = n;

@@ -40,6 +40,18 @@ foreach(threads 65 -1 x)
     message(FATAL_ERROR "bad --threads ${threads}: status ${rc}\n${bad}")
   endif()
 endforeach()
+# A run size whose sampling run is shorter than the 1000 steps results need
+# is refused before anything runs; the least one that is not gives results.
+foreach(size 1 4)
+  velmor(bad rc --runsize ${size})
+  if(NOT rc EQUAL 2 OR NOT bad MATCHES "--runsize takes a whole number from 5 to" OR bad MATCHES "Enter name")
+    message(FATAL_ERROR "--runsize ${size}: status ${rc}\n${bad}")
+  endif()
+endforeach()
+velmor(least rc --runsize 5)
+if(NOT rc EQUAL 1 OR NOT least MATCHES "Sampling for 1 thousand steps" OR NOT least MATCHES "Becomes N  1\nRel Prior")
+  message(FATAL_ERROR "--runsize 5: status ${rc}\n${least}")
+endif()
 
 velmor(a rc --seed 7)
 velmor(b rc --seed 7)

@@ -4,7 +4,7 @@
 // separators and line breaks inside quotes), lines end in LF or CRLF. Every
 // message names the physical line, from 1, on which the row starts.
 // A converted file passes velmor's own checks: at least 2 cases, at most
-// maxvars variables, finite values, no variable of zero variance (tested with
+// maxnv variables, finite values, no variable of zero variance (tested with
 // velmor's sums in velmor's order).
 #include "csv.h"
 
@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "../model/data.h"  // maxname and maxvars, the limits velmor reads by
+#include "../model/data.h"  // maxname and maxnv, the limits velmor reads by
 
 namespace velmor {
 
@@ -229,8 +229,8 @@ bool csvconvert(const std::string& text, const std::string& fname, char sep, boo
     // Row labels are told from a column without a name only by their rows.
     bool labels = r.fields.size() > 1 && r.fields[0].find_first_not_of(" \t") == std::string::npos;
     size_t skip = labels ? 1 : 0;
-    if (r.fields.size() - skip > size_t(maxvars)) {
-        say(1, std::to_string(r.fields.size()) + " columns; velmor takes at most " + std::to_string(maxvars));
+    if (r.fields.size() - skip > size_t(maxnv)) {
+        say(1, std::to_string(r.fields.size()) + " columns; velmor takes at most " + std::to_string(maxnv));
         return false;
     }
     t->names = r.fields;
@@ -458,7 +458,7 @@ static void csvusage(FILE* f) {
                  "spaces: choose an OUTPUT short enough to type there.\n"
                  "\n"
                  "Exit status: 0 written; 1 not converted, nothing written; 2 bad command line.\n",
-                 maxvars, maxname);
+                 maxnv, maxname);
 }
 
 // Prints each line of msgs to err after the program's name.

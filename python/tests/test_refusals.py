@@ -51,8 +51,9 @@ CASES = [
     ("space name", lambda p: frame(), {"space": [("rain", "snow")]}, "the space names unknown variable 'snow'"),
     ("space pair", lambda p: frame(), {"space": [("rain", "sun", "soil")]}, "a pair of the space is two names"),
     ("space loop", lambda p: frame(), {"space": [("sun", "sun")]}, "the space pairs variable 'sun' with itself"),
-    ("runsize", lambda p: frame(), {"runsize": 10737419}, "runsize must be a whole number from 1 to 10737418"),
-    ("runsize 0", lambda p: frame(), {"runsize": 0}, "runsize must be a whole number from 1"),
+    ("runsize", lambda p: frame(), {"runsize": 10737419}, "runsize must be a whole number from 5 to 10737418"),
+    ("runsize 0", lambda p: frame(), {"runsize": 0}, "runsize must be a whole number from 5"),
+    ("runsize 4", lambda p: frame(), {"runsize": 4}, "runsize must be a whole number from 5"),
 ]
 
 

@@ -15,6 +15,21 @@
 using namespace velmor;
 
 TEST(Csv, ReadsNamesAndValues) {
+    // Wide files too: velmor takes far more than 2100 variables.
+    std::string wide, rows[2];
+    std::vector<std::string> widenames;
+    std::vector<double> widevalues(2 * 2100);
+    for (int32_t k = 0; k < 2100; k++) {
+        widenames.push_back("c");
+        widenames.back() += std::to_string(k);
+        if (k) wide += ',';
+        wide += widenames.back();
+        for (int32_t r = 0; r < 2; r++) {
+            if (k) rows[r] += ',';
+            rows[r] += std::to_string(k + r);
+            widevalues[size_t(r * 2100 + k)] = k + r;
+        }
+    }
     struct Case {
         const char* what;
         std::string text;
@@ -35,6 +50,7 @@ TEST(Csv, ReadsNamesAndValues) {
          {1, 2, 5, 6, 8, 9}, 4},
         {"seventeen digits and extremes", "v,w\n0.30000000000000004,1e-300\n-0,2.5E+10\n", 0, false, {"v", "w"},
          {0.1 + 0.2, 1e-300, 0.0, 2.5e10}, 0},
+        {"2100 columns", wide + "\n" + rows[0] + "\n" + rows[1] + "\n", 0, false, widenames, widevalues, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -57,7 +73,7 @@ TEST(Csv, RefusesWithLineAndColumn) {
     for (int32_t k = 2; k <= 12; k++) twelve += ",c" + std::to_string(k);
     twelve += "\n1,1,1,1,1,1,1,1,1,1,1,1\n2,2,2,2,2,2,2,2,2,2,2,2\nx,x,x,x,x,x,x,x,x,x,x,x\n";
     std::string wide;  // one column more than velmor takes
-    for (int32_t k = 0; k <= maxvars; k++) wide += (k ? ",c" : "c") + std::to_string(k);
+    for (int32_t k = 0; k <= maxnv; k++) wide += (k ? ",c" : "c") + std::to_string(k);
     std::string xs;
     for (int32_t k = 1; k <= 10; k++) xs += "f.csv:4: column \"c" + std::to_string(k) + "\": \"x\" is not a number\n";
     const std::string hint = "; --drop leaves such rows out\n";
@@ -94,7 +110,7 @@ TEST(Csv, RefusesWithLineAndColumn) {
          "f.csv:1: duplicate column name \"a\" (columns 1 and 3)\nf.csv:1: column 4 has an empty name\n"
          "f.csv:1: duplicate column name \"b\" (columns 2 and 5)\n"},
         {"line break in a name", "\"a\nb\",c\n1,2\n3,4\n", 0, false, "f.csv:1: the name of column 1 holds a line break\n"},
-        {"too many columns", wide + "\n", 0, false, "f.csv:1: 2001 columns; velmor takes at most 2000\n"},
+        {"too many columns", wide + "\n", 0, false, "f.csv:1: 46342 columns; velmor takes at most 46341\n"},
         {"constant columns", "a,b,c\n1,7,2\n2,7,2\n", 0, false,
          "f.csv: column \"b\" is constant (every value is 7); velmor refuses zero variance\n"
          "f.csv: column \"c\" is constant (every value is 2); velmor refuses zero variance\n"},

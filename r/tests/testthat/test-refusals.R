@@ -58,7 +58,8 @@ test_that("bad constraints and options are refused, naming the variable or the c
     list(list(space = list(c("x1", "x9"))), "the space names unknown variable \"x9\""),
     list(list(space = rbind(c("x2", "x2"))), "the space pairs variable \"x2\" with itself"),
     list(list(space = list(c("x1", "x2", "x3"))), "a pair of the space is two names"),
-    list(list(runsize = 0), "runsize must be a whole number from 1 to 10737418, not 0"),
+    list(list(runsize = 0), "runsize must be a whole number from 5 to 10737418, not 0"),
+    list(list(runsize = 4), "runsize must be a whole number from 5 to 10737418, not 4"),
     list(list(runsize = 2.5), "runsize must be a whole number"),
     list(list(threshold = 101), "threshold must be a number of points from 0 to 100")
   )
