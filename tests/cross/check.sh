@@ -3,9 +3,10 @@
 # aarch64, big-endian s390x, riscv64 and ppc64le (run under qemu-user) and for
 # 32-bit x86 (SSE2 arithmetic), and the native build under glibc's routines
 # for processors without AVX2 and FMA, must print what the native build
-# prints: every end-to-end transcript, and G on 40 variables from data that
-# simulate makes on that machine. A savefile written here restores on s390x
-# and one written there restores here, each saved again to the same bytes.
+# prints: every end-to-end transcript, G on 40 variables from data that
+# simulate makes on that machine, and G on two cases. A savefile written here
+# restores on s390x and one written there restores here, to the same reports
+# and the same bytes saved again.
 #   tests/cross/check.sh BUILD    BUILD: the native build folder
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -110,6 +111,9 @@ roundtrip() {
         $(runner $side) "$(bindir $side)/velmor" > restore.out) || true
   done
   cd "$work/trip"
+  for side in native s390x; do
+    grep -q '^Models restored from in.sav$' "$side/restore.out" || echo "savefile: $side did not restore"
+  done
   for f in first.out first.sav restore.out again.sav more.sav; do
     cmp -s "native/$f" "s390x/$f" || echo "savefile: $f differs between native and s390x"
   done

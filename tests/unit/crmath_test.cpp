@@ -1,7 +1,7 @@
 // crlog and crexp against MPFR, bit for bit: random arguments over every
 // binade, the special cases, exact powers of two, arguments near 1, the
 // hard-to-round list of tests/data/crhard.txt, and the fast paths' error
-// bounds and constant tables.
+// bounds and constant tables; and onenan, which gives every NaN one sign.
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
