@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include "base/crmath.h"
 #include "base/tokens.h"
 #include "model/data.h"
 #include "model/spec.h"
@@ -73,7 +74,7 @@ static void sample(int32_t n, int32_t again) {
     buildorder();
     temp = 1.0;
     int32_t s = 200 * n;
-    std::printf("\nSampling for %d thousand steps, Parc = %6.3lf\n", s / 1000, parc);
+    std::printf("\nSampling for %d thousand steps, Parc = %6.3lf\n", s / 1000, onenan(parc));
     // the store's end-of-run bookkeeping reads the new total
     samplesteps = samplesteps + s;
     checkl();
@@ -118,7 +119,7 @@ static void growrounds(int32_t first) {
         double cost = tcost;
         int32_t added = spacegrow();
         std::printf("Space round %d: %d pairs added, %d in all; best final model cost %.2lf\n", r, added, npairs,
-                    cost);
+                    onenan(cost));
         if (added == 0) break;
         int64_t n = runsize();
         if (!fits(200 * n)) break;
@@ -159,7 +160,7 @@ void annealcmd() {
     if (spaceon) {
         double cost = tcost;
         int32_t added = spacegrow();
-        std::printf("\nSpace round 0: %d pairs added, %d in all; annealed model cost %.2lf", added, npairs, cost);
+        std::printf("\nSpace round 0: %d pairs added, %d in all; annealed model cost %.2lf", added, npairs, onenan(cost));
     }
     resetkeep();
     sample(steps, 0);
@@ -259,7 +260,7 @@ void listcmd(int32_t which) {
         return;
     }
     std::printf("After %8d thousand steps:", samplesteps / 1000);
-    std::printf("  with Prob(arc) = %5.3lf\n", parc);
+    std::printf("  with Prob(arc) = %5.3lf\n", onenan(parc));
     source = 'p';
     fromkeep(50);
     if (which == 'n') simplify(0);

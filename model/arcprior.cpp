@@ -19,9 +19,9 @@ double parcmin = 0.01;
 void setarcprior() {
     if (cripple & 2) parc = 0.5;
     if (parc < parcmin || parc > 0.99 || std::isnan(parc)) {
-        std::printf("Silly arc prior %6.3lf", parc);
+        std::printf("Silly arc prior %6.3lf", onenan(parc));
         parc = parc < parcmin ? parcmin : 0.99;
-        std::printf("  reset to %6.3lf\n", parc);
+        std::printf("  reset to %6.3lf\n", onenan(parc));
     }
     noarccost = -maxarc * crlog(1 - parc);
     darccost = crlog((1 - parc) / parc);

@@ -72,7 +72,7 @@ void initialize() {
     keep[50].tomcount = 0;
     numkept = -2;
     truemod = 0;
-    std::printf("Initial cost with no arcs = %15.2lf\n", tcost);
+    std::printf("Initial cost with no arcs = %15.2lf\n", onenan(tcost));
 }
 
 void fixedseed() {

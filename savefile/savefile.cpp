@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/crmath.h"
 #include "base/tokens.h"
 #include "model/data.h"
 #include "network/links.h"
@@ -70,7 +71,7 @@ static void put32(std::vector<uint8_t>& b, int32_t v) {
 }
 
 static void putreal(std::vector<uint8_t>& b, double v) {
-    uint64_t u = std::bit_cast<uint64_t>(v);
+    uint64_t u = std::bit_cast<uint64_t>(onenan(v));
     for (int32_t s = 0; s < 64; s += 8) b.push_back(uint8_t((u >> s) & 0xFFu));
 }
 
@@ -429,7 +430,7 @@ int32_t restorefrom(const std::string& name) {
     std::printf("Models restored from %s\n", name.c_str());
     std::printf("%3d kept models, %3d final models, Sample size %d\n", numkept, numinorder, samplesteps);
     std::printf("Clean and join %sabled,  P(arc) %sabled,  Parc %5.3lf\n", (cripple & 1) ? "Dis" : " En",
-                (cripple & 2) ? "Dis" : " En", parc);
+                (cripple & 2) ? "Dis" : " En", onenan(parc));
     return 1;
 }
 

@@ -366,6 +366,22 @@ TEST_F(Savefile, FileLayout) {
     EXPECT_EQ(b.back(), ',');
 }
 
+// The sign of a NaN depends on the machine's arithmetic; the file must not.
+TEST_F(Savefile, EveryNaNIsWrittenAsTheNegativeQuietNaN) {
+    const double pos = std::bit_cast<double>(0x7FF8000000000000ull);
+    const double payload = std::bit_cast<double>(0x7FF8000000000123ull);
+    std::string f = path("nan.sav");
+    priorcons = pos;
+    keep[worst].relprior = payload;
+    keep[worst].cleanmlcost = -pos;
+    save(f + "\n");
+    std::vector<uint8_t> b = readbytes(f);
+    const uint64_t want = 0xFFF8000000000000ull;
+    EXPECT_EQ(std::bit_cast<uint64_t>(getreal(b, where().reals + 8)), want);
+    EXPECT_EQ(std::bit_cast<uint64_t>(getreal(b, entryat(worst) + 12)), want);
+    EXPECT_EQ(std::bit_cast<uint64_t>(getreal(b, entryat(worst) + 36)), want);
+}
+
 // A file changed in one place, and what the restore says of it.
 struct damage {
     const char* what;
