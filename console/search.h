@@ -8,8 +8,6 @@ namespace velmor {
 // last read as the command letter (a line end means the line is used up).
 void refuse(int32_t last);
 
-extern uint32_t runsizewant;  // --runsize N: the unit of run length; 0 the default
-
 void annealcmd();          // G
 void samplecmd();          // g
 void keptcmd(int32_t cmd);   // m K
