@@ -8,11 +8,13 @@
 //
 // A run on a search space writes version 2: count 11 holds 2, counts 12 to
 // 16 the space's kind, its partners a variable, its pairs, the run size and
-// the length of its file's name, reals 3 and 4 the arc-prior floor and the
-// ridge, and the pairs and that name come after link, before the ','. Its
-// reports then come back as the run printed them, which under the floor of
-// a full run they would not. Without a space the file is as it always was,
-// and any count 11 other than 2 reads as that original layout.
+// the length of its file's name; reals 3 and 4 the arc-prior floor and the
+// prior the costs were last set from; and after link, before the ',', the
+// ridge, the pairs and that name. Its reports then come back as the run
+// printed them, to the cent: under the floor of a full run, or the prior
+// re-estimated since the costs were set, they would not. Without a space
+// the file is as it always was, and any count 11 other than 2 reads as that
+// original layout.
 //
 // A save goes to a temporary file beside the target and is renamed over it
 // only once complete, so a failed save never harms an older file. A restore
@@ -61,13 +63,13 @@ constexpr int32_t maxpath = 4096; // longest space file name, as --space takes i
 static size_t rowbytes() { return 4 * size_t(maxpar + 1); }
 static size_t entrybytes() { return recsize + size_t(nv) * rowbytes(); }
 
-// Offsets of the blocks that follow the data-file name; a space's pairs and
-// file name, when there are any, between links and the trailer.
+// Offsets of the blocks that follow the data-file name; a space's ridge,
+// pairs and file name, when it has them, between links and the trailer.
 struct layout {
-    size_t counts, reals, tables, hist, entries, order, links, pairs, path, trailer, total;
+    size_t counts, reals, tables, hist, entries, order, links, ridge, pairs, path, trailer, total;
 };
 
-static layout blocks(size_t pairs = 0, size_t pathlen = 0) {
+static layout blocks(bool space = false, size_t pairs = 0, size_t pathlen = 0) {
     layout l;
     size_t n = size_t(nv);
     l.counts = headlen + std::strlen(infile) + 1;
@@ -77,7 +79,8 @@ static layout blocks(size_t pairs = 0, size_t pathlen = 0) {
     l.entries = l.hist + 4 * n * n;
     l.order = l.entries + size_t(nkeep) * entrybytes();
     l.links = l.order + 4 * 51;
-    l.pairs = l.links + 4 * n * n;
+    l.ridge = l.links + 4 * n * n;
+    l.pairs = l.ridge + (space ? 8 : 0);
     l.path = l.pairs + 8 * pairs;
     l.trailer = l.path + pathlen;
     l.total = l.trailer + 1;
@@ -163,7 +166,7 @@ static std::vector<uint8_t> savebytes() {
     const std::string& path = savedspace ? savedpath : spacepath;
     size_t pathlen = kind == 2 ? path.size() : 0;
     std::vector<uint8_t> b(header, header + headlen);
-    b.reserve(blocks(kind ? size_t(npairs) : 0, pathlen).total);
+    b.reserve(blocks(kind != 0, kind ? size_t(npairs) : 0, pathlen).total);
     b.insert(b.end(), infile, infile + std::strlen(infile) + 1);
     int32_t counts[ncounts] = {seed[0],     seed[1],  numkept,    worst,   bestkept,
                                worstkept,   samplesteps, freekeep, numinorder, numkept,
@@ -178,7 +181,7 @@ static std::vector<uint8_t> savebytes() {
         counts[15] = int32_t(given);
         counts[16] = int32_t(pathlen);
         reals[3] = parcmin;
-        reals[4] = spaceridge;
+        reals[4] = costparc;
     }
     for (int32_t c : counts) put32(b, c);
     for (double r : reals) putreal(b, r);
@@ -191,6 +194,7 @@ static std::vector<uint8_t> savebytes() {
     for (int32_t i = 0; i < nv; i++)
         for (int32_t j = 0; j < nv; j++) put32(b, link[i][j]);
     if (kind) {
+        putreal(b, spaceridge);
         for (int32_t k = 0; k < npairs; k++) {
             put32(b, pairlo[k]);
             put32(b, pairhi[k]);
@@ -380,15 +384,17 @@ static bool sound(const std::vector<uint8_t>& b, const layout& l) {
 }
 
 // The space block of a version 2 file: a kind, partners or a file name as
-// that kind has them, a floor no higher than the full run's, and pairs each
-// lo < hi < nv in ascending order, once.
+// that kind has them, a floor no higher than the full run's, priors that
+// are probabilities, and pairs each lo < hi < nv in ascending order, once.
 static bool searchsound(const std::vector<uint8_t>& b, const layout& l) {
     auto count = [&](size_t i) { return get32(b, l.counts + 4 * i); };
     int32_t kind = count(12), k = count(13), np = count(14), len = count(16);
     if (!inrange(kind, 1, 3)) return false;
     if (kind == 2 ? k != 0 || len < 1 : !inrange(k, 1, 100000) || len != 0) return false;
-    double floor = getreal(b, l.reals + 24), ridge = getreal(b, l.reals + 32);
+    double p = getreal(b, l.reals + 16), floor = getreal(b, l.reals + 24), cost = getreal(b, l.reals + 32);
+    double ridge = getreal(b, l.ridge);
     if (!(floor > 0 && floor <= 0.01) || !(ridge >= 0 && std::isfinite(ridge))) return false;
+    if (!(p > 0 && p < 1) || !(cost >= floor && cost <= 0.99)) return false;
     int64_t last = -1;
     for (size_t p = 0; p < size_t(np); p++) {
         int32_t lo = get32(b, l.pairs + 8 * p), hi = get32(b, l.pairs + 8 * p + 4);
@@ -476,7 +482,7 @@ static void putsearch(const std::vector<uint8_t>& b, const layout& l) {
     }
     spaceload(lo.data(), hi.data(), int32_t(np));
     parcmin = getreal(b, l.reals + 24);
-    spaceridge = getreal(b, l.reals + 32);
+    spaceridge = getreal(b, l.ridge);
     savedspace = count(12);
     savedk = count(13);
     savedrunsize = uint32_t(count(15));
@@ -520,7 +526,7 @@ int32_t restorefrom(const std::string& name) {
         int64_t np = get32(b, l.counts + 56), len = get32(b, l.counts + 64);
         fits = np >= 0 && np <= int64_t(nv) * (nv - 1) / 2 && len >= 0 && len <= maxpath;
         if (fits) {
-            l = blocks(size_t(np), size_t(len));
+            l = blocks(true, size_t(np), size_t(len));
             readon(f, l.total + 1, b);
         }
     }
@@ -537,8 +543,15 @@ int32_t restorefrom(const std::string& name) {
                          std::string(b.begin() + std::ptrdiff_t(l.path), b.begin() + std::ptrdiff_t(l.trailer)));
         putsearch(b, l);
     }
-    parc = (avsnarcs + 0.5) / (maxarc + 1);
-    setarcprior();
+    if (space) {
+        // The costs as the run had them, and the prior it would go on with.
+        parc = getreal(b, l.reals + 32);
+        setarcprior();
+        parc = getreal(b, l.reals + 16);
+    } else {
+        parc = (avsnarcs + 0.5) / (maxarc + 1);
+        setarcprior();
+    }
     checkl();
     fromkeep(52);
     std::printf("Models restored from %s\n", name.c_str());
