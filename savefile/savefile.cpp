@@ -153,6 +153,13 @@ static void putentry(std::vector<uint8_t>& b, const keeprec& e) {
     }
 }
 
+void allocsave() {
+    savedspace = 0;
+    savedk = 0;
+    savedpath.clear();
+    savedrunsize = 0;
+}
+
 // How the space in use was made, as the file records it: 0 no space.
 static int32_t spacekind() {
     if (!spaceon) return 0;

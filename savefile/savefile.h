@@ -13,6 +13,8 @@ extern int32_t savedk;         // partners a variable (1, 3)
 extern std::string savedpath;  // the space file as given (2)
 extern uint32_t savedrunsize;  // its --runsize; 0 the program's own
 
+void allocsave();  // no restored search yet (start-up)
+
 void savesample();
 void restoresample();
 
