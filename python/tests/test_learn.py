@@ -4,6 +4,7 @@ as exceptions, leaving no temporary folder behind."""
 
 import os
 import re
+import subprocess
 
 import pytest
 
@@ -114,3 +115,20 @@ def test_program_failures_raise_with_velmors_message(bindir, tmpdirs, tmp_path, 
     assert caught.value.message.startswith(want)
     assert caught.value.status == status
     assert os.listdir(tmpdirs) == []
+
+
+def test_a_space_run_reads_back_as_it_ran(bindir, tmp_path):
+    """On 120 variables the arc prior falls under 0.01, and the first model
+    read back from the savefile must be final model 1 as the run printed it,
+    its cost to the cent."""
+    subprocess.run([os.path.join(bindir, "velmor-simulate"), "--random", "120", "0.5", "7", "m.mod", "300",
+                    "d.txt"], cwd=tmp_path, check=True)
+    search = ["--space", "auto:2", "--runsize", "3000"]
+    result = velmor.learn(velmor.read_data(tmp_path / "d.txt"), space="auto:2", runsize=3000,
+                          savedir=tmp_path / "run", bindir=bindir)
+    proc = subprocess.run([os.path.join(bindir, "velmor"), *search], input="data.txt\nG\nn 1f\nq\n",
+                          cwd=tmp_path / "run", capture_output=True, text=True)
+    printed = proc.stdout.split("Fun: ")[2]
+    assert "Prob(arc) =  0.00" in proc.stdout
+    assert result.models[0].report == printed
+    assert set(result.models[0].edges) == {(f"V{p}", f"V{c}") for c, ps in parents(printed).items() for p in ps}
