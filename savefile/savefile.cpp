@@ -398,10 +398,10 @@ static bool searchsound(const std::vector<uint8_t>& b, const layout& l) {
     int32_t kind = count(12), k = count(13), np = count(14), len = count(16);
     if (!inrange(kind, 1, 3)) return false;
     if (kind == 2 ? k != 0 || len < 1 : !inrange(k, 1, 100000) || len != 0) return false;
-    double p = getreal(b, l.reals + 16), floor = getreal(b, l.reals + 24), cost = getreal(b, l.reals + 32);
+    double going = getreal(b, l.reals + 16), floor = getreal(b, l.reals + 24), cost = getreal(b, l.reals + 32);
     double ridge = getreal(b, l.ridge);
     if (!(floor > 0 && floor <= 0.01) || !(ridge >= 0 && std::isfinite(ridge))) return false;
-    if (!(p > 0 && p < 1) || !(cost >= floor && cost <= 0.99)) return false;
+    if (!(going > 0 && going < 1) || !(cost >= floor && cost <= 0.99)) return false;
     int64_t last = -1;
     for (size_t p = 0; p < size_t(np); p++) {
         int32_t lo = get32(b, l.pairs + 8 * p), hi = get32(b, l.pairs + 8 * p + 4);
