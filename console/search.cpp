@@ -21,13 +21,12 @@
 #include "model/arcprior.h"
 #include "sampler/cook.h"
 #include "sampler/space.h"
+#include "savefile/savefile.h"
 #include "store/keep.h"
 #include "store/tally.h"
 #include "base/shared.h"
 
 namespace velmor {
-
-uint32_t runsizewant = 0;
 
 // N in 64 bits: it overflows an int from nv = 1291 on.
 static int64_t runsize() {
@@ -37,6 +36,7 @@ static int64_t runsize() {
     return 8;
 #else
     if (runsizewant) return runsizewant;
+    if (savedrunsize) return savedrunsize;
     if (spaceon) return spacerunsize();
     int64_t n = nv > 10 ? nv : 10;
     return n * n * n;
@@ -98,15 +98,19 @@ static void spaceneeded() {
     spaceby = 1;
 }
 
+// A restored space is told as the run that made it was started.
 static void spaceline() {
     if (!spaceon) return;
+    int32_t file = savedspace ? savedspace == 2 : spacewant == 2;
+    int32_t k = savedspace ? savedk : spacek;
     std::printf("Search space: %d pairs", npairs);
-    if (spacewant == 2)
-        std::printf(" from %s", spacepath.c_str());
+    if (file)
+        std::printf(" from %s", (savedspace ? savedpath : spacepath).c_str());
     else
-        std::printf(", %d partner%s a variable by partial correlation%s", spacek, spacek == 1 ? "" : "s",
+        std::printf(", %d partner%s a variable by partial correlation%s", k, k == 1 ? "" : "s",
                     spaceridge > 0 ? " (ridge)" : "");
-    if (spaceby) std::printf("; on by itself, since the full search of %d variables would not fit", nv);
+    if (savedspace ? savedspace == 3 : spaceby)
+        std::printf("; on by itself, since the full search of %d variables would not fit", nv);
     std::printf("\n");
 }
 

@@ -28,6 +28,7 @@ namespace velmor {
 double temp;                  // temperature of the current run
 int32_t swaps, adds, dels, revs, subs, add2s, del2s;  // accepted moves of the last run
 int32_t fadds, fdels, frevs, fsubs, fadd2s, fdel2s;   // refused proposals of the last run
+uint32_t runsizewant = 0;
 
 void alloccook() {
     temp = 0;

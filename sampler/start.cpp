@@ -17,6 +17,7 @@
 #include "sampler/cook.h"
 #include "sampler/random.h"
 #include "sampler/space.h"
+#include "savefile/savefile.h"
 #include "store/keep.h"
 #include "store/tally.h"
 
@@ -42,6 +43,7 @@ void initialize() {
     allockeys();
     alloccook();
     allocspace();
+    allocsave();
     alloctally();
     allockeep();
     allocwork();
