@@ -1821,6 +1821,11 @@ static std::vector<std::pair<int32_t, std::string>> tidy(const std::string& dir,
                 gone.push_back(n);
         }
     }
+    if (mend && !only && exists(lockname(0))) {  // a run's or more's; free when it was killed
+        std::string holder, why;
+        int fd = lockchain(0, &holder, &why);
+        if (fd >= 0) unlockchain(0, fd);
+    }
     std::vector<std::pair<int32_t, std::string>> busy;
     std::vector<int32_t> wait(ks.begin(), ks.end());
     for (int32_t round = 0; !wait.empty(); round++) {
