@@ -1288,7 +1288,8 @@ static std::vector<std::string> searchargs(const chainplan& p) {
     return a;
 }
 
-static std::vector<std::pair<int32_t, std::string>> tidy(const std::string& dir, int32_t only, bool mend, FILE* err);
+static std::vector<std::pair<int32_t, std::string>> tidy(const std::string& dir, int32_t only, bool mend, bool patient,
+                                                         FILE* err);
 
 // Reads DATA, the names and the constraints, checks them with velmor's own
 // reading, and writes data.txt, data.names, constraints.txt and chains.plan
@@ -1486,7 +1487,7 @@ static int32_t prepare(const chainsopts& o, FILE* err, prepared* p) {
             herekeeper here;
             folderlock held;
             if (chdir(dir.c_str()) != 0 || !lockfolder(&held, dir, "nothing written", err)) return 1;
-            std::vector<std::pair<int32_t, std::string>> busy = tidy(dir, 0, false, err);
+            std::vector<std::pair<int32_t, std::string>> busy = tidy(dir, 0, false, true, err);
             if (!busy.empty()) {
                 std::fprintf(err, "velmor-chains: %s: let %s finish or stop %s before --force replaces the run; "
                                   "nothing written\n", runningtext(busy, dir).c_str(),
@@ -1792,8 +1793,8 @@ static void recoverchain(int32_t k, std::vector<std::string>* gone, std::vector<
     if (good && exists(longer) && readfile("chain" + ks + ".log", &log) && savedin(log, longer)) {
         // velmor had saved the longer run when it or its driver was stopped.
         why = putlonger(k, r.seed);
-        notes->push_back(why.empty() ? "chain " + ks + "'s longer savefile, complete as its more was stopped, put in place"
-                                     : "chain " + ks + "'s longer savefile: " + why);
+        notes->push_back("chain " + ks + "'s longer savefile" +
+                         (why.empty() ? ", complete as its more was stopped, put in place" : ": " + why));
     }
     for (const std::string& n : mine)
         if (exists(n) && unlink(n.c_str()) == 0) gone->push_back(n);
@@ -1802,10 +1803,11 @@ static void recoverchain(int32_t k, std::vector<std::string>* gone, std::vector<
 // Before run, more or merge works in the current folder (dir, as the user
 // named it), or chain works on chain only: finds the chains still running,
 // and puts right or removes what kills left (with mend; else only stale
-// locks), telling err what it did. A chain whose driver was just killed is
-// given two seconds to end. Returns the chains still running with the
-// processes their locks name.
-static std::vector<std::pair<int32_t, std::string>> tidy(const std::string& dir, int32_t only, bool mend, FILE* err) {
+// locks), telling err what it did. Patient, it gives a chain whose driver
+// was just killed two seconds to end. Returns the chains still running with
+// the processes their locks name.
+static std::vector<std::pair<int32_t, std::string>> tidy(const std::string& dir, int32_t only, bool mend, bool patient,
+                                                         FILE* err) {
     std::set<int32_t> ks;
     std::vector<std::string> gone, notes;
     if (only) ks.insert(only);
@@ -1843,7 +1845,7 @@ static std::vector<std::pair<int32_t, std::string>> tidy(const std::string& dir,
             }
         }
         wait = again;
-        if (wait.empty() || round == 40) break;
+        if (wait.empty() || !patient || round == 40) break;
         struct timespec pause = {0, 50000000};
         nanosleep(&pause, nullptr);
     }
@@ -1934,10 +1936,11 @@ static int32_t runchains(const std::string& velmor, const std::string& dir, cons
         unfinished.insert(unfinished.end(), todo.begin() + long(next), todo.end());
         std::sort(unfinished.begin(), unfinished.end());
         bool one = unfinished.size() == 1;
-        std::string what = " before the merge; " + (more ? "velmor-chains more " + dir : "the same command") + " merges";
+        std::string again = more ? "velmor-chains more " + dir : "the same command";
+        std::string what = " before the merge; " + again + " merges";
         if (!unfinished.empty() && more)
-            what = "; " + chainlist(unfinished) + (one ? " was" : " were") + " not sampled longer: velmor-chains more " +
-                   dir + " samples only " + (one ? "it" : "them");
+            what = "; " + chainlist(unfinished) + (one ? " was" : " were") + " not sampled longer: " + again +
+                   " samples only " + (one ? "it" : "them");
         else if (!unfinished.empty())
             what = "; " + chainlist(unfinished) + " did not finish: the same command again finishes " +
                    (one ? "it" : "them");
@@ -2018,7 +2021,7 @@ static int32_t merge(const std::string& dir, double threshold, const std::string
         return mergefail(err, "no folder " + dir);
     if (chdir(dir.c_str()) != 0) return mergefail(err, "cannot enter " + dir + ": " + std::strerror(errno));
     std::string at = dir + "/";
-    tidy(dir, 0, true, err);  // a chain still running is missed as any unfinished one
+    tidy(dir, 0, true, false, err);  // a chain still running is missed as any unfinished one
     if (exists("chains.more"))
         std::fprintf(err, "velmor-chains: a more of %s was stopped before it sampled every chain longer; "
                           "velmor-chains more %s finishes it\n", dir.c_str(), dir.c_str());
@@ -2370,7 +2373,7 @@ static int32_t morechains(const chainsopts& o, const std::string& velmor, const 
         int32_t bad = foldersearch(o, dir, planned, plan, asked, spacepath, &search, err);
         if (bad >= 0) return bad;
         if (!lockfolder(&held, dir, "nothing sampled", err)) return 1;
-        std::vector<std::pair<int32_t, std::string>> busy = tidy(dir, 0, true, err);
+        std::vector<std::pair<int32_t, std::string>> busy = tidy(dir, 0, true, true, err);
         if (!busy.empty()) {
             std::fprintf(err, "velmor-chains: %s: let %s finish or stop %s, then sample longer; nothing sampled\n",
                          runningtext(busy, dir).c_str(), busy.size() == 1 ? "it" : "them",
@@ -2415,7 +2418,8 @@ static int32_t morechains(const chainsopts& o, const std::string& velmor, const 
                 return 1;
             }
             std::vector<int32_t> left, longer;
-            for (const auto& c : sums) (before.count(c.first) && before[c.first] == c.second ? left : longer).push_back(c.first);
+            for (const auto& c : sums)
+                (before.count(c.first) && before[c.first] == c.second ? left : longer).push_back(c.first);
             std::fprintf(err, "velmor-chains: %s holds a more that was stopped: %s sampled longer%s\n", dir.c_str(),
                          longer.empty() ? "none" : chainlist(longer).c_str(),
                          left.empty() ? "" : ("; sampling " + chainlist(left)).c_str());
@@ -2505,7 +2509,7 @@ int32_t chainsmain(int argc, char** argv, FILE* out, FILE* err) {
         uint32_t seed = uint32_t(uint64_t(o.seed) + k - 1);
         // A task run again (a requeued job, or by hand while the first
         // still runs) must not sample over it.
-        std::vector<std::pair<int32_t, std::string>> busy = tidy(o.dir, int32_t(k), true, err);
+        std::vector<std::pair<int32_t, std::string>> busy = tidy(o.dir, int32_t(k), true, true, err);
         std::string holder;
         int lock = busy.empty() ? lockchain(int32_t(k), &holder, &why) : -1;
         if (lock < 0) {
@@ -2563,7 +2567,7 @@ int32_t chainsmain(int argc, char** argv, FILE* out, FILE* err) {
             return 1;
         }
         if (!lockfolder(&held, o.dir, "nothing run", err)) return 1;
-        std::vector<std::pair<int32_t, std::string>> busy = tidy(o.dir, 0, true, err);
+        std::vector<std::pair<int32_t, std::string>> busy = tidy(o.dir, 0, true, true, err);
         if (!busy.empty()) {
             std::fprintf(err, "velmor-chains: %s: let %s finish or stop %s, then run again; nothing run\n",
                          runningtext(busy, o.dir).c_str(), busy.size() == 1 ? "it" : "them",

@@ -119,17 +119,22 @@ if [ "$mode" = kills ]; then
   [ "$rc" = 143 ] && grep -qx "velmor-chains: stopped by SIGTERM; chain 2 did not finish" job.err ||
     fail "the stopped job ended with status $rc: $(cat job.err)"
 
-  # A more stopped half way and run again samples only the chains it had
-  # not lengthened: every chain one run longer, none two.
+  # A more stopped half way (chain 2 held at its start until then) and run
+  # again samples only the chains it had not lengthened: every chain one
+  # run longer, none two.
+  printf '#!/bin/sh\ncase " $* " in *" --seed 2 "*) while [ ! -e "%s/go" ]; do sleep 0.02; done ;; esac\nexec "%s" "$@"\n' \
+    "$work" "$velmor" > gated
+  chmod +x gated
   expect 0 run -k 3 -j 3 -o longer --threads 0 --runsize 50000 --plot none "$data/gr_garden.csv"
-  "$chains" more -j 1 --threads 0 --plot none longer >out 2>err &
+  "$chains" more -j 1 --velmor ./gated --threads 0 --plot none longer >out 2>err &
   driver=$!
   for _ in $(seq 1000); do grep -q "chain 1 of 3 finished" err && break; sleep 0.01; done
   kill -KILL $driver
   wait $driver 2>/dev/null || true
+  touch go
   cp longer/chain1.sav chain1.longer
   expect 0 more --threads 0 --plot none longer
-  grep -q "longer holds a more that was stopped: chains\? 1\(, 2\)\? sampled longer; sampling chain" err ||
+  grep -q "longer holds a more that was stopped: chain 1 sampled longer; sampling chains 2, 3" err ||
     fail "the more again: $(cat err)"
   grep -q "^Sampling steps: 20000000 each; seeds 1 to 3$" out || fail "the chains are not of one length: $(cat out)"
   cmp chain1.longer longer/chain1.sav || fail "chain 1 was sampled longer twice"
