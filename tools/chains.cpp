@@ -370,14 +370,20 @@ static bool wholenumber(const std::string& s, uint64_t max, uint64_t* v) {
     return true;
 }
 
-bool chainsreadrecord(const std::string& text, chainrecord* r) {
-    std::vector<std::string> lines;
+// The lines of a file this program wrote; false when it was cut short.
+static bool wholelines(const std::string& text, std::vector<std::string>* lines) {
     for (size_t b = 0; b < text.size();) {
         size_t e = text.find('\n', b);
-        if (e == std::string::npos) return false;  // cut short
-        lines.push_back(text.substr(b, e - b));
+        if (e == std::string::npos) return false;
+        lines->push_back(text.substr(b, e - b));
         b = e + 1;
     }
+    return true;
+}
+
+bool chainsreadrecord(const std::string& text, chainrecord* r) {
+    std::vector<std::string> lines;
+    if (!wholelines(text, &lines)) return false;
     const char* keys[] = {"chain ", "seed ", "data ", "constraints ", "save "};
     if (lines.size() != 6 || lines[0] != "velmor-chains record") return false;
     std::string v[5];
@@ -416,12 +422,7 @@ static bool spaceword(const std::string& s) {
 
 bool chainsreadplan(const std::string& text, chainplan* p) {
     std::vector<std::string> lines;
-    for (size_t b = 0; b < text.size();) {
-        size_t e = text.find('\n', b);
-        if (e == std::string::npos) return false;
-        lines.push_back(text.substr(b, e - b));
-        b = e + 1;
-    }
+    if (!wholelines(text, &lines)) return false;
     chainplan got;
     // The optional lines, last first.
     if (lines.size() > 5 && lines.back().compare(0, 8, "runsize ") == 0) {
@@ -470,12 +471,7 @@ static std::string journaltext(const std::vector<std::pair<int32_t, std::string>
 
 static bool readjournal(const std::string& text, std::map<int32_t, std::string>* sums) {
     std::vector<std::string> lines;
-    for (size_t b = 0; b < text.size();) {
-        size_t e = text.find('\n', b);
-        if (e == std::string::npos) return false;
-        lines.push_back(text.substr(b, e - b));
-        b = e + 1;
-    }
+    if (!wholelines(text, &lines)) return false;
     if (lines.empty() || lines[0] != "velmor-chains more") return false;
     for (size_t i = 1; i < lines.size(); i++) {
         const std::string& l = lines[i];
