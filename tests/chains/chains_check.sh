@@ -76,7 +76,9 @@ if [ "$mode" = kills ]; then
     kill $left 2>/dev/null || true
     fail "$1: velmor $left outlived its driver"
   }
-  dead=$(sh -c 'echo $$')  # a pid whose process has ended
+  dead=2147483646  # no process has a pid so high
+  driver='' job=''  # while they run, for a check that fails meanwhile
+  trap 'kill $driver $job 2>/dev/null || true' EXIT
   long=(--velmor ./counted --threads 0 --runsize 150000 --plot none)
 
   # Killed outright or stopped alone, the driver takes its chains along; a
@@ -90,6 +92,7 @@ if [ "$mode" = kills ]; then
     rc=0
     kill -$sig $driver
     wait $driver 2>/dev/null || rc=$?
+    driver=''
     gone "SIG$sig"
   done
   [ "$rc" = 143 ] || fail "the driver stopped by SIGTERM ended with status $rc"
@@ -115,6 +118,7 @@ if [ "$mode" = kills ]; then
   rc=0
   kill -TERM $job
   wait $job 2>/dev/null || rc=$?
+  job=''
   gone "a job's chain stopped by SIGTERM"
   [ "$rc" = 143 ] && grep -qx "velmor-chains: stopped by SIGTERM; chain 2 did not finish" job.err ||
     fail "the stopped job ended with status $rc: $(cat job.err)"
@@ -126,11 +130,12 @@ if [ "$mode" = kills ]; then
     "$work" "$velmor" > gated
   chmod +x gated
   expect 0 run -k 3 -j 3 -o longer --threads 0 --runsize 50000 --plot none "$data/gr_garden.csv"
-  "$chains" more -j 1 --velmor ./gated --threads 0 --plot none longer >out 2>err &
+  "$chains" more -j 1 --velmor ./gated --threads 0 --plot none longer >out 2>more.err &
   driver=$!
-  for _ in $(seq 1000); do grep -q "chain 1 of 3 finished" err && break; sleep 0.01; done
+  for _ in $(seq 1000); do grep -q "chain 1 of 3 finished" more.err && break; sleep 0.01; done
   kill -KILL $driver
   wait $driver 2>/dev/null || true
+  driver=''
   touch go
   cp longer/chain1.sav chain1.longer
   expect 0 more --threads 0 --plot none longer
