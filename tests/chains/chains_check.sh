@@ -84,7 +84,7 @@ if [ "$mode" = kills ]; then
   # Killed outright or stopped alone, the driver takes its chains along; a
   # stopped one says what is left, ends by the signal and leaves nothing of
   # its own; the resume typed at once runs the chains again.
-  for sig in KILL TERM; do
+  for sig in KILL TERM HUP; do
     rm -f pids
     "$chains" run -k 3 -j 2 -o $sig "${long[@]}" "$data/gr_garden.csv" >out 2>err &
     driver=$!
@@ -94,12 +94,13 @@ if [ "$mode" = kills ]; then
     wait $driver 2>/dev/null || rc=$?
     driver=''
     gone "SIG$sig"
+    [ $sig = KILL ] && continue
+    [ "$rc" = $((128 + $(kill -l $sig))) ] || fail "the driver stopped by SIG$sig ended with status $rc"
+    grep -qx "velmor-chains: stopped by SIG$sig; chains 1, 2, 3 did not finish: the same command again finishes them" err ||
+      fail "the stop by SIG$sig: $(cat err)"
+    [ "$(ls $sig | tr '\n' ' ')" = "chain1.log chain2.log chains.plan data.names data.txt " ] ||
+      fail "the run stopped by SIG$sig left $(ls $sig | tr '\n' ' ')"
   done
-  [ "$rc" = 143 ] || fail "the driver stopped by SIGTERM ended with status $rc"
-  grep -qx "velmor-chains: stopped by SIGTERM; chains 1, 2, 3 did not finish: the same command again finishes them" err ||
-    fail "the stop: $(cat err)"
-  [ "$(ls TERM | tr '\n' ' ')" = "chain1.log chain2.log chains.plan data.names data.txt " ] ||
-    fail "the stopped run left $(ls TERM | tr '\n' ' ')"
   expect 0 run -k 3 -j 3 -o KILL "${long[@]}" "$data/gr_garden.csv"
   grep -q "KILL holds an earlier run of these chains: none kept; running chains 1, 2, 3" err || fail "the resume: $(cat err)"
   ls KILL | grep -q '\.lock\|\.tmp' && fail "the resume left $(ls KILL | tr '\n' ' ')"
