@@ -225,7 +225,11 @@ spacecheck spacescan(const char* text, size_t size, int32_t nv, std::vector<int3
 
 spacecheck spacescanfile(FILE* f, int32_t nv, std::vector<int32_t>* ends) {
     std::string held;  // a line begun and not yet ended
+#ifdef VELMOR_FUZZ
+    char buf[61];  // fuzzed files are short: lines still cross pieces
+#else
     char buf[65536];
+#endif
     int64_t line = 0;
     for (size_t got; (got = std::fread(buf, 1, sizeof buf, f)) > 0;) {
         held.append(buf, got);

@@ -12,11 +12,14 @@
 #include <unistd.h>
 
 #include "base/shared.h"
+#include "console/search.h"
 #include "console/start.h"
 #include "model/arcprior.h"
+#include "model/memo.h"
 #include "model/nodecost.h"
 #include "network/arcs.h"
 #include "network/links.h"
+#include "sampler/ahead.h"
 #include "sampler/cook.h"
 #include "sampler/space.h"
 #include "store/keep.h"
@@ -178,6 +181,28 @@ TEST(SpaceOptions, BadValuesAreRefused) {
         EXPECT_EQ(startargs(int32_t(argv.size()), argv.data()), 2);
         EXPECT_NE(testing::internal::GetCapturedStderr(), "");
     }
+    nospace();
+}
+
+// Every reading of the command line starts from the defaults: nothing of an
+// earlier one stays (the fuzzer reads one for every run).
+TEST(SpaceOptions, ASecondReadingKeepsNothingOfTheFirst) {
+    std::vector<std::string> first = {"velmor", "--space", "auto:3", "--space-out", "o.txt", "--runsize", "9",
+                                      "--threads", "2", "--memo", "5"};
+    std::vector<char*> argv;
+    for (auto& a : first) argv.push_back(a.data());
+    ASSERT_EQ(startargs(int32_t(argv.size()), argv.data()), -1);
+    ASSERT_EQ(spacek, 3);
+    std::string second = "--space=f.txt";
+    std::vector<char*> again = {argv[0], second.data()};
+    ASSERT_EQ(startargs(2, again.data()), -1);
+    EXPECT_EQ(spacewant, 2);
+    EXPECT_EQ(spacepath, "f.txt");
+    EXPECT_EQ(spacek, spacedefaultk);
+    EXPECT_EQ(spaceoutpath, "");
+    EXPECT_EQ(runsizewant, 0u);
+    EXPECT_EQ(aheadthreads, 0);
+    EXPECT_EQ(memomb, memodefault);
     nospace();
 }
 
