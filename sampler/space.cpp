@@ -192,7 +192,7 @@ static int32_t scanline(const char* p, const char* end, int32_t nv, int32_t* i, 
     if (!readnum(&p, end, j)) return spacenotpair;
     while (p < end && blank(*p)) p++;
     if (p != end) return spacenotpair;
-    *var = *i < 1 || *i > nv ? *i : *j;
+    *var = *i < 1 || *i > nv ? *i : *j;  // the first out of range, if any
     if (*var < 1 || *var > nv) return spacerange;
     *var = *i;
     return *i == *j ? spaceself : spacegood;

@@ -59,7 +59,7 @@ constexpr int32_t spaceunread = 5;   // the file could not be read to its end
 struct spacecheck {
     int32_t fault;  // spacegood or what is wrong
     int64_t line;   // the line at fault, from 1
-    int32_t var;    // spacerange, spaceself: the variable as written
+    int32_t var;    // spacerange, spaceself: the variable named
 };
 
 // The pairs of a space file's text for nv variables. ends, when given,
