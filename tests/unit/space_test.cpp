@@ -98,6 +98,7 @@ TEST(SpaceFile, VelmorAndChainsGiveOneVerdict) {
         {std::string("1 2\0\n", 5), 1},
         {std::string("1 2\n\0\n", 6), 2},
         {"1\v2\n", 1},
+        {"1\xa0" "2\n", 1},
         {"# pairs\n1 2\n", 1},
         {"1 2 # near\n", 1},
         {"+1 2\n", 1},
