@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -39,10 +40,15 @@ std::string jsonnumber(double x) {
     if (!std::isfinite(x)) return "null";
     // The fewest digits that read back as x, so that 0.1 stays 0.1.
     char buf[40];
-    for (int p = 1; p <= 17; p++) {
-        std::snprintf(buf, sizeof buf, "%.*g", p, x);
+    int p = 1;
+    for (; p < 17; p++) {
+        std::snprintf(buf, sizeof buf, "%.*e", p - 1, x);
         if (std::strtod(buf, nullptr) == x) break;
     }
+    // As many digits as the whole part has, up to 17, so that 100 is not 1e+02.
+    int e = std::atoi(std::strchr(buf, 'e') + 1);
+    if (e >= p && e < 17) p = e + 1;
+    std::snprintf(buf, sizeof buf, "%.*g", p, x);
     return buf;
 }
 
