@@ -734,8 +734,9 @@ int32_t graphmain(int argc, char** argv, FILE* out, FILE* err) {
             std::fprintf(err, "velmor-graph: cannot write %s: %s; nothing written\n", path.c_str(), why.c_str());
             return 1;
         }
-        lines.push_back("wrote " + path + " (" + std::to_string(models.size() - 2) +
-                        " final models, the most probable single and the arc-frequency model)");
+        size_t finals = models.size() - 2;
+        lines.push_back("wrote " + path + " (" + std::to_string(finals) + (finals == 1 ? " final model" : " final models") +
+                        ", the most probable single and the arc-frequency model)");
     }
     for (size_t k = 0; k < outs.size(); k++) {
         if (std::rename(outs[k].tmp.c_str(), outs[k].path.c_str()) != 0) {

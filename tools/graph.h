@@ -1,6 +1,7 @@
 // tools/graph.h: velmor-graph, which restores a velmor savefile on its data
 // file and writes the final models, the most probable single model and the
-// arc-frequency model as Graphviz DOT files and as edge lists, every arc
+// arc-frequency model as Graphviz DOT files, edge lists and other formats (one
+// of them a JSON export of everything the packages read), every arc
 // with the percentage of sampling steps in which it was present. The logic
 // is in tools/graph.cpp, linked by the program and the tests.
 #pragma once
