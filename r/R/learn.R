@@ -224,8 +224,8 @@ whole_number <- function(x, what, low, high = Inf) {
 #' Learn linear causal models with velmor
 #'
 #' Runs velmor on the data (one chain through velmor's dialogue, several
-#' through `velmor-chains run`), then restores every chain's savefile for its
-#' reports. Every check of the input is made before anything runs.
+#' through `velmor-chains run`), then reads every chain's results from
+#' velmor-graph's export of its savefile. Every check of the input is made before anything runs.
 #'
 #' @param data A data frame or numeric matrix (cases by variables; the column
 #'   names become the variable names, a matrix without them gets V1, V2, ...)

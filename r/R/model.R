@@ -55,11 +55,11 @@ NULL
 # the pairs sampled (beyond `listed` variables, see posterior_at) the
 # adjacency and the class are sparse matrices of the Matrix package: no
 # nv x nv table is made.
-make_model <- function(parsed, labels, posterior, scale) {
+make_model <- function(read, labels, posterior, scale) {
   nv <- length(labels)
-  from <- parsed$from
-  to <- parsed$to
-  open <- !parsed$compelled
+  from <- read$from
+  to <- read$to
+  open <- !read$compelled
   if (!is.matrix(posterior)) {
     sparse <- function(i, j) Matrix::sparseMatrix(i = i, j = j, x = rep(1, length(i)), dims = c(nv, nv),
                                                   dimnames = list(labels, labels))
@@ -73,14 +73,14 @@ make_model <- function(parsed, labels, posterior, scale) {
   }
   ratio <- scale[to] / scale[from]
   arcs <- data.frame(from = labels[from], to = labels[to],
-                     coef = parsed$coef_std * ratio, coef_std = parsed$coef_std, se = parsed$se_std * ratio,
-                     se_std = parsed$se_std, significant = parsed$significant,
+                     coef = read$coef_std * ratio, coef_std = read$coef_std, se = read$se_std * ratio,
+                     se_std = read$se_std, significant = read$significant,
                      posterior = posterior_at(posterior, from, to))
-  fields <- parsed[c("kind", "rank", "narcs", "cost", "loglike", "dam", "seq", "mml", "rel_prior", "perms",
+  fields <- read[c("kind", "rank", "narcs", "cost", "loglike", "dam", "seq", "mml", "rel_prior", "perms",
                      "match", "kept", "final", "report")]
   structure(c(fields, list(names = labels, adjacency = adjacency, cpdag = cpdag,
-                           sd = stats::setNames(parsed$sd_std * scale, labels),
-                           sd_std = stats::setNames(parsed$sd_std, labels), arcs = arcs)),
+                           sd = stats::setNames(read$sd_std * scale, labels),
+                           sd_std = stats::setNames(read$sd_std, labels), arcs = arcs)),
             class = "velmor_model")
 }
 
