@@ -68,8 +68,8 @@ An object of class \code{velmor}; see \linkS4class{velmor}.
 }
 \description{
 Runs velmor on the data (one chain through velmor's dialogue, several
-through \verb{velmor-chains run}), then restores every chain's savefile for its
-reports. Every check of the input is made before anything runs.
+through \verb{velmor-chains run}), then reads every chain's results from
+velmor-graph's export of its savefile. Every check of the input is made before anything runs.
 }
 \examples{
 if (nzchar(Sys.getenv("VELMOR_BIN")) || nzchar(Sys.which("velmor"))) {

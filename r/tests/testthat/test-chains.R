@@ -52,7 +52,7 @@ test_that("the space, run size and threads reach every chain's velmor", {
                       '; p=$a; done'),
                paste0('exec ', shQuote(file.path(bin, "velmor")), ' "$@"')), file.path(wrap, "velmor"))
   Sys.chmod(file.path(wrap, "velmor"), "755")
-  file.symlink(file.path(bin, "velmor-chains"), file.path(wrap, "velmor-chains"))
+  for (tool in c("velmor-chains", "velmor-graph")) file.symlink(file.path(bin, tool), file.path(wrap, tool))
   cases <- list(list(chains = 1, space = rbind(c("x2", "x1"), c("x3", "x4")), want = "2 1\n3 4\n"),
                 list(chains = 2, space = "auto:3", want = NULL))
   for (case in cases) {
