@@ -30,7 +30,7 @@ static int32_t named = 0;       // 1: it was
 
 static const char* usage =
     "Usage: velmor [--seed N] [--memo MB] [--threads N] [--space SPACE]\n"
-    "              [--space-out FILE] [--runsize N] [DATAFILE]\n"
+    "              [--space-out FILE] [--space-fixed] [--runsize N] [DATAFILE]\n"
     "Learns linear causal models from a data file, driven by one-letter\n"
     "commands on standard input (type ? at the prompt for the menu).\n"
     "The first prompt asks for the data file's name (one word of at most 59\n"
@@ -54,6 +54,8 @@ static const char* usage =
     "              a line, or none (the full search; without --space it is used\n"
     "              up to 220 variables, the space from 221)\n"
     "  --space-out FILE  after each G and g, write the space in use to FILE\n"
+    "  --space-fixed  the space is not grown: runs that are to be compared\n"
+    "              sample the same pairs\n"
     "  --runsize N the unit of run length: G anneals 98 N and samples 200 N steps\n"
     "              (5 or more; default nv^3, at least 1000; on a space 200 steps\n"
     "              a pair)\n"
@@ -99,6 +101,10 @@ int32_t startargs(int32_t argc, char** argv) {
             continue;
         }
         std::string name = a.substr(0, a.find('='));
+        if (a == "--space-fixed") {
+            spacefixed = 1;
+            continue;
+        }
         if (name != "--seed" && name != "--memo" && name != "--threads" && name != "--space" &&
             name != "--space-out" && name != "--runsize") {
             std::fprintf(stderr, "velmor: unknown option %s (try velmor --help)\n", a.c_str());

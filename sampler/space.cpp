@@ -21,6 +21,7 @@ int32_t spacewant = -1;
 int32_t spacek = spacedefaultk;
 std::string spacepath;
 std::string spaceoutpath;
+int32_t spacefixed;
 
 int32_t spaceon;
 int32_t npairs;

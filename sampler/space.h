@@ -18,6 +18,7 @@ extern int32_t spacewant;       // -1 nothing said, 0 none, 1 auto, 2 file
 extern int32_t spacek;          // partners a variable for auto
 extern std::string spacepath;   // the file of --space FILE
 extern std::string spaceoutpath;  // --space-out FILE, empty for none
+extern int32_t spacefixed;      // 1: --space-fixed, no growth
 
 // The space in use.
 extern int32_t spaceon;         // 1: the sampler proposes only pairs of the space

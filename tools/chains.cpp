@@ -37,6 +37,7 @@
 #include "../model/data.h"
 #include "../network/arcs.h"
 #include "../network/links.h"
+#include "../sampler/space.h"
 #include "../sampler/start.h"
 #include "../savefile/savefile.h"
 #include "../store/keep.h"
@@ -862,7 +863,7 @@ static int32_t parseopts(int argc, char** argv, FILE* out, FILE* err, chainsopts
 static bool ownfile(const std::string& name) {
     static const char* fixed[] = {"data.txt",    "data.names",  "constraints.txt", "arcs.tsv",      "summary.txt",
                                   "scatter.svg", "scatter.png", "jobs.txt",        "chains.sbatch", "chains.plan",
-                                  "space.txt"};
+                                  "space.txt",   "shared.space"};
     for (const char* f : fixed)
         if (name == f) return true;
     if (name.compare(0, 6, "slurm-") == 0 && name.size() > 10 && name.compare(name.size() - 4, 4, ".out") == 0)
@@ -871,7 +872,8 @@ static bool ownfile(const std::string& name) {
     size_t d = 5;
     while (d < name.size() && name[d] >= '0' && name[d] <= '9') d++;
     std::string ext = name.substr(d);
-    return d > 5 && (ext == ".sav" || ext == ".log" || ext == ".done" || ext == ".more.sav");
+    return d > 5 && (ext == ".sav" || ext == ".log" || ext == ".done" || ext == ".more.sav" || ext == ".space" ||
+                     ext == ".space.part" || ext == ".grow.log");
 }
 
 // The chain number K of "chainK<ext>", or 0.
@@ -993,6 +995,13 @@ static bool spacevalue(const std::string& space, std::string* v, std::string* wh
 static std::vector<std::string> searchargs(const chainplan& p) {
     std::vector<std::string> a;
     if (!p.space.empty()) a = {"--space", p.space.compare(0, 5, "file ") == 0 ? "space.txt" : p.space};
+    if (p.runsize) a.insert(a.end(), {"--runsize", std::to_string(p.runsize)});
+    return a;
+}
+
+// A growing plan's chains sample the shared space as it is.
+static std::vector<std::string> sharedargs(const chainplan& p) {
+    std::vector<std::string> a = {"--space", "shared.space", "--space-fixed"};
     if (p.runsize) a.insert(a.end(), {"--runsize", std::to_string(p.runsize)});
     return a;
 }
@@ -1246,6 +1255,14 @@ static std::string dialogue(int32_t k, const std::string& constraints, bool more
     return s + "G\n>\nchain" + ks + ".sav\nq\n";
 }
 
+// A chain whose space grows while it anneals and samples: each chain first
+// runs a whole G that only leaves the space it grew (chainK.space); the
+// union of these, shared.space, is then the one space every chain samples,
+// not grown further, so that their posteriors are of the same thing.
+static bool growing(const chainplan& p) { return !p.space.empty() && p.space != "none"; }
+static const char* const sharedname = "shared.space";
+static std::string grownname(int32_t k) { return "chain" + std::to_string(k) + ".space"; }
+
 // The savefile that chain k's velmor writes.
 static std::string savename(int32_t k, bool more) { return "chain" + std::to_string(k) + (more ? ".more.sav" : ".sav"); }
 
@@ -1260,17 +1277,21 @@ struct chainjob {
 // helpers: velmor's --threads for the chain; the chains that run at once
 // share the processors.
 // search: the space and run size options every chain's velmor is given.
+// grow: the first run of a growing chain, which saves only its space.
 static pid_t startchain(const std::string& velmor, int32_t k, uint32_t seed, int64_t helpers, bool more,
-                        const std::vector<std::string>& search, std::string* why) {
+                        const std::vector<std::string>& search, std::string* why, bool grow = false) {
     std::string ks = std::to_string(k);
-    unlink(savename(k, more).c_str());  // else velmor's > would ask before replacing it
-    if (!more) unlink(("chain" + ks + ".done").c_str());
+    std::string part = grownname(k) + ".part";
+    if (grow) unlink(part.c_str());
+    else unlink(savename(k, more).c_str());  // else velmor's > would ask before replacing it
+    if (!more && !grow) unlink(("chain" + ks + ".done").c_str());
     std::string constraints;
     if (exists("constraints.txt") && !readfile("constraints.txt", &constraints)) {
         *why = "cannot read constraints.txt";
         return -1;
     }
     std::string script = dialogue(k, constraints, more);
+    if (grow) script = script.substr(0, script.rfind("G\n") + 2) + "q\n";
     FILE* in = std::tmpfile();
     if (!in || std::fwrite(script.data(), 1, script.size(), in) != script.size() || std::fflush(in) != 0) {
         if (in) std::fclose(in);
@@ -1278,10 +1299,11 @@ static pid_t startchain(const std::string& velmor, int32_t k, uint32_t seed, int
         return -1;
     }
     std::rewind(in);
-    int log = open(("chain" + ks + ".log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    std::string logname = "chain" + ks + (grow ? ".grow.log" : ".log");
+    int log = open(logname.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (log < 0) {
         std::fclose(in);
-        *why = "cannot write chain" + ks + ".log: " + std::strerror(errno);
+        *why = "cannot write " + logname + ": " + std::strerror(errno);
         return -1;
     }
     std::fflush(stdout);
@@ -1293,6 +1315,7 @@ static pid_t startchain(const std::string& velmor, int32_t k, uint32_t seed, int
         dup2(log, 2);
         std::string s = std::to_string(seed), h = std::to_string(helpers);
         std::vector<const char*> args = {velmor.c_str(), "--seed", s.c_str(), "--threads", h.c_str()};
+        if (grow) args.insert(args.end(), {"--space-out", part.c_str()});
         for (const std::string& a : search) args.push_back(a.c_str());
         args.push_back(nullptr);
         execv(velmor.c_str(), const_cast<char* const*>(args.data()));
@@ -1368,6 +1391,48 @@ static std::string finishchain(int32_t k, uint32_t seed, int st, bool more) {
     return "";
 }
 
+// After the growing run of chain k has ended with wait status st: its space
+// goes in place as chainK.space only when velmor wrote it whole.
+static std::string finishgrow(int32_t k, int st) {
+    std::string ks = std::to_string(k), part = grownname(k) + ".part", log;
+    readfile("chain" + ks + ".grow.log", &log);
+    bool ok = WIFEXITED(st) && WEXITSTATUS(st) == 1 && exists(part) &&
+              log.find("Cannot write space file") == std::string::npos;
+    if (ok && std::rename(part.c_str(), grownname(k).c_str()) == 0) return "";
+    std::string why = !ok ? WIFEXITED(st) && WEXITSTATUS(st) == 1 ? "velmor ended without writing its space"
+                                                                  : statustext("velmor", st)
+                          : "cannot put " + part + " in place: " + std::strerror(errno);
+    std::string last = lastline(log);
+    if (!last.empty()) why += " (its last words: \"" + last + "\")";
+    unlink(part.c_str());
+    return why;
+}
+
+// The union of the k chains' grown spaces, written as shared.space. Returns
+// "" or what went wrong; nothing is written then.
+static std::string uniteshared(int32_t k, int32_t nv) {
+    std::set<std::pair<int32_t, int32_t>> pairs;
+    for (int32_t c = 1; c <= k; c++) {
+        std::string text, name = grownname(c);
+        if (!readfile(name, &text)) return "cannot read " + name;
+        std::string problem = spaceproblem(text, nv);
+        if (!problem.empty()) return name + " is damaged: " + problem;
+        std::vector<std::string> w = splitwords(text);
+        for (size_t i = 0; i + 1 < w.size(); i += 2) {
+            int32_t a = std::atoi(w[i].c_str()), b = std::atoi(w[i + 1].c_str());
+            pairs.insert({std::min(a, b), std::max(a, b)});
+        }
+    }
+    std::string text, why;
+    for (const auto& p : pairs) text += std::to_string(p.first) + " " + std::to_string(p.second) + "\n";
+    staged out;
+    if (!out.add(sharedname, text, &why) || !out.commit(&why)) {
+        out.drop();
+        return "cannot write " + std::string(sharedname) + ": " + why;
+    }
+    return "";
+}
+
 static int64_t cores() {
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
@@ -1394,11 +1459,11 @@ static int64_t chainhelpers(int64_t j) {
 // some chain failed (each reported).
 static int32_t runchains(const std::string& velmor, const std::string& dir, const std::vector<int32_t>& todo,
                          int64_t k, int64_t j, uint32_t seed, int64_t helpers, bool more,
-                         const std::vector<std::string>& search, FILE* err) {
+                         const std::vector<std::string>& search, FILE* err, bool grow = false) {
     int64_t n = int64_t(todo.size());
     std::string each = helpers ? ", each with " + std::to_string(helpers) + " helper thread" + (helpers == 1 ? "" : "s") : "";
     std::fprintf(err, "velmor-chains: %s %lld chain%s of %s, %lld at a time%s, in %s\n",
-                 more ? "sampling longer" : "running", (long long)n, n == 1 ? "" : "s", velmor.c_str(),
+                 more ? "sampling longer" : grow ? "growing the search space of" : "running", (long long)n, n == 1 ? "" : "s", velmor.c_str(),
                  (long long)std::min(j, n), each.c_str(), dir.c_str());
     std::vector<chainjob> running;
     size_t next = 0;
@@ -1408,7 +1473,7 @@ static int32_t runchains(const std::string& velmor, const std::string& dir, cons
             std::string why;
             int32_t c = todo[next++];
             uint32_t s = uint32_t(uint64_t(seed) + uint64_t(c) - 1);
-            pid_t pid = startchain(velmor, c, s, helpers, more, search, &why);
+            pid_t pid = startchain(velmor, c, s, helpers, more, search, &why, grow);
             if (pid < 0) {
                 std::fprintf(err, "velmor-chains: chain %d failed: %s\n", c, why.c_str());
                 failed++;
@@ -1430,14 +1495,15 @@ static int32_t runchains(const std::string& velmor, const std::string& dir, cons
         chainjob c = *it;
         running.erase(it);
         done++;
-        std::string why = finishchain(c.k, c.seed, st, more);
+        std::string why = grow ? finishgrow(c.k, st) : finishchain(c.k, c.seed, st, more);
         if (why.empty()) {
-            std::fprintf(err, "velmor-chains: chain %d of %lld finished (seed %u); %lld done, %zu running\n", c.k,
-                         (long long)k, c.seed, (long long)done, running.size());
+            std::fprintf(err, "velmor-chains: chain %d of %lld %s (seed %u); %lld done, %zu running\n", c.k,
+                         (long long)k, grow ? "has grown its space" : "finished", c.seed, (long long)done,
+                         running.size());
         } else {
             failed++;
-            std::fprintf(err, "velmor-chains: chain %d failed: %s; see %s/chain%d.log\n", c.k, why.c_str(),
-                         dir.c_str(), c.k);
+            std::fprintf(err, "velmor-chains: chain %d failed: %s; see %s/chain%d%s\n", c.k, why.c_str(),
+                         dir.c_str(), c.k, grow ? ".grow.log" : ".log");
         }
     }
     if (failed)
@@ -1573,6 +1639,18 @@ static int32_t merge(const std::string& dir, double threshold, const std::string
                                   " (not run, or not finished); finish them with velmor-chains run and the same "
                                   "options, or merge what there is with --partial");
 
+    // Chains that grew a space each are compared only on the one they share.
+    std::vector<int64_t> sharedkeys;
+    if (planned && growing(plan)) {
+        std::string text;
+        if (!readfile(sharedname, &text))
+            return mergefail(err, dir + " has no " + sharedname + ", the space its chains share: finish them with "
+                                  "velmor-chains run and the same options");
+        std::vector<std::string> w = splitwords(text);
+        for (size_t i = 0; i + 1 < w.size(); i += 2)
+            sharedkeys.push_back(int64_t(std::atoi(w[i].c_str()) - 1) << 32 | (std::atoi(w[i + 1].c_str()) - 1));
+    }
+
     chainsmerge m;
     m.threshold = threshold;
     m.asked = planned ? k : 0;
@@ -1599,6 +1677,15 @@ static int32_t merge(const std::string& dir, double threshold, const std::string
         if (samplesteps <= 999) {
             release();
             return mergefail(err, at + save + " holds no valid sample");
+        }
+        if (planned && growing(plan)) {
+            bool same = spaceon && size_t(npairs) == sharedkeys.size();
+            for (int32_t q = 0; same && q < npairs; q++) same = sharedkeys[size_t(q)] == (int64_t(pairlo[q]) << 32 | pairhi[q]);
+            if (!same) {
+                release();
+                return mergefail(err, at + save + " was not sampled on " + at + sharedname +
+                                          ", the space the chains share; run it again with velmor-chains run");
+            }
         }
         chainrun c{r.chain, r.seed, samplesteps, chainstallies(nv, linkhist), false, {}};
         if (numinorder >= 1) {
@@ -1832,7 +1919,12 @@ static int32_t foldersearch(const chainsopts& o, const std::string& dir, bool pl
                      dir.c_str());
         return 1;
     }
-    *search = searchargs(plan);
+    if (growing(plan) && !exists(sharedname)) {
+        std::fprintf(err, "velmor-chains: %s has no %s, the space its chains share: finish them with velmor-chains "
+                          "run and the same options\n", dir.c_str(), sharedname);
+        return 1;
+    }
+    *search = growing(plan) ? sharedargs(plan) : searchargs(plan);
     return -1;
 }
 
@@ -2000,11 +2092,27 @@ int32_t chainsmain(int argc, char** argv, FILE* out, FILE* err) {
             std::fprintf(err, "velmor-chains: cannot enter %s: %s\n", o.dir.c_str(), std::strerror(errno));
             return 1;
         }
+        // Until the shared space is there, no chain has sampled on it.
+        bool shared = !growing(p.plan) || exists(sharedname);
+        if (!shared) {
+            std::vector<int32_t> grow;
+            for (int32_t c = 1; c <= int32_t(o.k); c++)
+                if (!p.resumed || !exists(grownname(c))) grow.push_back(c);
+            int64_t n = int64_t(grow.size());
+            if (n && runchains(velmor, o.dir, grow, o.k, j, o.seed, helpersof(o, std::min(j, n)), false,
+                               searchargs(p.plan), err, true))
+                return 1;
+            std::string why = uniteshared(int32_t(o.k), p.nv);
+            if (!why.empty()) {
+                std::fprintf(err, "velmor-chains: %s\n", why.c_str());
+                return 1;
+            }
+        }
         std::vector<int32_t> todo, kept;
         for (int32_t c = 1; c <= int32_t(o.k); c++) {
             chainrecord r;
             std::string why;
-            bool good = p.resumed && checkchain(c, p.plan.data, p.plan.constraints, "", &r, &why) == 0 &&
+            bool good = p.resumed && shared && checkchain(c, p.plan.data, p.plan.constraints, "", &r, &why) == 0 &&
                         r.seed == uint32_t(uint64_t(o.seed) + uint64_t(c) - 1);
             (good ? kept : todo).push_back(c);
         }
@@ -2014,7 +2122,7 @@ int32_t chainsmain(int argc, char** argv, FILE* out, FILE* err) {
                          todo.empty() ? "" : ("; running " + chainlist(todo)).c_str());
         int64_t n = int64_t(todo.size());
         if (n && runchains(velmor, o.dir, todo, o.k, j, o.seed, helpersof(o, std::min(j, n)), false,
-                           searchargs(p.plan), err))
+                           growing(p.plan) ? sharedargs(p.plan) : searchargs(p.plan), err))
             return 1;
     }
     return merge(o.dir, o.threshold, o.plot, false, out, err);
