@@ -179,6 +179,18 @@ void samplecmd() {
         return;
     }
     spaceneeded();
+    // Chains that grew spaces of their own sample the union of them: a
+    // sample of the smaller space is no sample of the union.
+    if (!spacejoinpath.empty() && spaceon) {
+        int32_t added = spacejoin(spacejoinpath);
+        if (added < 0) return;
+        if (added > 0) {
+            std::printf("Space joined with %s: %d pairs added, %d in all; sampling starts afresh\n",
+                        spacejoinpath.c_str(), added, npairs);
+            samplesteps = 0;
+            resetkeep();
+        }
+    }
     int64_t n = runsize();
     if (!fits(200 * n) || !fits(samplesteps + 200 * n)) return;
     spaceline();

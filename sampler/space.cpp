@@ -22,6 +22,7 @@ int32_t spacek = spacedefaultk;
 std::string spacepath;
 std::string spaceoutpath;
 int32_t spacefixed;
+std::string spacejoinpath;
 
 int32_t spaceon;
 int32_t npairs;
@@ -191,13 +192,13 @@ static int32_t readnum(const char** s, int32_t* x) {
     return 1;
 }
 
-int32_t spaceread(const std::string& name) {
+// The pairs of a space file into keys; 2 after a message when it cannot be used.
+static int32_t readpairs(const std::string& name, std::vector<int64_t>& keys) {
     FILE* f = std::fopen(name.c_str(), "r");
     if (!f) {
         std::printf("No space file %s\n", name.c_str());
         return 2;
     }
-    std::vector<int64_t> keys;
     char buf[256];
     int32_t line = 0, bad = 0;
     while (!bad && std::fgets(buf, sizeof buf, f)) {
@@ -237,11 +238,22 @@ int32_t spaceread(const std::string& name) {
         bad = 1;
     }
     std::fclose(f);
-    if (bad) return 2;
+    return bad ? 2 : 0;
+}
+
+int32_t spaceread(const std::string& name) {
+    std::vector<int64_t> keys;
+    if (readpairs(name, keys)) return 2;
     pairkeys.clear();
     spaceunite(keys);
     switchon();
     return 0;
+}
+
+int32_t spacejoin(const std::string& name) {
+    std::vector<int64_t> keys;
+    if (readpairs(name, keys)) return -1;
+    return spaceunite(keys);
 }
 
 int32_t spacewrite(const std::string& name) {

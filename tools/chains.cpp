@@ -650,7 +650,10 @@ static void chainsusage(FILE* f) {
         "                       only when the chains leave whole cores free)\n"
         "  --space SPACE        velmor's search space for every chain: auto, auto:K,\n"
         "                       none, or a file of pairs \"I J\" (copied into DIR as\n"
-        "                       space.txt); kept in chains.plan for resume and more\n"
+        "                       space.txt); kept in chains.plan for resume and more.\n"
+        "                       Every chain grows a space of its own first\n"
+        "                       (chainK.grow.sav, chainK.space), then samples again\n"
+        "                       on their union (shared.space), not grown further\n"
         "  --runsize N          velmor's unit of run length for every chain (5 to\n"
         "                       10737418); kept in chains.plan like --space\n"
         "  --force              replace an earlier run in DIR\n"
@@ -873,7 +876,7 @@ static bool ownfile(const std::string& name) {
     while (d < name.size() && name[d] >= '0' && name[d] <= '9') d++;
     std::string ext = name.substr(d);
     return d > 5 && (ext == ".sav" || ext == ".log" || ext == ".done" || ext == ".more.sav" || ext == ".space" ||
-                     ext == ".space.part" || ext == ".grow.log");
+                     ext == ".space.part" || ext == ".grow.log" || ext == ".grow.sav");
 }
 
 // The chain number K of "chainK<ext>", or 0.
@@ -999,9 +1002,9 @@ static std::vector<std::string> searchargs(const chainplan& p) {
     return a;
 }
 
-// A growing plan's chains sample the shared space as it is.
+// A growing plan's chains, restored, sample the shared space as it is.
 static std::vector<std::string> sharedargs(const chainplan& p) {
-    std::vector<std::string> a = {"--space", "shared.space", "--space-fixed"};
+    std::vector<std::string> a = {"--space-join", "shared.space"};
     if (p.runsize) a.insert(a.end(), {"--runsize", std::to_string(p.runsize)});
     return a;
 }
@@ -1255,13 +1258,17 @@ static std::string dialogue(int32_t k, const std::string& constraints, bool more
     return s + "G\n>\nchain" + ks + ".sav\nq\n";
 }
 
-// A chain whose space grows while it anneals and samples: each chain first
-// runs a whole G that only leaves the space it grew (chainK.space); the
-// union of these, shared.space, is then the one space every chain samples,
-// not grown further, so that their posteriors are of the same thing.
+// Chains whose space grows where their best models ask would each sample a
+// space of their own. So each chain first runs a whole G that grows it
+// (chainK.grow.sav, and its space chainK.space); the union of these,
+// shared.space, is then the one space on which every chain, restored,
+// samples again, not growing it further: annealing anew on it instead left
+// one chain of four at 1000 variables frozen 7.7 nits above the others.
 static bool growing(const chainplan& p) { return !p.space.empty() && p.space != "none"; }
 static const char* const sharedname = "shared.space";
 static std::string grownname(int32_t k) { return "chain" + std::to_string(k) + ".space"; }
+static std::string grownsave(int32_t k) { return "chain" + std::to_string(k) + ".grow.sav"; }
+constexpr int32_t growstep = 1, sharestep = 2;  // a growing chain's two runs; 0 any other
 
 // The savefile that chain k's velmor writes.
 static std::string savename(int32_t k, bool more) { return "chain" + std::to_string(k) + (more ? ".more.sav" : ".sav"); }
@@ -1277,13 +1284,14 @@ struct chainjob {
 // helpers: velmor's --threads for the chain; the chains that run at once
 // share the processors.
 // search: the space and run size options every chain's velmor is given.
-// grow: the first run of a growing chain, which saves only its space.
+// step: growstep or sharestep for the runs of a growing chain.
 static pid_t startchain(const std::string& velmor, int32_t k, uint32_t seed, int64_t helpers, bool more,
-                        const std::vector<std::string>& search, std::string* why, bool grow = false) {
+                        const std::vector<std::string>& search, std::string* why, int32_t step = 0) {
     std::string ks = std::to_string(k);
+    bool grow = step == growstep;
     std::string part = grownname(k) + ".part";
     if (grow) unlink(part.c_str());
-    else unlink(savename(k, more).c_str());  // else velmor's > would ask before replacing it
+    unlink(grow ? grownsave(k).c_str() : savename(k, more).c_str());  // else velmor's > would ask before replacing it
     if (!more && !grow) unlink(("chain" + ks + ".done").c_str());
     std::string constraints;
     if (exists("constraints.txt") && !readfile("constraints.txt", &constraints)) {
@@ -1291,7 +1299,8 @@ static pid_t startchain(const std::string& velmor, int32_t k, uint32_t seed, int
         return -1;
     }
     std::string script = dialogue(k, constraints, more);
-    if (grow) script = script.substr(0, script.rfind("G\n") + 2) + "q\n";
+    if (grow) script = script.substr(0, script.rfind("G\n") + 2) + ">\n" + grownsave(k) + "\nq\n";
+    if (step == sharestep) script = "data.txt\n<\n" + grownsave(k) + "\ng\n>\n" + savename(k, false) + "\nq\n";
     FILE* in = std::tmpfile();
     if (!in || std::fwrite(script.data(), 1, script.size(), in) != script.size() || std::fflush(in) != 0) {
         if (in) std::fclose(in);
@@ -1396,10 +1405,12 @@ static std::string finishchain(int32_t k, uint32_t seed, int st, bool more) {
 static std::string finishgrow(int32_t k, int st) {
     std::string ks = std::to_string(k), part = grownname(k) + ".part", log;
     readfile("chain" + ks + ".grow.log", &log);
-    bool ok = WIFEXITED(st) && WEXITSTATUS(st) == 1 && exists(part) &&
+    std::string saved = "::::::::: Save on file " + grownsave(k) + " ::::::";
+    bool ok = WIFEXITED(st) && WEXITSTATUS(st) == 1 && exists(part) && exists(grownsave(k)) &&
+              log.find(saved) != std::string::npos && log.find("Write error on") == std::string::npos &&
               log.find("Cannot write space file") == std::string::npos;
     if (ok && std::rename(part.c_str(), grownname(k).c_str()) == 0) return "";
-    std::string why = !ok ? WIFEXITED(st) && WEXITSTATUS(st) == 1 ? "velmor ended without writing its space"
+    std::string why = !ok ? WIFEXITED(st) && WEXITSTATUS(st) == 1 ? "velmor ended without saving its grown space"
                                                                   : statustext("velmor", st)
                           : "cannot put " + part + " in place: " + std::strerror(errno);
     std::string last = lastline(log);
@@ -1459,7 +1470,8 @@ static int64_t chainhelpers(int64_t j) {
 // some chain failed (each reported).
 static int32_t runchains(const std::string& velmor, const std::string& dir, const std::vector<int32_t>& todo,
                          int64_t k, int64_t j, uint32_t seed, int64_t helpers, bool more,
-                         const std::vector<std::string>& search, FILE* err, bool grow = false) {
+                         const std::vector<std::string>& search, FILE* err, int32_t step = 0) {
+    bool grow = step == growstep;
     int64_t n = int64_t(todo.size());
     std::string each = helpers ? ", each with " + std::to_string(helpers) + " helper thread" + (helpers == 1 ? "" : "s") : "";
     std::fprintf(err, "velmor-chains: %s %lld chain%s of %s, %lld at a time%s, in %s\n",
@@ -1473,7 +1485,7 @@ static int32_t runchains(const std::string& velmor, const std::string& dir, cons
             std::string why;
             int32_t c = todo[next++];
             uint32_t s = uint32_t(uint64_t(seed) + uint64_t(c) - 1);
-            pid_t pid = startchain(velmor, c, s, helpers, more, search, &why, grow);
+            pid_t pid = startchain(velmor, c, s, helpers, more, search, &why, step);
             if (pid < 0) {
                 std::fprintf(err, "velmor-chains: chain %d failed: %s\n", c, why.c_str());
                 failed++;
@@ -1811,14 +1823,19 @@ static int32_t writejobs(const chainsopts& o, const prepared& p, const std::stri
             std::fprintf(err, "velmor-chains: cannot write %s: %s\n", name.c_str(), why.c_str());
             return 1;
         }
+        // On a growing space the first pass grows, the second samples.
+        std::string how = growing(p.plan) ? "Run them twice with GNU parallel,\n"
+                                            "the second pass after the first (which grows each chain's search space\n"
+                                            "for the second to sample the space they share), here or over hosts\n"
+                                            "that see "
+                                          : "Run them with GNU parallel, here or over\nhosts that see ";
         std::fprintf(out,
-                     "Wrote %s: %lld chains, one a line. Run them with GNU parallel, here or over\n"
-                     "hosts that see %s at the same path:\n"
+                     "Wrote %s: %lld chains, one a line. %s%s at the same path:\n"
                      "  parallel --will-cite -j %lld < %s\n"
                      "  parallel --will-cite --sshlogin 4/host1,4/host2 < %s\n"
                      "then merge them:\n"
                      "  velmor-chains merge %s\n",
-                     name.c_str(), (long long)o.k, p.dir.c_str(), (long long)std::min(o.k, cores()),
+                     name.c_str(), (long long)o.k, how.c_str(), p.dir.c_str(), (long long)std::min(o.k, cores()),
                      shellquote(name).c_str(), shellquote(name).c_str(), shellquote(p.dir).c_str());
         return 0;
     }
@@ -1827,14 +1844,20 @@ static int32_t writejobs(const chainsopts& o, const prepared& p, const std::stri
     // A folder that #SBATCH lines cannot carry is submitted from inside, where
     // the tasks' output is named relative to it.
     bool inside = !slurmsafe(p.dir);
-    std::string submit = inside ? "cd " + shellquote(p.dir) + " && sbatch chains.sbatch" : "sbatch " + name;
+    std::string script = inside ? "chains.sbatch" : name;
+    // On a growing space the array runs twice, the second after the first.
+    bool twice = growing(p.plan);
+    std::string submit = (inside ? "cd " + shellquote(p.dir) + " && " : "") + "sbatch " +
+                         (twice ? "--dependency=afterany:$(sbatch --parsable " + script + ") " : "") + script;
     std::string array = "1-" + std::to_string(o.k) + (o.j ? "%" + std::to_string(o.j) : "");
     std::string text = "#!/bin/sh\n"
                        "# velmor-chains: " + std::to_string(o.k) + " chains of velmor on " + p.dir +
                        "/data.txt as a Slurm job array,\n"
                        "# one array task per chain (chain k runs velmor --seed S+k-1, S = " +
                        std::to_string(o.seed) + "). Submit with\n"
-                       "#   " + submit + "\n"
+                       "#   " + submit + "\n" +
+                       (twice ? "# (twice: the first array grows each chain's search space, the second\n"
+                                "# samples the space they share)\n" : "") +
                        "# and, once every task has ended, merge with\n"
                        "#   velmor-chains merge " + (inside ? shellquote(p.dir) : p.dir) + "\n"
                        "#SBATCH --job-name=velmor-chains\n"
@@ -1866,29 +1889,36 @@ static int32_t writejobs(const chainsopts& o, const prepared& p, const std::stri
         return 0;
     }
     // Run from the folder, so that relative output names land there.
-    std::vector<std::string> args = {absolute(sbatch), "--parsable"};
-    if (o.wait) args.push_back("--wait");
-    args.push_back(name);
-    FILE* said = std::tmpfile();
-    int st = toolspawn(args, p.dir, -1, said ? fileno(said) : -1, -1, &why);
-    std::string id;
-    if (said) {
-        std::rewind(said);
-        for (int c; (c = std::fgetc(said)) != EOF;)
-            if (c != '\n') id.push_back(char(c));
-        std::fclose(said);
+    std::string id, first;
+    int st = 0;
+    for (int32_t pass = twice ? 0 : 1; pass < 2; pass++) {
+        std::vector<std::string> args = {absolute(sbatch), "--parsable"};
+        if (o.wait && pass) args.push_back("--wait");
+        if (!first.empty()) args.push_back("--dependency=afterany:" + first);
+        args.push_back(name);
+        FILE* said = std::tmpfile();
+        st = toolspawn(args, p.dir, -1, said ? fileno(said) : -1, -1, &why);
+        id.clear();
+        if (said) {
+            std::rewind(said);
+            for (int c; (c = std::fgetc(said)) != EOF;)
+                if (c != '\n') id.push_back(char(c));
+            std::fclose(said);
+        }
+        if (st < 0 || !WIFEXITED(st) || (WEXITSTATUS(st) != 0 && !(o.wait && pass && !id.empty()))) {
+            std::fprintf(err, "velmor-chains: sbatch %s: %s\n", name.c_str(), st < 0 ? why.c_str() : statustext("sbatch", st).c_str());
+            return 1;
+        }
+        if (!pass) first = id.substr(0, id.find(';'));
     }
-    if (st < 0 || !WIFEXITED(st) || (WEXITSTATUS(st) != 0 && !(o.wait && !id.empty()))) {
-        std::fprintf(err, "velmor-chains: sbatch %s: %s\n", name.c_str(), st < 0 ? why.c_str() : statustext("sbatch", st).c_str());
-        return 1;
-    }
+    if (!first.empty()) id = first + " and " + id;
     if (!o.wait) {
-        std::fprintf(out, "Submitted %s as job %s. Once every task has ended, merge the chains with\n"
-                          "  velmor-chains merge %s\n", name.c_str(), id.c_str(),
+        std::fprintf(out, "Submitted %s as job%s %s. Once every task has ended, merge the chains with\n"
+                          "  velmor-chains merge %s\n", name.c_str(), first.empty() ? "" : "s", id.c_str(),
                      inside ? shellquote(p.dir).c_str() : p.dir.c_str());
         return 0;
     }
-    std::fprintf(err, "velmor-chains: job %s ended%s\n", id.c_str(),
+    std::fprintf(err, "velmor-chains: job%s %s ended%s\n", first.empty() ? "" : "s", id.c_str(),
                  WEXITSTATUS(st) ? " with a failed task" : "");
     return merge(p.dir, o.threshold, o.plot, o.partial, out, err);
 }
@@ -1919,12 +1949,13 @@ static int32_t foldersearch(const chainsopts& o, const std::string& dir, bool pl
                      dir.c_str());
         return 1;
     }
-    if (growing(plan) && !exists(sharedname)) {
+    // chain grows the space first, when it is not there yet
+    if (growing(plan) && !exists(sharedname) && o.cmd == "more") {
         std::fprintf(err, "velmor-chains: %s has no %s, the space its chains share: finish them with velmor-chains "
                           "run and the same options\n", dir.c_str(), sharedname);
         return 1;
     }
-    *search = growing(plan) ? sharedargs(plan) : searchargs(plan);
+    *search = growing(plan) && exists(sharedname) ? sharedargs(plan) : searchargs(plan);
     return -1;
 }
 
@@ -2047,18 +2078,51 @@ int32_t chainsmain(int argc, char** argv, FILE* out, FILE* err) {
             }
             o.seed = plan.seed;
         }
-        std::vector<std::string> search;
-        int32_t bad = foldersearch(o, o.dir, planned, plan, asked, spacepath, &search, err);
-        if (bad >= 0) return bad;
         if (uint64_t(o.seed) + k - 1 > 0xFFFFFFFFull) {
             std::fprintf(err, "velmor-chains: --seed %u for chain %llu goes past 4294967295\n", o.seed,
                          (unsigned long long)k);
             return 2;
         }
         uint32_t seed = uint32_t(uint64_t(o.seed) + k - 1);
+        std::vector<std::string> search;
+        int32_t bad = foldersearch(o, o.dir, planned, plan, asked, spacepath, &search, err);
+        if (bad >= 0) return bad;
+        // On a growing space the jobs run twice: first every chain grows its
+        // space, the last one to finish unites them, then every chain samples.
+        if (planned && growing(plan) && !exists(sharedname)) {
+            if (!exists(grownname(int32_t(k)))) {
+                pid_t pid = startchain(velmor, int32_t(k), seed, o.threads >= 0 ? o.threads : 0, false,
+                                       searchargs(plan), &why, growstep);
+                int st = 0;
+                if (pid >= 0)
+                    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+                    }
+                if (pid >= 0) why = finishgrow(int32_t(k), st);
+                if (!why.empty()) {
+                    std::fprintf(err, "velmor-chains: chain %llu failed: %s; see %s/chain%llu.grow.log\n",
+                                 (unsigned long long)k, why.c_str(), o.dir.c_str(), (unsigned long long)k);
+                    return 1;
+                }
+            }
+            int32_t grown = 0;
+            for (int32_t c = 1; c <= plan.chains; c++) grown += exists(grownname(c));
+            std::string data, unite;
+            std::vector<std::string> w;
+            if (grown == plan.chains && readfile("data.txt", &data) && !(w = splitwords(data.substr(0, 64))).empty())
+                unite = uniteshared(plan.chains, std::atoi(w[0].c_str()));
+            if (!unite.empty()) {
+                std::fprintf(err, "velmor-chains: %s\n", unite.c_str());
+                return 1;
+            }
+            std::fprintf(err, "velmor-chains: chain %llu has grown its space (seed %u); %s\n", (unsigned long long)k,
+                         seed, grown == plan.chains ? "every chain has: run the jobs again to sample the space they share"
+                                                    : "it samples once every chain has, when the jobs run again");
+            return 0;
+        }
         // One chain of a job array or a job list: the scheduler gave it one
         // processor, unless --threads asks for more.
-        pid_t pid = startchain(velmor, int32_t(k), seed, o.threads >= 0 ? o.threads : 0, false, search, &why);
+        pid_t pid = startchain(velmor, int32_t(k), seed, o.threads >= 0 ? o.threads : 0, false, search, &why,
+                               planned && growing(plan) ? sharestep : 0);
         int st = 0;
         if (pid >= 0)
             while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
@@ -2100,7 +2164,7 @@ int32_t chainsmain(int argc, char** argv, FILE* out, FILE* err) {
                 if (!p.resumed || !exists(grownname(c))) grow.push_back(c);
             int64_t n = int64_t(grow.size());
             if (n && runchains(velmor, o.dir, grow, o.k, j, o.seed, helpersof(o, std::min(j, n)), false,
-                               searchargs(p.plan), err, true))
+                               searchargs(p.plan), err, growstep))
                 return 1;
             std::string why = uniteshared(int32_t(o.k), p.nv);
             if (!why.empty()) {
@@ -2122,7 +2186,8 @@ int32_t chainsmain(int argc, char** argv, FILE* out, FILE* err) {
                          todo.empty() ? "" : ("; running " + chainlist(todo)).c_str());
         int64_t n = int64_t(todo.size());
         if (n && runchains(velmor, o.dir, todo, o.k, j, o.seed, helpersof(o, std::min(j, n)), false,
-                           growing(p.plan) ? sharedargs(p.plan) : searchargs(p.plan), err))
+                           growing(p.plan) ? sharedargs(p.plan) : searchargs(p.plan), err,
+                           growing(p.plan) ? sharestep : 0))
             return 1;
     }
     return merge(o.dir, o.threshold, o.plot, false, out, err);

@@ -189,9 +189,10 @@ if grep -q -- --space spjobs/jobs.txt; then fail "the job lines carry the space,
 expect 0 chain --velmor ./logged -o spjobs 2
 expect 2 chain --velmor ./logged -o spjobs --space auto 1
 grep -q "the chains of spjobs were made with --space auto:3, not --space auto" err || fail "chain, other space: $(cat err)"
-printf -- '--seed 1 --threads 0 --space space.txt --runsize 500\n--seed 2 --threads 0 --space space.txt --runsize 500\n' > want.log
+printf -- '--seed 1 --threads 0 --space-join shared.space --runsize 500\n--seed 2 --threads 0 --space-join shared.space --runsize 500\n' > want.log
 cat want.log want.log > want2.log
-printf -- '--seed 2 --threads 0 --space auto:3\n' >> want2.log
+printf -- '--seed %d --threads 0 --space-out chain%d.space.part --space space.txt --runsize 500\n' 1 1 2 2 >> want2.log
+printf -- '--seed 2 --threads 0 --space-out chain2.space.part --space auto:3\n' >> want2.log
 sort args.log | cmp - <(sort want2.log) || fail "the chains' velmor was given: $(cat args.log)"
 printf '1 2\n3 3\n' > self.txt
 expect 1 run -o spbad --velmor ./logged --space self.txt "$data/gr_garden.csv"
@@ -199,7 +200,7 @@ grep -q "the space file self.txt: line 2 pairs variable 3 with itself; nothing w
 printf '1 7\n' > far.txt
 expect 1 run -o spbad --space far.txt "$data/gr_garden.csv"
 grep -q "the space file far.txt: line 1: variables are numbered 1 to 6" err || fail "space file out of range: $(cat err)"
-[ ! -e spbad ] && [ "$(wc -l < args.log)" -eq 5 ] || fail "a refused space file ran something"
+[ ! -e spbad ] && [ "$(wc -l < args.log)" -eq 7 ] || fail "a refused space file ran something"
 
 # Slurm job files in a folder whose path has a blank: the output is named
 # relative to the folder, and the job is submitted from inside it.
