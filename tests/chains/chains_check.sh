@@ -202,6 +202,38 @@ expect 1 run -o spbad --space far.txt "$data/gr_garden.csv"
 grep -q "the space file far.txt: line 1: variables are numbered 1 to 6" err || fail "space file out of range: $(cat err)"
 [ ! -e spbad ] && [ "$(wc -l < args.log)" -eq 7 ] || fail "a refused space file ran something"
 
+# Chains on a space that grows share one: on 2 partners a variable and short
+# runs, net20's chains grow different spaces, so each is grown first, then
+# all sample again on their union, which every savefile carries, also after
+# more; a job list run twice (grow, then sample) gives the same chains.
+net=$(cd "$(dirname "$0")/../../data" && pwd)/net20.txt
+# the space a savefile carries, as velmor samples on it after restoring it
+carried() {
+  printf 'data.txt\n<\n%s\ng\nq\n' "$2" > "$1/carry.in"
+  (cd "$1" && "$velmor" --space-fixed --space-out carried.space < carry.in > carry.out) || [ $? -eq 1 ] ||
+    fail "velmor restoring $1/$2"
+  cmp "$1/carried.space" "$1/shared.space" || fail "$1/$2 does not carry the shared space"
+}
+expect 3 run -k 2 -o grown --space auto:2 --runsize 40 --plot none "$net"
+if cmp -s grown/chain1.space grown/chain2.space; then fail "the chains grew the same space: no test"; fi
+sort -u -k1,1n -k2,2n grown/chain1.space grown/chain2.space | cmp - grown/shared.space ||
+  fail "shared.space is not the union of the chains' spaces"
+for k in 1 2; do carried grown chain$k.sav; done
+expect 3 more --plot none grown
+for k in 1 2; do carried grown chain$k.sav; done
+mv grown/shared.space grown/kept.space
+expect 1 merge grown
+grep -q "grown has no shared.space, the space its chains share" err || fail "merge without the shared space: $(cat err)"
+expect 0 parallel -k 2 -o growjobs --space auto:2 --runsize 40 "$net"
+grep -q "Run them twice" out || fail "the job list does not say to run it twice: $(cat out)"
+sh growjobs/jobs.txt 2>/dev/null && [ ! -e growjobs/chain1.sav ] || fail "the first pass sampled"
+sh growjobs/jobs.txt 2>/dev/null
+expect 3 merge --plot none growjobs
+expect 3 run -k 2 -o grown --force --space auto:2 --runsize 40 --plot none "$net"
+for f in shared.space arcs.tsv chain1.sav chain2.sav; do
+  cmp "grown/$f" "growjobs/$f" || fail "$f from the job list run twice differs from the local run's"
+done
+
 # Slurm job files in a folder whose path has a blank: the output is named
 # relative to the folder, and the job is submitted from inside it.
 mkdir "my projects"
