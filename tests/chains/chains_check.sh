@@ -233,6 +233,11 @@ expect 3 run -k 2 -o grown --force --space auto:2 --runsize 40 --plot none "$net
 for f in shared.space arcs.tsv chain1.sav chain2.sav; do
   cmp "grown/$f" "growjobs/$f" || fail "$f from the job list run twice differs from the local run's"
 done
+# stopped while growing, after chain 1 grew: run again finishes it alike
+rm grown/chain2.space grown/chain2.grow.sav grown/shared.space grown/chain?.sav grown/chain?.done
+expect 3 run -k 2 -o grown --space auto:2 --runsize 40 --plot none "$net"
+grep -q "growing the search space of 1 chain " err || fail "the resumed run grew again what was grown: $(cat err)"
+cmp grown/arcs.tsv growjobs/arcs.tsv || fail "the resumed run differs"
 
 # Slurm job files in a folder whose path has a blank: the output is named
 # relative to the folder, and the job is submitted from inside it.
