@@ -8,7 +8,8 @@
 #       differences follow from those; chains stuck apart on near-copies
 #       (ch_stuck8.txt) are reported as disagreeing, with exit status 3;
 #       refusals (unusable data, a failing chain) name the file or chain
-#       and leave nothing behind.
+#       and leave nothing behind; chains on a space that grows sample one
+#       space, the union of what each grew.
 #   chains_check.sh parallel VELMOR VELMOR_CHAINS WORK
 #       the job list run by GNU parallel merges to the local run's bytes
 #       (status 77, skipped, when parallel is not installed).
