@@ -39,6 +39,18 @@ if [ "$mode" = parallel ]; then
   for f in arcs.tsv summary.txt chain1.sav chain2.sav chain3.sav $(cd local && ls scatter.*); do
     cmp "local/$f" "jobs/$f" || fail "$f from the parallel job list differs from the local run's"
   done
+  # on a space that grows, run twice: the chains that finish growing at once
+  # write the same shared space
+  net=$(cd "$(dirname "$0")/../../data" && pwd)/net20.txt
+  expect 3 run -k 3 -j 3 -o growlocal --space auto:2 --runsize 40 --plot none "$net"
+  expect 0 parallel -k 3 -o growjobs --space auto:2 --runsize 40 "$net"
+  for pass in 1 2; do
+    parallel --will-cite -j 3 < growjobs/jobs.txt 2>parallel.err || { cat parallel.err >&2; fail "parallel failed"; }
+  done
+  expect 3 merge --plot none growjobs
+  for f in shared.space arcs.tsv summary.txt chain1.sav chain2.sav chain3.sav; do
+    cmp "growlocal/$f" "growjobs/$f" || fail "$f from the job list run twice differs from the local run's"
+  done
   exit 0
 fi
 
