@@ -1475,8 +1475,8 @@ static int32_t runchains(const std::string& velmor, const std::string& dir, cons
     int64_t n = int64_t(todo.size());
     std::string each = helpers ? ", each with " + std::to_string(helpers) + " helper thread" + (helpers == 1 ? "" : "s") : "";
     std::fprintf(err, "velmor-chains: %s %lld chain%s of %s, %lld at a time%s, in %s\n",
-                 more ? "sampling longer" : grow ? "growing the search space of" : "running", (long long)n, n == 1 ? "" : "s", velmor.c_str(),
-                 (long long)std::min(j, n), each.c_str(), dir.c_str());
+                 more ? "sampling longer" : grow ? "growing the search space of" : "running", (long long)n,
+                 n == 1 ? "" : "s", velmor.c_str(), (long long)std::min(j, n), each.c_str(), dir.c_str());
     std::vector<chainjob> running;
     size_t next = 0;
     int64_t done = 0, failed = 0;
@@ -1692,7 +1692,8 @@ static int32_t merge(const std::string& dir, double threshold, const std::string
         }
         if (planned && growing(plan)) {
             bool same = spaceon && size_t(npairs) == sharedkeys.size();
-            for (int32_t q = 0; same && q < npairs; q++) same = sharedkeys[size_t(q)] == (int64_t(pairlo[q]) << 32 | pairhi[q]);
+            for (int32_t q = 0; same && q < npairs; q++)
+                same = sharedkeys[size_t(q)] == (int64_t(pairlo[q]) << 32 | pairhi[q]);
             if (!same) {
                 release();
                 return mergefail(err, at + save + " was not sampled on " + at + sharedname +
@@ -2078,15 +2079,15 @@ int32_t chainsmain(int argc, char** argv, FILE* out, FILE* err) {
             }
             o.seed = plan.seed;
         }
+        std::vector<std::string> search;
+        int32_t bad = foldersearch(o, o.dir, planned, plan, asked, spacepath, &search, err);
+        if (bad >= 0) return bad;
         if (uint64_t(o.seed) + k - 1 > 0xFFFFFFFFull) {
             std::fprintf(err, "velmor-chains: --seed %u for chain %llu goes past 4294967295\n", o.seed,
                          (unsigned long long)k);
             return 2;
         }
         uint32_t seed = uint32_t(uint64_t(o.seed) + k - 1);
-        std::vector<std::string> search;
-        int32_t bad = foldersearch(o, o.dir, planned, plan, asked, spacepath, &search, err);
-        if (bad >= 0) return bad;
         // On a growing space the jobs run twice: first every chain grows its
         // space, the last one to finish unites them, then every chain samples.
         if (planned && growing(plan) && !exists(sharedname)) {
