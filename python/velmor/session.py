@@ -274,7 +274,9 @@ def learn(data, *, seed=None, chains=1, jobs=None, threads=None, before=(), tier
         largest partial correlation), "auto:K", "none" (the full search), the
         path of a space file (pairs "I J" of variable numbers, one a line),
         or a list of name pairs; None leaves velmor its default (the full
-        search up to 220 variables, the automatic space from 221).
+        search up to 220 variables, the automatic space from 221). With
+        several chains, each first grows the space, then all sample again
+        on the union of their spaces, so that their posteriors compare.
     runsize: velmor's unit of run length (5 to 10737418): G anneals 98 N and
         samples 200 N steps; None leaves velmor's own.
     bindir: the folder of the velmor programs (else $VELMOR_BIN, else PATH).

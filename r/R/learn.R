@@ -291,7 +291,9 @@ whole_number <- function(x, what, low, high = Inf) {
 #'   search), the path of a space file (pairs "I J" of variable numbers, one
 #'   a line), or name pairs (a two-column matrix or data frame, or a list of
 #'   pairs); `NULL` leaves velmor its default (the full search up to 220
-#'   variables, the automatic space from 221).
+#'   variables, the automatic space from 221). With several chains, each
+#'   first grows the space, then all sample again on the union of their
+#'   spaces, so that their posteriors compare.
 #' @param runsize velmor's unit of run length (5 to 10737418): G anneals
 #'   98 N and samples 200 N steps; `NULL` leaves velmor's own.
 #' @return An object of class `velmor`; see [velmor-class].

@@ -58,7 +58,9 @@ of largest partial correlation), \code{"auto:K"}, \code{"none"} (the full
 search), the path of a space file (pairs "I J" of variable numbers, one
 a line), or name pairs (a two-column matrix or data frame, or a list of
 pairs); \code{NULL} leaves velmor its default (the full search up to 220
-variables, the automatic space from 221).}
+variables, the automatic space from 221). With several chains, each
+first grows the space, then all sample again on the union of their
+spaces, so that their posteriors compare.}
 
 \item{runsize}{velmor's unit of run length (5 to 10737418): G anneals
 98 N and samples 200 N steps; \code{NULL} leaves velmor's own.}
