@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "graph.h"
+#include "../sampler/space.h"
+#include "../savefile/savefile.h"
 
 namespace velmor {
 
@@ -121,11 +123,19 @@ std::string graphjson(const std::vector<graphmodel>& models, const std::vector<s
     for (int32_t v = 0; v < n; v++)
         s += std::string(v ? ", " : "") + jsonstring(names[size_t(v)]);
     s += "],\n";
-    // The savefile keeps the generator's state, not the seed it started from,
-    // nor the space or the run size.
+    // The savefile keeps the generator's state, not the seed it started from;
+    // the space and the run size only of a run on a space.
+    std::string space = "null", runsize = "null";
+    if (savedspace) {
+        space = std::string("{\"made\": ") + (savedspace == 2 ? "\"file\"" : savedspace == 3 ? "\"auto by itself\"" : "\"auto\"") +
+                ", \"partners\": " + (savedspace == 2 ? "null" : jsonint(savedk)) +
+                ", \"file\": " + (savedspace == 2 ? jsonstring(savedpath) : "null") + ", \"pairs\": " + jsonint(npairs) + "}";
+        if (savedrunsize) runsize = std::to_string(savedrunsize);
+    }
     s += "  \"run\": {\"cases\": " + jsonint(run.cases) + ", \"samplesteps\": " + jsonint(run.steps) +
          ", \"keptmodels\": " + jsonint(run.kept) + ", \"finalmodels\": " + jsonint(run.finals) +
-         ", \"parc\": " + jsonnumber(run.parc) + ", \"seed\": null, \"space\": null, \"runsize\": null},\n";
+         ", \"parc\": " + jsonnumber(run.parc) + ", \"seed\": null, \"space\": " + space +
+         ", \"runsize\": " + runsize + "},\n";
     std::string finals, best = "null", arcfreq = "null";
     for (const graphmodel& g : models) {
         std::string m = modeljson(g, run.steps);
