@@ -116,7 +116,7 @@ static void growrounds(int32_t first) {
     if (!spaceon) return;
     for (int32_t r = first; r <= spacerounds; r++) {
         double cost = tcost;
-        int32_t added = spacegrow();
+        int32_t added = spacegrow(1);
         std::printf("Space round %d: %d pairs added, %d in all; best final model cost %.2lf\n", r, added, npairs,
                     cost);
         if (added == 0) break;
@@ -158,7 +158,7 @@ void annealcmd() {
     // adding them now spares a sampling run.
     if (spaceon) {
         double cost = tcost;
-        int32_t added = spacegrow();
+        int32_t added = spacegrow(0);
         std::printf("\nSpace round 0: %d pairs added, %d in all; annealed model cost %.2lf", added, npairs, cost);
     }
     resetkeep();

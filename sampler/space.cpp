@@ -257,7 +257,7 @@ int32_t spacecover() {
     return spaceunite(keys);
 }
 
-int32_t spacegrow() {
+int32_t spacegrow(int32_t sampled) {
     floyd();  // ancestry of the model as it is now
     std::vector<int64_t> keys;
     std::vector<uint8_t> mark(size_t(nv), 0);
@@ -266,8 +266,13 @@ int32_t spacegrow() {
         int32_t full = old->nparents >= maxpar;
         for (int32_t t = partstart[v]; t < partstart[v + 1]; t++) mark[size_t(partners[t])] = 1;
         for (int32_t u = 0; u < nv; u++) {
-            // u -> v unless v already reaches u through arcs and constraints
-            if (u == v || mark[size_t(u)] || (link[v][u] & ancbit)) continue;
+            // u -> v unless a constraint puts v first. After sampling, also
+            // where v reaches u through arcs: the arc of a pair the model
+            // joins by a path the wrong way round (a parent standing in for
+            // the true one, a collider turned round) pays only against that
+            // path, and the sampler on the grown space can turn it.
+            if (u == v || mark[size_t(u)] || (link[v][u] & conbit)) continue;
+            if (!sampled && (link[v][u] & ancbit)) continue;
             // A node with all its parents asks for u in place of one of them.
             for (int32_t out = full ? 0 : -1; out < (full ? old->nparents : 0); out++) {
                 withparentfor(try1, old, out, u);
