@@ -6,7 +6,9 @@
 // problems get a thorough search.
 #include "console/search.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "base/tokens.h"
 #include "model/data.h"
@@ -109,9 +111,43 @@ static void spaceline() {
     std::printf("\n");
 }
 
+// After growth: a short walk from the best final model on the grown space,
+// looked at four times. It leaves the arc prior as it was. Where no arc of
+// the new pairs turns up, the sample stands: the model and the last run's
+// entry are put back too and 0 returned. Otherwise the chain goes on from
+// where the walk left it (1).
+static int32_t burnin(int64_t n) {
+    double keptparc = parc, keptav = avsnarcs;
+    keeprec last = keep[52];
+    std::vector<keptrow> lastbody(keep[52].body, keep[52].body + nv);
+    int32_t steps = int32_t(5 * n);
+    std::printf("Burn-in for %d thousand steps on the grown space\n", 4 * steps / 1000);
+    buildorder();
+    temp = 1.0;
+    int32_t found = 0;
+    for (int32_t k = 0; k < 4 && !found; k++) {
+        cook(steps, -1);
+        found = spacegrownarcs() > 0;
+    }
+    std::printf("\n");
+    parc = keptparc;
+    avsnarcs = keptav;
+    setarcprior();
+    if (found) return 1;
+    keptrow* body = keep[52].body;
+    keep[52] = last;
+    keep[52].body = body;
+    std::copy(lastbody.begin(), lastbody.end(), body);
+    fromkeep(keeporder[0]);
+    simplifyquiet();
+    floyd();
+    return 0;
+}
+
 // After sampling on the space: the pairs the best final model asks for are
-// added and sampling starts again on the grown space, until none is asked
-// for, spacerounds rounds are done, or the run would not fit.
+// added and, where a short walk on the grown space uses them, sampling
+// starts again there, until none is asked for or used, spacerounds rounds
+// are done, or the run would not fit.
 static void growrounds(int32_t first) {
     if (!spaceon) return;
     for (int32_t r = first; r <= spacerounds; r++) {
@@ -122,6 +158,10 @@ static void growrounds(int32_t first) {
         if (added == 0) break;
         int64_t n = runsize();
         if (!fits(200 * n)) break;
+        if (!burnin(n)) {
+            std::printf("No arc on the new pairs: the sample stands\n");
+            break;
+        }
         samplesteps = 0;
         resetkeep();
         sample(int32_t(n), 1);

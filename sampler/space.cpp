@@ -32,6 +32,7 @@ int32_t* place;
 double spaceridge;
 
 static std::vector<int64_t> pairkeys;  // lo * nv + hi, sorted, unique
+static std::vector<int64_t> grownkeys; // the pairs the last growth step added
 static std::vector<int32_t> lostore, histore, startstore, partstore, placestore;
 
 static int64_t pairkey(int32_t a, int32_t b) {
@@ -286,8 +287,20 @@ int32_t spacegrow(int32_t sampled) {
         }
         for (int32_t t = partstart[v]; t < partstart[v + 1]; t++) mark[size_t(partners[t])] = 0;
     }
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    grownkeys = keys;
     if (keys.empty()) return 0;
     return spaceunite(keys);
+}
+
+int32_t spacegrownarcs() {
+    int32_t n = 0;
+    for (int64_t k : grownkeys) {
+        int32_t a = int32_t(k / nv), b = int32_t(k % nv);
+        n += (link[a][b] & arcbit) || (link[b][a] & arcbit);
+    }
+    return n;
 }
 
 // 200 steps a pair: on the 200-variable bench cell (1234 pairs) 50 a pair

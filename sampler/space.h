@@ -59,6 +59,9 @@ int32_t spacecover();
 // Returns the pairs added.
 int32_t spacegrow(int32_t sampled);
 
+// Arcs of the current model on the pairs the last growth step added.
+int32_t spacegrownarcs();
+
 // The sampler's unit of run length on the space (a sampling run is 200 of
 // them): grows with the pairs, not with nv^3.
 int64_t spacerunsize();
