@@ -117,7 +117,8 @@ static void spaceline() {
 // entry are put back too and 0 returned. Otherwise the chain goes on from
 // where the walk left it (1).
 static int32_t burnin(int64_t n) {
-    double keptparc = parc, keptav = avsnarcs;
+    // the costs in force now, as sampling left them (not setarcprior's of parc)
+    double keptparc = parc, keptav = avsnarcs, keptno = noarccost, keptd = darccost, keptmin = mincosq;
     keeprec last = keep[52];
     std::vector<keptrow> lastbody(keep[52].body, keep[52].body + nv);
     int32_t steps = int32_t(5 * n);
@@ -132,7 +133,9 @@ static int32_t burnin(int64_t n) {
     std::printf("\n");
     parc = keptparc;
     avsnarcs = keptav;
-    setarcprior();
+    noarccost = keptno;
+    darccost = keptd;
+    mincosq = keptmin;
     if (found) return 1;
     keptrow* body = keep[52].body;
     keep[52] = last;
