@@ -112,31 +112,33 @@ static void spaceline() {
 }
 
 // After growth: a short walk from the best final model on the grown space,
-// looked at four times. It leaves the arc prior as it was. Where no arc of
-// the new pairs turns up, the sample stands: the model and the last run's
-// entry are put back too and 0 returned. Otherwise the chain goes on from
-// where the walk left it (1).
+// looked at 20 times. It leaves the arc prior as it was. Where at most one
+// look finds an arc on a new pair (their share of the posterior about 5 %,
+// half the 10 points chains are held to), the sample stands: the model and
+// the last run's entry are put back too and 0 returned. Otherwise the chain
+// goes on from where the walk left it (1).
 static int32_t burnin(int64_t n) {
     // the costs in force now, as sampling left them (not setarcprior's of parc)
     double keptparc = parc, keptav = avsnarcs, keptno = noarccost, keptd = darccost, keptmin = mincosq;
     keeprec last = keep[52];
     std::vector<keptrow> lastbody(keep[52].body, keep[52].body + nv);
-    int32_t steps = int32_t(5 * n);
-    std::printf("Burn-in for %d thousand steps on the grown space\n", 4 * steps / 1000);
+    int32_t steps = int32_t(n);
+    std::printf("Burn-in for %d thousand steps on the grown space\n", 20 * steps / 1000);
     buildorder();
     temp = 1.0;
     int32_t found = 0;
-    for (int32_t k = 0; k < 4 && !found; k++) {
+    for (int32_t k = 0; k < 20; k++) {
         cook(steps, -1);
-        found = spacegrownarcs() > 0;
+        found += spacegrownarcs() > 0;
     }
-    std::printf("\n");
+    std::printf("\nArcs on the new pairs in %d of 20 looks: %s\n", found,
+                found > 1 ? "sampling again" : "the sample stands");
     parc = keptparc;
     avsnarcs = keptav;
     noarccost = keptno;
     darccost = keptd;
     mincosq = keptmin;
-    if (found) return 1;
+    if (found > 1) return 1;
     keptrow* body = keep[52].body;
     keep[52] = last;
     keep[52].body = body;
@@ -161,10 +163,7 @@ static void growrounds(int32_t first) {
         if (added == 0) break;
         int64_t n = runsize();
         if (!fits(200 * n)) break;
-        if (!burnin(n)) {
-            std::printf("No arc on the new pairs: the sample stands\n");
-            break;
-        }
+        if (!burnin(n)) break;
         samplesteps = 0;
         resetkeep();
         sample(int32_t(n), 1);
