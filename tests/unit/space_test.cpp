@@ -248,10 +248,10 @@ TEST(SpaceGrowth, AddsTheMissedPairTheDataSupport) {
 }
 
 // sp_proxy6: 1 -> 2, 2 -> 3, 2 -> 4, 2 -> 5, 5 -> 4 and 6 -> 5. The model
-// below lacks 2 -> 5 and has 5 take 3 and 4 in its place (with 2 -> 6 and
-// 5 -> 6 turned round): 2 then reaches 5, so the arc 5 -> 2 is blocked, and
-// 2 -> 5 does not pay beside 3 and 4. The full search holds 2 -> 5; growth
-// after sampling must offer the pair.
+// below lacks 2 -> 5 and has 5 take 3 and 4 in its place, with 6 a child of
+// 2 and 5: 2 then reaches 5, so the arc 5 -> 2 is blocked, and 2 -> 5 does
+// not pay beside 3 and 4. The full search holds 2 -> 5; growth after
+// sampling must offer the pair (sp_proxy shows the run that then finds it).
 TEST(SpaceGrowth, OffersThePairAPathOfTheModelBlocks) {
     starton("sp_proxy6.txt");
     spill(scratch("proxy"), "1 2\n2 3\n2 4\n3 5\n4 5\n2 6\n5 6\n");
