@@ -9,6 +9,7 @@
 // final numbering turns it into the absorber's model number.
 #include "reduction/join.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -102,32 +103,95 @@ void setpriorcons() {
     }
 }
 
+static std::vector<noderec> penmodels;  // the simplified final models, nv nodes each
+static std::vector<int64_t> pensays;    // for each: solve failures, then arcs and significant arcs where simplify speaks, else -1
+static std::vector<char> penloud;       // for each: 1 when it cannot be put in place quietly
+
+// The failures of a solve said again, as the costing says them.
+static void solvesaid() {
+    if (solvemute != 2) solvesays();
+    if (solvemute == 1) solvemute = 2;
+}
+
+// Puts final model iy in place and simplifies it as simplify(0) does, with
+// nothing said; 0 if it cannot be put in place quietly.
+static int32_t placequiet(int32_t iy) {
+    const int32_t mute = solvemute;
+    solvemute = 2;
+    int64_t failed = solvefails;
+    int32_t placed = fromkeepquiet(keeporder[iy]);
+    int64_t* says = &pensays[3 * std::size_t(iy)];
+    if (placed) {
+        int32_t quiet = simplifyquiet();
+        says[0] = solvefails - failed;
+        says[1] = quiet ? -1 : narcs;
+        says[2] = quiet ? -1 : snarcs;
+    }
+    solvemute = mute;
+    return placed;
+}
+
+// What putting final model iy in place and simplifying it says, said where
+// the joining meets the model: as the reference of its row and in every row.
+// A model that cannot be put in place quietly is put in place again here, as
+// loudly as ever.
+static void penspeaks(int32_t iy) {
+    const std::size_t n = std::size_t(nv);
+    if (penloud[std::size_t(iy)]) {
+        fromkeep(keeporder[iy]);
+        simplify(0);
+        for (int32_t v = 0; v < nv; v++) penmodels[std::size_t(iy) * n + std::size_t(v)] = *nodes[v];
+        return;
+    }
+    const int64_t* s = &pensays[3 * std::size_t(iy)];
+    for (int64_t k = 0; k < s[0]; k++) solvesaid();
+    if (s[1] >= 0) simplifysays(int32_t(s[1]), int32_t(s[2]));
+}
+
 // Fills the rows of pen for the final models; 0 if a model cannot be
-// resolved into a reference model. Each model is put in place and
-// simplified once a row, as the reference of the row and once for each
-// other row as the model fitted to it.
-static int32_t buildpenslow() {
+// resolved into a reference model. What a model simplifies to does not
+// depend on the row, so each is simplified once; what that says is said as
+// often as the model is met. The current model is left as the last model
+// met: the last final model, or the reference that cannot be resolved.
+static int32_t buildpen() {
+    const std::size_t n = std::size_t(nv);
+    const std::size_t count = std::size_t(numinorder > 0 ? numinorder : 0);
+    penmodels.resize(count * n);
+    pensays.assign(3 * count, -1);
+    penloud.assign(count, 0);
+    int32_t lastloud = 0;  // the current model is not the one placequiet left
+    for (int32_t iy = 0; iy < numinorder; iy++) {
+        if (!placequiet(iy)) {
+            penloud[std::size_t(iy)] = 1;
+            continue;
+        }
+        for (int32_t v = 0; v < nv; v++) penmodels[std::size_t(iy) * n + std::size_t(v)] = *nodes[v];
+    }
+    auto meet = [&lastloud](int32_t iy) {
+        penspeaks(iy);
+        lastloud = penloud[std::size_t(iy)];
+    };
     for (int32_t x = 0; x < nordinary; x++)
         for (int32_t y = 0; y < nordinary; y++) pen[x][y] = -1.0;
+    effectrows rows;
     for (int32_t ix = 0; ix < numinorder; ix++) {
         int32_t x = keeporder[ix];
-        fromkeep(x);
-        simplify(0);
+        meet(ix);
         for (int32_t v = 0; v < nv; v++) {
-            work[2].wnodes[v] = *nodes[v];
+            work[2].wnodes[v] = penmodels[std::size_t(ix) * n + std::size_t(v)];
             work[2].wnodes[v].resvar = 0.0;
         }
         if (!zfred(2, 1)) {
             std::printf("Failure in Fred in Joinmods\n");
+            if (!penloud[std::size_t(ix)]) placequiet(ix);
             return 0;
         }
+        listeffects(2, &rows);
         for (int32_t iy = 0; iy < numinorder; iy++) {
-            int32_t y = keeporder[iy];
-            fromkeep(y);
-            simplify(0);
+            meet(iy);
             double ell, eres, escaled;
-            zexpectll(2, &ell, &eres, &escaled);
-            pen[x][y] = ell;
+            zexpectat(2, &penmodels[std::size_t(iy) * n], &rows, &ell, &eres, &escaled);
+            pen[x][keeporder[iy]] = ell;
         }
         // X's own figure is taken before the row is rescaled, so that the
         // cells after X's own subtract it too.
@@ -137,79 +201,8 @@ static int32_t buildpenslow() {
             pen[x][y] = (pen[x][y] - pxx) * rnc;
         }
     }
-    return 1;
-}
-
-static std::vector<noderec> penmodels;  // the simplified final models, nv nodes each
-static std::vector<int64_t> pensays;    // for each: solve failures, then arcs and significant arcs where simplify speaks, else -1
-
-// buildpenslow with each final model simplified once: what a model comes to
-// does not depend on the row. Putting a model in place and simplifying it
-// can speak (a set that cannot be solved, a node that cannot be cut down);
-// what it says is printed again where, and as often as, the slow form says
-// it. A model that cannot be put in place quietly sends the joining the slow
-// way.
-static int32_t buildpen() {
-    if (solvemute != 0) return buildpenslow();  // failures said once a run are not said again
-    const std::size_t n = std::size_t(nv);
-    const std::size_t count = std::size_t(numinorder > 0 ? numinorder : 0);
-    penmodels.resize(count * n);
-    pensays.assign(3 * count, -1);
-    solvemute = 2;  // counted here, said below
-    for (int32_t iy = 0; iy < numinorder; iy++) {
-        int64_t failed = solvefails;
-        if (!fromkeepquiet(keeporder[iy])) {
-            solvemute = 0;
-            return buildpenslow();
-        }
-        int32_t quiet = simplifyquiet();
-        int64_t* says = &pensays[3 * std::size_t(iy)];
-        says[0] = solvefails - failed;
-        if (!quiet) {
-            says[1] = narcs;
-            says[2] = snarcs;
-        }
-        for (int32_t v = 0; v < nv; v++) penmodels[std::size_t(iy) * n + std::size_t(v)] = *nodes[v];
-    }
-    solvemute = 0;
-    auto says = [](int32_t i) {
-        const int64_t* s = &pensays[3 * std::size_t(i)];
-        for (int64_t k = 0; k < s[0]; k++) solvesays();
-        if (s[1] >= 0) simplifysays(int32_t(s[1]), int32_t(s[2]));
-    };
-    for (int32_t x = 0; x < nordinary; x++)
-        for (int32_t y = 0; y < nordinary; y++) pen[x][y] = -1.0;
-    // The last model simplified is the last final model, which leaves the
-    // current model as the slow form leaves it.
-    for (int32_t ix = 0; ix < numinorder; ix++) {
-        int32_t x = keeporder[ix];
-        says(ix);
-        for (int32_t v = 0; v < nv; v++) {
-            work[2].wnodes[v] = penmodels[std::size_t(ix) * n + std::size_t(v)];
-            work[2].wnodes[v].resvar = 0.0;
-        }
-        if (!zfred(2, 1)) {
-            std::printf("Failure in Fred in Joinmods\n");
-            // The slow form stops on x put in place, its messages said above.
-            solvemute = 2;
-            fromkeepquiet(x);
-            simplifyquiet();
-            solvemute = 0;
-            return 0;
-        }
-        zexpectlist(2);
-        for (int32_t iy = 0; iy < numinorder; iy++) {
-            says(iy);
-            double ell, eres, escaled;
-            zexpectat(2, &penmodels[std::size_t(iy) * n], &ell, &eres, &escaled);
-            pen[x][keeporder[iy]] = ell;
-        }
-        double pxx = pen[x][x];
-        for (int32_t iy = 0; iy < numinorder; iy++) {
-            int32_t y = keeporder[iy];
-            pen[x][y] = (pen[x][y] - pxx) * rnc;
-        }
-    }
+    if (numinorder > 0 && lastloud == 0 && std::count(penloud.begin(), penloud.end(), 1) > 0)
+        placequiet(numinorder - 1);
     return 1;
 }
 
