@@ -9,7 +9,6 @@
 // final numbering turns it into the absorber's model number.
 #include "reduction/join.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -103,92 +102,59 @@ void setpriorcons() {
     }
 }
 
-static std::vector<noderec> penmodels;  // the simplified final models, nv nodes each
-static std::vector<int64_t> pensays;    // for each: solve failures, then arcs and significant arcs where simplify speaks, else -1
-static std::vector<char> penloud;       // for each: 1 when it cannot be put in place quietly
+// The final models simplified, nv nodes each, and what putting each in
+// place and simplifying it found.
+static std::vector<noderec> penmodels;
+static std::vector<placement> penplaced;
+static std::vector<simplified> pensimplified;
 
-// The failures of a solve said again, as the costing says them.
-static void solvesaid() {
-    if (solvemute != 2) solvesays();
-    if (solvemute == 1) solvemute = 2;
+// Puts final model iy in place and simplifies it, as fromkeep and
+// simplify(0) do, saying nothing.
+static void penmodel(int32_t iy) {
+    placekept(keeporder[iy], &penplaced[std::size_t(iy)]);
+    simplifymodel(&pensimplified[std::size_t(iy)]);
 }
 
-// Puts final model iy in place and simplifies it as simplify(0) does, with
-// nothing said; 0 if it cannot be put in place quietly.
-static int32_t placequiet(int32_t iy) {
-    const int32_t mute = solvemute;
-    solvemute = 2;
-    int64_t failed = solvefails;
-    int32_t placed = fromkeepquiet(keeporder[iy]);
-    int64_t* says = &pensays[3 * std::size_t(iy)];
-    if (placed) {
-        int32_t quiet = simplifyquiet();
-        says[0] = solvefails - failed;
-        says[1] = quiet ? -1 : narcs;
-        says[2] = quiet ? -1 : snarcs;
-    }
-    solvemute = mute;
-    return placed;
-}
-
-// What putting final model iy in place and simplifying it says, said where
-// the joining meets the model: as the reference of its row and in every row.
-// A model that cannot be put in place quietly is put in place again here, as
-// loudly as ever.
+// What final model iy said when it was put in place and simplified.
 static void penspeaks(int32_t iy) {
-    const std::size_t n = std::size_t(nv);
-    if (penloud[std::size_t(iy)]) {
-        fromkeep(keeporder[iy]);
-        simplify(0);
-        for (int32_t v = 0; v < nv; v++) penmodels[std::size_t(iy) * n + std::size_t(v)] = *nodes[v];
-        return;
-    }
-    const int64_t* s = &pensays[3 * std::size_t(iy)];
-    for (int64_t k = 0; k < s[0]; k++) solvesaid();
-    if (s[1] >= 0) simplifysays(int32_t(s[1]), int32_t(s[2]));
+    sayplacement(penplaced[std::size_t(iy)]);
+    saysimplified(pensimplified[std::size_t(iy)]);
 }
 
 // Fills the rows of pen for the final models; 0 if a model cannot be
 // resolved into a reference model. What a model simplifies to does not
-// depend on the row, so each is simplified once; what that says is said as
-// often as the model is met. The current model is left as the last model
-// met: the last final model, or the reference that cannot be resolved.
+// depend on the row, so each is simplified once, but what that says is said
+// wherever the model is met: as the reference of its row and in every row.
+// The current model is left as the last model met: the last final model,
+// or the reference that cannot be resolved.
 static int32_t buildpen() {
     const std::size_t n = std::size_t(nv);
     const std::size_t count = std::size_t(numinorder > 0 ? numinorder : 0);
     penmodels.resize(count * n);
-    pensays.assign(3 * count, -1);
-    penloud.assign(count, 0);
-    int32_t lastloud = 0;  // the current model is not the one placequiet left
+    penplaced.resize(count);
+    pensimplified.resize(count);
     for (int32_t iy = 0; iy < numinorder; iy++) {
-        if (!placequiet(iy)) {
-            penloud[std::size_t(iy)] = 1;
-            continue;
-        }
+        penmodel(iy);
         for (int32_t v = 0; v < nv; v++) penmodels[std::size_t(iy) * n + std::size_t(v)] = *nodes[v];
     }
-    auto meet = [&lastloud](int32_t iy) {
-        penspeaks(iy);
-        lastloud = penloud[std::size_t(iy)];
-    };
     for (int32_t x = 0; x < nordinary; x++)
         for (int32_t y = 0; y < nordinary; y++) pen[x][y] = -1.0;
     effectrows rows;
     for (int32_t ix = 0; ix < numinorder; ix++) {
         int32_t x = keeporder[ix];
-        meet(ix);
+        penspeaks(ix);
         for (int32_t v = 0; v < nv; v++) {
             work[2].wnodes[v] = penmodels[std::size_t(ix) * n + std::size_t(v)];
             work[2].wnodes[v].resvar = 0.0;
         }
         if (!zfred(2, 1)) {
             std::printf("Failure in Fred in Joinmods\n");
-            if (!penloud[std::size_t(ix)]) placequiet(ix);
+            penmodel(ix);
             return 0;
         }
         listeffects(2, &rows);
         for (int32_t iy = 0; iy < numinorder; iy++) {
-            meet(iy);
+            penspeaks(iy);
             double ell, eres, escaled;
             zexpectat(2, &penmodels[std::size_t(iy) * n], &rows, &ell, &eres, &escaled);
             pen[x][keeporder[iy]] = ell;
@@ -201,8 +167,6 @@ static int32_t buildpen() {
             pen[x][y] = (pen[x][y] - pxx) * rnc;
         }
     }
-    if (numinorder > 0 && lastloud == 0 && std::count(penloud.begin(), penloud.end(), 1) > 0)
-        placequiet(numinorder - 1);
     return 1;
 }
 

@@ -25,7 +25,10 @@ constexpr int32_t retracevars = 2000;
 static void trykept(int32_t bi, int32_t bj) {
     const noderec* old = nodes[bj];
     if (old->nparents == maxpar) return;
-    if (!costwith(bi, bj)) return;
+    if (!costwith(bi, bj)) {
+        saysolvefail();
+        return;
+    }
     double c = tcost;
     if (tcost + (try1->nodecost - old->nodecost) < c) {
         accept(&try1, bj);
@@ -36,6 +39,7 @@ static void trykept(int32_t bi, int32_t bj) {
     accept(&try1, bj);
     // The deletion: the node as it was, costed again.
     if (!costwithout(bi, bj)) {
+        saysolvefail();
         linkarc(bi, bj, arcbit);  // a deletion that cannot be costed is not made
         return;
     }
@@ -60,7 +64,7 @@ void arcmodel() {
         if (link[bj][bi] != 0) continue;  // would close a cycle or cross a constraint
         trykept(bi, bj);
     }
-    recalcnodes();
+    saysolvefails(recalcnodes());
     stampkeep(51);
 }
 

@@ -42,11 +42,12 @@
 namespace velmor {
 
 graphmodel graphtake(const std::string& tag, const std::string& title) {
-    recalcnodes();  // fresh significant parents, as the report has them
+    saysolvefails(recalcnodes());  // fresh significant parents, as the report has them
     graphmodel g{tag, title, narcs, tcost, {}};
     for (int32_t i = 0; i < nv; i++) {
         noderec* node = nodes[i];
         znodecost(node, 1, 1);  // the coefficients the full report prints
+        if (nodefail) saysolvefail();
         for (int32_t m = 0; m < node->nparents; m++) {
             int32_t p = node->parents[m];
             bool sig = false;
