@@ -30,9 +30,10 @@ static void everyrow(uint64_t* bits, std::size_t words) {
 // an effect of 0 adds 0 * coef to the cell and 0 to the variance, so the
 // cells and sums come to what the pass over every row gives. Otherwise every
 // column starts with every row.
-int32_t zfredat(workmodel* m, int32_t unitvar) {
+int32_t zfredat(workmodel* m, int32_t unitvar, resolution* res) {
     double** f = m->full;
     noderec* nd = m->wnodes;
+    *res = {resolvedok, -1};
     for (int32_t r = 0; r < nv; r++)
         for (int32_t c = 0; c < nv; c++) f[r][c] = 0;
     bool sparse = unitvar != 0;
@@ -70,7 +71,7 @@ int32_t zfredat(workmodel* m, int32_t unitvar) {
                 }
             }
             if (f[i][i] != 0) {
-                std::printf("Self-effect in var %d\n", i + 1);
+                *res = {selfeffect, i};
                 return 0;
             }
             f[i][i] = 1;
@@ -85,14 +86,14 @@ int32_t zfredat(workmodel* m, int32_t unitvar) {
                 }
             if (unitvar) {
                 if (v >= 1) {
-                    std::printf("Excessive influence on var %d\n", i + 1);
+                    *res = {excessiveinfluence, i};
                     return 0;
                 }
                 nd[i].resvar = std::sqrt(1 - v);
                 continue;
             }
             if (v == 0) {
-                std::printf("Zero variance in var %d\n", i + 1);
+                *res = {zerovariance, i};
                 return 0;
             }
             double s = std::sqrt(v);
@@ -109,7 +110,7 @@ int32_t zfredat(workmodel* m, int32_t unitvar) {
         }
         if (!incomplete) break;
         if (pass >= nv) {
-            std::printf("Unable to resolve, suspect cycle\n");
+            *res = {suspectcycle, -1};
             return 0;
         }
     }
@@ -117,7 +118,22 @@ int32_t zfredat(workmodel* m, int32_t unitvar) {
     return 1;
 }
 
-int32_t zfred(int32_t w, int32_t unitvar) { return zfredat(&work[w], unitvar); }
+void sayresolution(const resolution& r) {
+    switch (r.fault) {
+    case selfeffect: std::printf("Self-effect in var %d\n", r.var + 1); break;
+    case excessiveinfluence: std::printf("Excessive influence on var %d\n", r.var + 1); break;
+    case zerovariance: std::printf("Zero variance in var %d\n", r.var + 1); break;
+    case suspectcycle: std::printf("Unable to resolve, suspect cycle\n"); break;
+    default: break;
+    }
+}
+
+int32_t zfred(int32_t w, int32_t unitvar) {
+    resolution r;
+    int32_t ok = zfredat(&work[w], unitvar, &r);
+    sayresolution(r);
+    return ok;
+}
 
 // The expected squared residual of node (of variable i) over the rows set in
 // rows, in increasing order. A row whose noise reaches neither i nor its

@@ -79,6 +79,11 @@ TEST(Fred, ResolvesOrRefusesAsWritten) {
     captured([] { starton("sp_three.txt"); });
     for (const fredcase& c : cases) {
         SCOPED_TRACE(c.name);
+        // Found silently, then told.
+        setslot(1, c.arcs, c.sds);
+        resolution res;
+        EXPECT_EQ(captured([&] { zfredat(&work[1], c.sds.empty(), &res); }), "");
+        EXPECT_EQ(captured([&] { sayresolution(res); }), c.out);
         setslot(1, c.arcs, c.sds);
         int32_t r = -1;
         std::string out = captured([&] { r = zfred(1, c.sds.empty()); });
