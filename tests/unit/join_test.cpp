@@ -474,11 +474,23 @@ TEST(Joinmods, AModelPutInPlaceArcByArcSpeaksAsOftenAsEver) {
         rejoin(0);
     });
     std::string join = out.substr(out.find("Join kept models"));
+    const std::string whole = join.substr(0, join.find("Av number"));
     join = join.substr(join.find('\n') + 1);
     const std::string rows = loud + loud + said + said + loud + said;
     EXPECT_EQ(join.substr(0, rows.size()), rows) << join;
     EXPECT_EQ(join.find("omitted", rows.size()), std::string::npos) << join;
     EXPECT_TRUE(shoot() == last);
+
+    // The joining alone finds it all silently; its record tells it the same.
+    captured([&] {
+        setup();
+        buildkeeporder();
+        scrubup();
+        setpriorcons();
+    });
+    joining j;
+    EXPECT_EQ(captured([&] { joinkept(0, &j); }), "");
+    EXPECT_EQ(captured([&] { sayjoining(j); }), whole);
 }
 
 // The same for a model whose solves fail when it is put in place (on a
