@@ -536,7 +536,7 @@ TEST(Run, SolveFailureIsRefusedAndReportedOncePerRun) {
         }
         if (mode == 0) captured([] { checkl(); });
     }
-    EXPECT_GT(seen, 0);
+    EXPECT_EQ(seen, 3);  // each run tells of its own first failure
     // The model left behind costs what a fresh recomputation says.
     double t = tcost;
     recalcnodes();
