@@ -153,7 +153,8 @@ static int32_t burnin(int64_t n) {
     keep[52].body = body;
     std::copy(lastbody.begin(), lastbody.end(), body);
     fromkeep(keeporder[0]);
-    simplifyquiet();
+    simplified quiet;  // as the run reported the model, which said it then
+    simplifymodel(&quiet);
     floyd();
     return 0;
 }

@@ -16,16 +16,24 @@ namespace velmor {
 
 static std::vector<uint64_t> fredrows;  // nv x words: rows of each column that can be nonzero
 
+// The bits of rows 0 .. nv-1 in words words.
+static void everyrow(uint64_t* bits, std::size_t words) {
+    for (std::size_t q = 0; q < words; q++) bits[q] = ~uint64_t(0);
+    if (nv % 64) bits[words - 1] = (uint64_t(1) << (nv % 64)) - 1;
+}
+
 // Variable i is resolved once full[i][i] is 1. On success every resvar holds
 // the noise variance of the model scaled to unit variances.
 //
 // In the unit form with finite coefficients and SDs, a column's effects are
 // taken only over the rows its parents' columns can reach (its ancestors):
 // an effect of 0 adds 0 * coef to the cell and 0 to the variance, so the
-// cells and sums come to what the pass over every row gives.
-int32_t zfredat(workmodel* m, int32_t unitvar) {
+// cells and sums come to what the pass over every row gives. Otherwise every
+// column starts with every row.
+int32_t zfredat(workmodel* m, int32_t unitvar, resolution* res) {
     double** f = m->full;
     noderec* nd = m->wnodes;
+    *res = {resolvedok, -1};
     for (int32_t r = 0; r < nv; r++)
         for (int32_t c = 0; c < nv; c++) f[r][c] = 0;
     bool sparse = unitvar != 0;
@@ -35,7 +43,9 @@ int32_t zfredat(workmodel* m, int32_t unitvar) {
             if (!std::isfinite(nd[i].coef[k])) sparse = false;
     }
     const std::size_t nw = std::size_t((nv + 63) / 64);
-    if (sparse) fredrows.assign(std::size_t(nv) * nw, 0);
+    fredrows.assign(std::size_t(nv) * nw, 0);
+    if (!sparse)
+        for (int32_t i = 0; i < nv; i++) everyrow(fredrows.data() + std::size_t(i) * nw, nw);
     for (int32_t pass = 1;; pass++) {
         int32_t incomplete = 0;
         for (int32_t i = 0; i < nv; i++) {
@@ -47,14 +57,10 @@ int32_t zfredat(workmodel* m, int32_t unitvar) {
                 incomplete = 1;
                 continue;
             }
-            uint64_t* ri = sparse ? fredrows.data() + std::size_t(i) * nw : nullptr;
+            uint64_t* ri = fredrows.data() + std::size_t(i) * nw;
             for (int32_t k = 0; k < nd[i].nparents; k++) {
                 int32_t p = nd[i].parents[k];
                 double c = nd[i].coef[k];
-                if (!sparse) {
-                    for (int32_t r = 0; r < nv; r++) f[r][i] = f[r][p] * c + f[r][i];
-                    continue;
-                }
                 const uint64_t* rp = fredrows.data() + std::size_t(p) * nw;
                 for (std::size_t q = 0; q < nw; q++) {
                     ri[q] |= rp[q];
@@ -65,36 +71,29 @@ int32_t zfredat(workmodel* m, int32_t unitvar) {
                 }
             }
             if (f[i][i] != 0) {
-                std::printf("Self-effect in var %d\n", i + 1);
+                *res = {selfeffect, i};
                 return 0;
             }
             f[i][i] = 1;
+            ri[std::size_t(i) >> 6] |= uint64_t(1) << (i & 63);
             // resvar still holds SDs here (0 for i itself in the unit form).
             double v = 0;
-            if (!sparse) {
-                for (int32_t r = 0; r < nv; r++) {
+            for (std::size_t q = 0; q < nw; q++)
+                for (uint64_t b = ri[q]; b; b &= b - 1) {
+                    int32_t r = int32_t(q * 64) + std::countr_zero(b);
                     double e = f[r][i] * nd[r].resvar;
                     v = v + e * e;
                 }
-            } else {
-                ri[std::size_t(i) >> 6] |= uint64_t(1) << (i & 63);
-                for (std::size_t q = 0; q < nw; q++)
-                    for (uint64_t b = ri[q]; b; b &= b - 1) {
-                        int32_t r = int32_t(q * 64) + std::countr_zero(b);
-                        double e = f[r][i] * nd[r].resvar;
-                        v = v + e * e;
-                    }
-            }
             if (unitvar) {
                 if (v >= 1) {
-                    std::printf("Excessive influence on var %d\n", i + 1);
+                    *res = {excessiveinfluence, i};
                     return 0;
                 }
                 nd[i].resvar = std::sqrt(1 - v);
                 continue;
             }
             if (v == 0) {
-                std::printf("Zero variance in var %d\n", i + 1);
+                *res = {zerovariance, i};
                 return 0;
             }
             double s = std::sqrt(v);
@@ -111,7 +110,7 @@ int32_t zfredat(workmodel* m, int32_t unitvar) {
         }
         if (!incomplete) break;
         if (pass >= nv) {
-            std::printf("Unable to resolve, suspect cycle\n");
+            *res = {suspectcycle, -1};
             return 0;
         }
     }
@@ -119,126 +118,98 @@ int32_t zfredat(workmodel* m, int32_t unitvar) {
     return 1;
 }
 
-int32_t zfred(int32_t w, int32_t unitvar) { return zfredat(&work[w], unitvar); }
+void sayresolution(const resolution& r) {
+    switch (r.fault) {
+    case selfeffect: std::printf("Self-effect in var %d\n", r.var + 1); break;
+    case excessiveinfluence: std::printf("Excessive influence on var %d\n", r.var + 1); break;
+    case zerovariance: std::printf("Zero variance in var %d\n", r.var + 1); break;
+    case suspectcycle: std::printf("Unable to resolve, suspect cycle\n"); break;
+    default: break;
+    }
+}
+
+int32_t zfred(int32_t w, int32_t unitvar) {
+    resolution r;
+    int32_t ok = zfredat(&work[w], unitvar, &r);
+    sayresolution(r);
+    return ok;
+}
+
+// The expected squared residual of node (of variable i) over the rows set in
+// rows, in increasing order. A row whose noise reaches neither i nor its
+// parents has d = 0, and 0 * a finite variance adds nothing, so a list that
+// leaves out only such rows gives the sum over every row to the bit.
+static double fitover(const workmodel* m, int32_t i, const noderec* node, const uint64_t* rows, std::size_t words) {
+    double** f = m->full;
+    const noderec* t = m->wnodes;
+    double r = 0;
+    for (std::size_t q = 0; q < words; q++)
+        for (uint64_t b = rows[q]; b; b &= b - 1) {
+            int32_t s = int32_t(q * 64) + std::countr_zero(b);
+            double d = f[s][i];
+            for (int32_t k = 0; k < node->nparents; k++) d = d - f[s][node->parents[k]] * node->coef[k];
+            r = r + d * d * t[s].resvar;
+        }
+    return r;
+}
+
+// The fit of the nodes nodeof(0 .. nv-1) to work model w; with rows, each
+// node over the rows its own and its parents' columns list.
+template <class Nodeof>
+static void fitall(int32_t w, Nodeof nodeof, effectrows* rows, double* ell, double* eres, double* escaled) {
+    const workmodel* m = &work[w];
+    const noderec* t = m->wnodes;
+    const std::size_t nw = std::size_t((nv + 63) / 64);
+    std::vector<uint64_t> every(nw);
+    everyrow(every.data(), nw);
+    *ell = 0;
+    *eres = 0;
+    *escaled = 0;
+    for (int32_t i = 0; i < nv; i++) {
+        const noderec* node = nodeof(i);
+        bool listed = rows != nullptr && rows->finite;
+        for (int32_t k = 0; listed && k < node->nparents; k++)
+            if (!std::isfinite(node->coef[k])) listed = false;
+        const uint64_t* use = every.data();
+        if (listed) {
+            uint64_t* u = rows->reach.data();
+            const uint64_t* bi = rows->bits.data() + std::size_t(i) * nw;
+            for (std::size_t q = 0; q < nw; q++) u[q] = bi[q];
+            for (int32_t k = 0; k < node->nparents; k++) {
+                const uint64_t* bp = rows->bits.data() + std::size_t(node->parents[k]) * nw;
+                for (std::size_t q = 0; q < nw; q++) u[q] |= bp[q];
+            }
+            use = u;
+        }
+        double r = fitover(m, i, node, use, nw);
+        *eres = *eres + r;
+        *ell = *ell + 0.5 * (crlog(node->resvar) + r / node->resvar);
+        *escaled = *escaled + r / t[i].resvar;
+    }
+}
 
 // Reads each current node's coef and resvar: they must come from a full
 // regression costed without the cache.
 void zexpectll(int32_t w, double* ell, double* eres, double* escaled) {
-    double** f = work[w].full;
-    const noderec* t = work[w].wnodes;
-    *ell = 0;
-    *eres = 0;
-    *escaled = 0;
-    for (int32_t i = 0; i < nv; i++) {
-        const noderec* node = nodes[i];
-        double r = 0;
-        for (int32_t s = 0; s < nv; s++) {
-            double d = f[s][i];
-            for (int32_t m = 0; m < node->nparents; m++) d = d - f[s][node->parents[m]] * node->coef[m];
-            r = r + d * d * t[s].resvar;
-        }
-        *eres = *eres + r;
-        *ell = *ell + 0.5 * (crlog(node->resvar) + r / node->resvar);
-        *escaled = *escaled + r / t[i].resvar;
-    }
+    fitall(w, [](int32_t i) { return static_cast<const noderec*>(nodes[i]); }, nullptr, ell, eres, escaled);
 }
 
-// The nonzero total effects of the resolved model, by column: the effects on
-// i are the noises of i's ancestors, which at size are few of the nv.
-static std::vector<int32_t> colstart, colrow;
-static std::vector<double> colval;
-static std::vector<uint64_t> colbits;   // nv x nwords: the rows of each column's list
-static std::vector<double> dacc;        // zexpectat's differences by noise, 0 between uses
-static std::vector<uint64_t> unionbits;
-static int32_t nwords;
-static const workmodel* listed;         // the model the lists are of
-static bool finitevars;                 // every noise variance of it is finite
-
-void zexpectlist(int32_t w) {
+void listeffects(int32_t w, effectrows* rows) {
     const workmodel* m = &work[w];
     double** f = m->full;
-    nwords = (nv + 63) / 64;
-    const std::size_t nw = std::size_t(nwords);
-    colstart.assign(std::size_t(nv) + 1, 0);
+    const std::size_t nw = std::size_t((nv + 63) / 64);
+    rows->bits.assign(std::size_t(nv) * nw, 0);
+    rows->reach.assign(nw, 0);
     for (int32_t s = 0; s < nv; s++)
         for (int32_t c = 0; c < nv; c++)
-            if (f[s][c] != 0) colstart[std::size_t(c) + 1]++;
-    for (int32_t c = 0; c < nv; c++) colstart[std::size_t(c) + 1] += colstart[std::size_t(c)];
-    colrow.resize(std::size_t(colstart[std::size_t(nv)]));
-    colval.resize(colrow.size());
-    colbits.assign(std::size_t(nv) * nw, 0);
-    std::vector<int32_t> fill(colstart.begin(), colstart.end() - 1);
+            if (f[s][c] != 0) rows->bits[std::size_t(c) * nw + (std::size_t(s) >> 6)] |= uint64_t(1) << (s & 63);
+    rows->finite = true;
     for (int32_t s = 0; s < nv; s++)
-        for (int32_t c = 0; c < nv; c++) {
-            double v = f[s][c];
-            if (v == 0) continue;
-            std::size_t at = std::size_t(fill[std::size_t(c)]++);
-            colrow[at] = s;
-            colval[at] = v;
-            colbits[std::size_t(c) * nw + (std::size_t(s) >> 6)] |= uint64_t(1) << (s & 63);
-        }
-    dacc.assign(std::size_t(nv), 0.0);
-    unionbits.assign(nw, 0);
-    finitevars = true;
-    for (int32_t s = 0; s < nv; s++)
-        if (!std::isfinite(m->wnodes[s].resvar)) finitevars = false;
-    listed = m;
+        if (!std::isfinite(m->wnodes[s].resvar)) rows->finite = false;
 }
 
-// A noise that reaches neither i nor its parents adds d = 0 to i's sum, and
-// 0 * a finite variance adds nothing; every other term is the one zexpectll
-// takes, in the same order, so the sums agree to the bit.
-void zexpectat(int32_t w, const noderec* model, double* ell, double* eres, double* escaled) {
-    const workmodel* m = &work[w];
-    const noderec* t = m->wnodes;
-    double** f = m->full;
-    const std::size_t nw = std::size_t(nwords);
-    *ell = 0;
-    *eres = 0;
-    *escaled = 0;
-    for (int32_t i = 0; i < nv; i++) {
-        const noderec* node = &model[i];
-        bool sparse = listed == m && finitevars;
-        for (int32_t k = 0; sparse && k < node->nparents; k++)
-            if (!std::isfinite(node->coef[k])) sparse = false;
-        double r = 0;
-        if (!sparse) {
-            for (int32_t s = 0; s < nv; s++) {
-                double d = f[s][i];
-                for (int32_t k = 0; k < node->nparents; k++) d = d - f[s][node->parents[k]] * node->coef[k];
-                r = r + d * d * t[s].resvar;
-            }
-        } else {
-            uint64_t* u = unionbits.data();
-            double* d = dacc.data();
-            const uint64_t* bi = colbits.data() + std::size_t(i) * nw;
-            for (std::size_t k = 0; k < nw; k++) u[k] = bi[k];
-            for (int32_t a = colstart[std::size_t(i)]; a < colstart[std::size_t(i) + 1]; a++)
-                d[colrow[std::size_t(a)]] = colval[std::size_t(a)];
-            for (int32_t k = 0; k < node->nparents; k++) {
-                int32_t p = node->parents[k];
-                double c = node->coef[k];
-                const uint64_t* bp = colbits.data() + std::size_t(p) * nw;
-                for (std::size_t q = 0; q < nw; q++) u[q] |= bp[q];
-                for (int32_t a = colstart[std::size_t(p)]; a < colstart[std::size_t(p) + 1]; a++) {
-                    int32_t s = colrow[std::size_t(a)];
-                    d[s] = d[s] - colval[std::size_t(a)] * c;
-                }
-            }
-            for (std::size_t q = 0; q < nw; q++) {
-                uint64_t bits = u[q];
-                while (bits) {
-                    int32_t s = int32_t(q * 64) + std::countr_zero(bits);
-                    bits &= bits - 1;
-                    r = r + d[s] * d[s] * t[s].resvar;
-                    d[s] = 0;
-                }
-            }
-        }
-        *eres = *eres + r;
-        *ell = *ell + 0.5 * (crlog(node->resvar) + r / node->resvar);
-        *escaled = *escaled + r / t[i].resvar;
-    }
+void zexpectat(int32_t w, const noderec* model, effectrows* rows, double* ell, double* eres, double* escaled) {
+    fitall(w, [model](int32_t i) { return &model[i]; }, rows, ell, eres, escaled);
 }
 
 void zexpect() {

@@ -33,7 +33,6 @@ double logsig;
 double determ;
 double resid;
 int32_t nodefail;
-int32_t solvemute;
 
 static std::vector<noderec> bankstore;
 static std::vector<noderec*> nodestore;
@@ -91,12 +90,14 @@ void clearcache() {
 // A failed solve has no result: the caller's node is refused.
 int64_t solvefails;
 
-void solvesays() { std::printf("Solve failure\n"); }
+void saysolvefail() { std::printf("Solve failure\n"); }
+
+void saysolvefails(int32_t n) {
+    for (int32_t k = 0; k < n; k++) saysolvefail();
+}
 
 static void solvefailure() {
     solvefails++;
-    if (solvemute != 2) solvesays();
-    if (solvemute == 1) solvemute = 2;
     determ = 0;
     nodefail = 1;
 }

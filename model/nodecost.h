@@ -25,12 +25,13 @@ extern double determ;       // determinant of the latest solve; 0 after a failur
 extern double resid;        // residual variance of the latest solve
 
 // A parent set that cannot be costed (collinear parents, or a residual
-// variance that is not positive and finite) prints "Solve failure\n" and sets
-// nodefail; callers read it right after znodecost and refuse the set.
+// variance that is not positive and finite) sets nodefail and says nothing;
+// callers read it right after znodecost, refuse the set, and tell the user
+// with saysolvefail where the failure is to be told.
 extern int32_t nodefail;    // 1: the node last costed has no valid cost
-extern int32_t solvemute;   // 0: print every failure; 1: print the next, then 2; 2: print none
-extern int64_t solvefails;  // solves failed since start-up, said or not
-void solvesays();           // the message of a failed solve
+extern int64_t solvefails;  // solves failed since start-up
+void saysolvefail();        // the message of a failed solve
+void saysolvefails(int32_t n);  // that n times
 
 // Everything a costing without the cache leaves: the node's fields and the
 // program-wide results (mlcost and mmlcost are the node's two costs), for

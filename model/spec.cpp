@@ -149,7 +149,10 @@ int32_t zreadspec(int32_t w) {
         copymodel(scratch, work[w]);
         return 1;
     }
-    if (!zfredat(&scratch, unitvar)) return 0;
+    resolution res;
+    int32_t resolved = zfredat(&scratch, unitvar, &res);
+    sayresolution(res);
+    if (!resolved) return 0;
     if (!allfinite(scratch)) {
         std::printf("Bad spec file %s\n", name.c_str());
         return 0;

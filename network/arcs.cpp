@@ -54,25 +54,33 @@ int32_t costwithout(int32_t from, int32_t to) {
     return !nodefail;
 }
 
-void addarc(int32_t from, int32_t to, int32_t kind) {
-    if (link[to][from] != 0) {
-        std::printf("Link %3d  to  %3d omitted because forbidden\n", from + 1, to + 1);
-        return;
-    }
+int32_t putarc(int32_t from, int32_t to, int32_t kind) {
+    if (link[to][from] != 0) return arcforbidden;
     if (kind & arcbit) {
         const noderec* old = nodes[to];
-        if (old->nparents == maxpar || (link[from][to] & arcbit)) return;
+        if (old->nparents == maxpar || (link[from][to] & arcbit)) return arcdone;
         // Cost the new node first: a parent set that cannot be costed is not added.
-        if (!costwith(from, to)) return;
+        if (!costwith(from, to)) return arcunsolved;
     }
     linkarc(from, to, kind);
     if (kind & arcbit) accept(&try1, to);
+    return arcdone;
 }
+
+void sayarc(int32_t outcome, int32_t from, int32_t to) {
+    if (outcome == arcforbidden) std::printf("Link %3d  to  %3d omitted because forbidden\n", from + 1, to + 1);
+    if (outcome == arcunsolved) saysolvefail();
+}
+
+void addarc(int32_t from, int32_t to, int32_t kind) { sayarc(putarc(from, to, kind), from, to); }
 
 void delarc(int32_t from, int32_t to, int32_t kind) {
     if (!(link[from][to] & kind)) return;
     if (kind & arcbit) {
-        if (!costwithout(from, to)) return;  // the deletion is not made
+        if (!costwithout(from, to)) {  // the deletion is not made
+            saysolvefail();
+            return;
+        }
     }
     link[from][to] &= ~kind;
     floyd();

@@ -5,8 +5,16 @@
 
 namespace velmor {
 
-// Refused silently when the child already has 10 parents or the new node
-// cannot be costed; callers that need to know test the arc bit afterwards.
+// What putarc found: the arc (or constraint) made or quietly not made (the
+// child has 10 parents, or it is there already), refused because the child
+// reaches the parent, or not made because the new node cannot be costed.
+constexpr int32_t arcdone = 0;
+constexpr int32_t arcforbidden = 1;
+constexpr int32_t arcunsolved = 2;
+int32_t putarc(int32_t from, int32_t to, int32_t kind);
+void sayarc(int32_t outcome, int32_t from, int32_t to);
+// putarc, then what it found said; callers that need to know whether the
+// arc was made test the arc bit afterwards.
 void addarc(int32_t from, int32_t to, int32_t kind);
 void delarc(int32_t from, int32_t to, int32_t kind);
 void accept(noderec** slot, int32_t v);

@@ -52,12 +52,28 @@ static int32_t moveup(int32_t pos) {
     return pos;
 }
 
-void scrubup() {
-    std::printf("Clean up kept models\n");
+// Puts entry e in place and simplifies it, as fromkeep and simplify(0) do,
+// saying nothing.
+static void meet(int32_t e, metmodel* m) {
+    placekept(e, &m->placed);
+    simplifymodel(&m->simp);
+}
+
+static void saymet(const metmodel& m) {
+    sayplacement(m.placed);
+    saysimplified(m.simp);
+}
+
+static void saymerges(const std::vector<merge>& ms, const char* format) {
+    for (const merge& m : ms) std::printf(format, m.from, m.to);
+}
+
+void cleanmodels(cleaning* c) {
+    c->met.assign(std::size_t(numinorder > 0 ? numinorder : 0), metmodel{});
+    c->merged.clear();
     for (int32_t i = 0; i < numinorder; i++) {
         int32_t e = keeporder[i];
-        fromkeep(e);
-        simplify(0);
+        meet(e, &c->met[std::size_t(i)]);
         keep[e].cleanskelsig = skig1;
         keep[e].cleanmlcost = cmlcost;
         keep[e].nsigarcs = snarcs;
@@ -77,13 +93,25 @@ void scrubup() {
             continue;
         }
         int32_t b = keeporder[j];
-        std::printf("M%d scrubs up like M%d\n", keep[a].modelnum, keep[b].modelnum);
+        c->merged.push_back({keep[a].modelnum, keep[b].modelnum});
         keep[a].scrubto = uint8_t(b + 1);
         keep[b].acccount += keep[a].acccount;
         keep[a].acccount = 0;
         dropat(i);
         moveup(j);  // b sits before i, so position i now holds the next model
     }
+}
+
+void saycleaning(const cleaning& c) {
+    std::printf("Clean up kept models\n");
+    for (const metmodel& m : c.met) saymet(m);
+    saymerges(c.merged, "M%d scrubs up like M%d\n");
+}
+
+void scrubup() {
+    cleaning c;
+    cleanmodels(&c);
+    saycleaning(c);
 }
 
 void setpriorcons() {
@@ -102,32 +130,42 @@ void setpriorcons() {
     }
 }
 
+static std::vector<noderec> penmodels;  // the final models simplified, nv nodes each
+
 // Fills the rows of pen for the final models; 0 if a model cannot be
-// resolved into a reference model. Each model is put in place and
-// simplified once a row, as the reference of the row and once for each
-// other row as the model fitted to it.
-static int32_t buildpenslow() {
+// resolved into a reference model. What a model simplifies to does not
+// depend on the row, so each is simplified once; the current model is left
+// as the last model met: the last final model, or the reference that
+// cannot be resolved.
+static int32_t buildpen(joining* j) {
+    const std::size_t n = std::size_t(nv);
+    const std::size_t count = std::size_t(numinorder > 0 ? numinorder : 0);
+    penmodels.resize(count * n);
+    j->models.assign(count, metmodel{});
+    j->unresolved = -1;
+    for (int32_t iy = 0; iy < numinorder; iy++) {
+        meet(keeporder[iy], &j->models[std::size_t(iy)]);
+        for (int32_t v = 0; v < nv; v++) penmodels[std::size_t(iy) * n + std::size_t(v)] = *nodes[v];
+    }
     for (int32_t x = 0; x < nordinary; x++)
         for (int32_t y = 0; y < nordinary; y++) pen[x][y] = -1.0;
+    effectrows rows;
     for (int32_t ix = 0; ix < numinorder; ix++) {
         int32_t x = keeporder[ix];
-        fromkeep(x);
-        simplify(0);
         for (int32_t v = 0; v < nv; v++) {
-            work[2].wnodes[v] = *nodes[v];
+            work[2].wnodes[v] = penmodels[std::size_t(ix) * n + std::size_t(v)];
             work[2].wnodes[v].resvar = 0.0;
         }
-        if (!zfred(2, 1)) {
-            std::printf("Failure in Fred in Joinmods\n");
+        if (!zfredat(&work[2], 1, &j->why)) {
+            j->unresolved = ix;
+            meet(x, &j->models[std::size_t(ix)]);
             return 0;
         }
+        listeffects(2, &rows);
         for (int32_t iy = 0; iy < numinorder; iy++) {
-            int32_t y = keeporder[iy];
-            fromkeep(y);
-            simplify(0);
             double ell, eres, escaled;
-            zexpectll(2, &ell, &eres, &escaled);
-            pen[x][y] = ell;
+            zexpectat(2, &penmodels[std::size_t(iy) * n], &rows, &ell, &eres, &escaled);
+            pen[x][keeporder[iy]] = ell;
         }
         // X's own figure is taken before the row is rescaled, so that the
         // cells after X's own subtract it too.
@@ -140,83 +178,10 @@ static int32_t buildpenslow() {
     return 1;
 }
 
-static std::vector<noderec> penmodels;  // the simplified final models, nv nodes each
-static std::vector<int64_t> pensays;    // for each: solve failures, then arcs and significant arcs where simplify speaks, else -1
-
-// buildpenslow with each final model simplified once: what a model comes to
-// does not depend on the row. Putting a model in place and simplifying it
-// can speak (a set that cannot be solved, a node that cannot be cut down);
-// what it says is printed again where, and as often as, the slow form says
-// it. A model that cannot be put in place quietly sends the joining the slow
-// way.
-static int32_t buildpen() {
-    if (solvemute != 0) return buildpenslow();  // failures said once a run are not said again
-    const std::size_t n = std::size_t(nv);
-    const std::size_t count = std::size_t(numinorder > 0 ? numinorder : 0);
-    penmodels.resize(count * n);
-    pensays.assign(3 * count, -1);
-    solvemute = 2;  // counted here, said below
-    for (int32_t iy = 0; iy < numinorder; iy++) {
-        int64_t failed = solvefails;
-        if (!fromkeepquiet(keeporder[iy])) {
-            solvemute = 0;
-            return buildpenslow();
-        }
-        int32_t quiet = simplifyquiet();
-        int64_t* says = &pensays[3 * std::size_t(iy)];
-        says[0] = solvefails - failed;
-        if (!quiet) {
-            says[1] = narcs;
-            says[2] = snarcs;
-        }
-        for (int32_t v = 0; v < nv; v++) penmodels[std::size_t(iy) * n + std::size_t(v)] = *nodes[v];
-    }
-    solvemute = 0;
-    auto says = [](int32_t i) {
-        const int64_t* s = &pensays[3 * std::size_t(i)];
-        for (int64_t k = 0; k < s[0]; k++) solvesays();
-        if (s[1] >= 0) simplifysays(int32_t(s[1]), int32_t(s[2]));
-    };
-    for (int32_t x = 0; x < nordinary; x++)
-        for (int32_t y = 0; y < nordinary; y++) pen[x][y] = -1.0;
-    // The last model simplified is the last final model, which leaves the
-    // current model as the slow form leaves it.
-    for (int32_t ix = 0; ix < numinorder; ix++) {
-        int32_t x = keeporder[ix];
-        says(ix);
-        for (int32_t v = 0; v < nv; v++) {
-            work[2].wnodes[v] = penmodels[std::size_t(ix) * n + std::size_t(v)];
-            work[2].wnodes[v].resvar = 0.0;
-        }
-        if (!zfred(2, 1)) {
-            std::printf("Failure in Fred in Joinmods\n");
-            // The slow form stops on x put in place, its messages said above.
-            solvemute = 2;
-            fromkeepquiet(x);
-            simplifyquiet();
-            solvemute = 0;
-            return 0;
-        }
-        zexpectlist(2);
-        for (int32_t iy = 0; iy < numinorder; iy++) {
-            says(iy);
-            double ell, eres, escaled;
-            zexpectat(2, &penmodels[std::size_t(iy) * n], &ell, &eres, &escaled);
-            pen[x][keeporder[iy]] = ell;
-        }
-        double pxx = pen[x][x];
-        for (int32_t iy = 0; iy < numinorder; iy++) {
-            int32_t y = keeporder[iy];
-            pen[x][y] = (pen[x][y] - pxx) * rnc;
-        }
-    }
-    return 1;
-}
-
-void joinmods(int32_t bits) {
-    std::printf("Join kept models by %s gain", (bits & 2) ? "relative" : "absolute");
-    std::printf(" %s\n", (bits & 4) ? "Lowpri to Hipri only" : "");
-    if (!buildpen()) return;
+void joinkept(int32_t bits, joining* j) {
+    j->bits = bits;
+    j->joined.clear();
+    if (!buildpen(j)) return;
 
     for (;;) {
         double best = -1.0;
@@ -246,12 +211,37 @@ void joinmods(int32_t bits) {
         keep[a].acccount += keep[b].acccount;
         keep[b].acccount = 0;
         keep[a].relprior += keep[b].relprior;
-        std::printf("Join M%d to M%d\n", keep[b].modelnum, keep[a].modelnum);
+        j->joined.push_back({keep[b].modelnum, keep[a].modelnum});
         keep[b].joinwith = uint8_t(a + 1);
         dropat(bstb);
         if (bsta > bstb) bsta--;
         moveup(bsta);
     }
+}
+
+// Each final model says what putting it in place and simplifying it found
+// wherever the joining meets it: as the reference of its row, and in every
+// row the reference could be resolved for.
+void sayjoining(const joining& j) {
+    std::printf("Join kept models by %s gain", (j.bits & 2) ? "relative" : "absolute");
+    std::printf(" %s\n", (j.bits & 4) ? "Lowpri to Hipri only" : "");
+    const int32_t n = int32_t(j.models.size());
+    for (int32_t ix = 0; ix < n; ix++) {
+        saymet(j.models[std::size_t(ix)]);
+        if (ix == j.unresolved) {
+            sayresolution(j.why);
+            std::printf("Failure in Fred in Joinmods\n");
+            return;
+        }
+        for (const metmodel& m : j.models) saymet(m);
+    }
+    saymerges(j.joined, "Join M%d to M%d\n");
+}
+
+void joinmods(int32_t bits) {
+    joining j;
+    joinkept(bits, &j);
+    sayjoining(j);
 }
 
 void finalnumber() {

@@ -16,7 +16,7 @@ double cmlcost;  // ML cost of the simplified model
 
 // Cuts every node down to its significant parents. A node whose cut parent
 // set cannot be costed keeps its parents. Returns 1 when some node was cut.
-static int32_t prune() {
+static int32_t prune(simplified* r) {
     int32_t cut = 0;
     for (int32_t i = 0; i < nv; i++) {
         noderec* node = nodes[i];
@@ -25,6 +25,7 @@ static int32_t prune() {
             try2->nparents = node->nsig;
             for (int32_t m = 0; m < node->nsig; m++) try2->parents[m] = node->sigparents[m];
             znodecost(try2, 1, 1);
+            r->failed += nodefail;
             if (nodefail) continue;
             cut = 1;
         }
@@ -38,7 +39,7 @@ static int32_t prune() {
 
 // Deletes single parents of j while a deletion does not raise j's cost;
 // a deletion that cannot be costed is skipped like one that raises it.
-static void greedy(int32_t j) {
+static void greedy(int32_t j, simplified* r) {
     for (;;) {
         noderec* node = nodes[j];
         int32_t removed = -1;
@@ -49,6 +50,7 @@ static void greedy(int32_t j) {
                 if (m != k) try2->parents[n++] = node->parents[m];
             try2->nparents = n;
             znodecost(try2, 0, 1);
+            r->failed += nodefail;
             if (nodefail) continue;
             if (try2->nodecost <= node->nodecost) {
                 removed = node->parents[k];
@@ -61,27 +63,32 @@ static void greedy(int32_t j) {
     }
 }
 
-// The arcs removed here clear only their own link entries: the ancestry can
-// claim too much until floyd runs, which refloyd asks for.
-int32_t simplifyquiet() {
-    recalcnodes();
-    if (cripple & 1) return 1;
+void simplifymodel(simplified* r) {
+    r->failed = recalcnodes();
+    r->unsettled = 0;
+    r->arcs = r->sigarcs = 0;
+    if (cripple & 1) return;
     while (narcs != snarcs) {
-        if (!prune()) break;
-        recalcnodes();
+        if (!prune(r)) break;
+        r->failed += recalcnodes();
     }
-    for (int32_t j = 0; j < nv; j++) greedy(j);
-    recalcnodes();
+    for (int32_t j = 0; j < nv; j++) greedy(j, r);
+    r->failed += recalcnodes();
     cmlcost = tmlcost;
-    return narcs == snarcs;
+    r->unsettled = narcs != snarcs;
+    r->arcs = narcs;
+    r->sigarcs = snarcs;
 }
 
-void simplifysays(int32_t arcs, int32_t sigarcs) {
-    std::printf("After simplify, found narcs = %4d, snarcs = %4d\n", arcs, sigarcs);
+void saysimplified(const simplified& r) {
+    saysolvefails(r.failed);
+    if (r.unsettled) std::printf("After simplify, found narcs = %4d, snarcs = %4d\n", r.arcs, r.sigarcs);
 }
 
 void simplify(int32_t refloyd) {
-    if (!simplifyquiet()) simplifysays(narcs, snarcs);
+    simplified r;
+    simplifymodel(&r);
+    saysimplified(r);
     if (refloyd) floyd();
 }
 

@@ -6,10 +6,18 @@ namespace velmor {
 
 extern double cmlcost;  // ML cost of the simplified model
 
-void simplify(int32_t refloyd);
-// simplify(0) without its message: 0 where it would print one (some node
-// kept parents that are not significant).
-int32_t simplifyquiet();
-void simplifysays(int32_t arcs, int32_t sigarcs);  // the message of a model left with such arcs
+// What simplifying the current model found: the solves that failed, and
+// whether some node kept parents that are not significant (arcs and sigarcs
+// are then the counts the model is left with).
+struct simplified {
+    int32_t failed;
+    int32_t unsettled;
+    int32_t arcs, sigarcs;
+};
+// Simplifies the current model and sets cmlcost. The arcs removed clear only
+// their own link entries: the ancestry can claim too much until floyd runs.
+void simplifymodel(simplified* r);
+void saysimplified(const simplified& r);
+void simplify(int32_t refloyd);  // simplifymodel, what it found said, and floyd if refloyd
 
 }  // namespace velmor

@@ -15,25 +15,31 @@
 
 namespace velmor {
 
-// Up to this many variables each arc tried is added and taken out again, as
-// the model has always been built; beyond, it is costed first.
+// Up to this many variables an arc that does not lower tcost is added and
+// taken out again, as the model has always been built: the round trip
+// leaves tcost and tmlcost rounded as it did. Beyond, the ancestry it redoes
+// costs more than the model, and the arc is only costed.
 constexpr int32_t retracevars = 2000;
 
-// Adds bi -> bj if that lowers tcost, with the costings, node exchanges and
-// tcost arithmetic of adding the arc and deleting it again, but without the
-// closure that the deletion would redo for every arc tried.
+// Adds bi -> bj if that lowers tcost. The test is the sum accept makes.
 static void trykept(int32_t bi, int32_t bj) {
     const noderec* old = nodes[bj];
     if (old->nparents == maxpar) return;
-    if (!costwith(bi, bj)) return;
+    if (!costwith(bi, bj)) {
+        saysolvefail();
+        return;
+    }
     double c = tcost;
-    accept(&try1, bj);
-    if (tcost < c) {
+    if (tcost + (try1->nodecost - old->nodecost) < c) {
+        accept(&try1, bj);
         linkarc(bi, bj, arcbit);
         return;
     }
+    if (nv > retracevars) return;
+    accept(&try1, bj);
     // The deletion: the node as it was, costed again.
     if (!costwithout(bi, bj)) {
+        saysolvefail();
         linkarc(bi, bj, arcbit);  // a deletion that cannot be costed is not made
         return;
     }
@@ -56,17 +62,9 @@ void arcmodel() {
     for (int64_t cell : cells) {
         int32_t bi = int32_t(cell / nv), bj = int32_t(cell % nv);
         if (link[bj][bi] != 0) continue;  // would close a cycle or cross a constraint
-        if (nv > retracevars) {
-            // Cost the arc before adding it: taking it out again redoes the
-            // whole ancestry, which at this size costs more than the model.
-            const noderec* old = nodes[bj];
-            if (old->nparents == maxpar) continue;
-            if (costwith(bi, bj) && tcost + (try1->nodecost - old->nodecost) < tcost) addarc(bi, bj, 1);
-            continue;
-        }
         trykept(bi, bj);
     }
-    recalcnodes();
+    saysolvefails(recalcnodes());
     stampkeep(51);
 }
 

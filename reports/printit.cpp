@@ -132,7 +132,7 @@ static char marker(const noderec* node, int32_t i, int32_t p) {
 }
 
 void printit(int32_t mode) {
-    recalcnodes();
+    saysolvefails(recalcnodes());
     std::printf("::::::::::::  ");
     switch (source) {
     case 't': std::printf("True"); break;
@@ -157,6 +157,7 @@ void printit(int32_t mode) {
     for (int32_t i = 0; i < nv; i++) {
         noderec* node = nodes[i];
         znodecost(node, 1, 1);
+        if (nodefail) saysolvefail();
         std::printf("V %3d      <- ", i + 1);
         for (int32_t m = 0; m < node->nparents; m++) {
             int32_t p = node->parents[m];

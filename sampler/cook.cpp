@@ -241,6 +241,21 @@ static inline void toggled(noderec* nw, const noderec* old, int32_t g, int32_t h
 }
 
 // Scratch records of a shift: the moved variable and those it passes.
+// A run tells of its first failed solve only: one set that cannot be costed
+// is met again and again.
+static int32_t runsaidfail;
+
+static void runfailed() {
+    if (runsaidfail) return;
+    saysolvefail();
+    runsaidfail = 1;
+}
+
+static inline void runcost(noderec* node, int32_t mode) {
+    znodecost(node, mode, bypass);
+    if (nodefail) runfailed();
+}
+
 static noderec shiftbank[maxpar + 1];
 
 // A shift of the variable at place from to place to over the variables
@@ -297,7 +312,7 @@ static void shift(int32_t from, int32_t to, int32_t mode, int32_t sampling, int3
         }
         nw->nparents = c;
         nw->var = v;
-        znodecost(nw, mode, bypass);
+        runcost(nw, mode);
         if (nodefail) {
             frevs++;
             return;
@@ -310,10 +325,10 @@ static void shift(int32_t from, int32_t to, int32_t mode, int32_t sampling, int3
             dropped[i] = -1;
             if (from < to) {
                 withoutparent(nr, ow, v);
-                znodecost(nr, mode, bypass);
+                runcost(nr, mode);
             } else if (ow->nparents < maxpar) {
                 withparent(nr, ow, v);
-                znodecost(nr, mode, bypass);
+                runcost(nr, mode);
             } else if (sampling) {
                 return;
             } else {
@@ -326,7 +341,7 @@ static void shift(int32_t from, int32_t to, int32_t mode, int32_t sampling, int3
                 for (int32_t out = 0; out < ow->nparents; out++) {
                     withparentfor(try2, ow, out, v);
                     try2->var = ow->var;
-                    znodecost(try2, mode, bypass);
+                    runcost(try2, mode);
                     if (!nodefail && (best < 0 || try2->nodecost < nr->nodecost)) {
                         best = out;
                         *nr = *try2;
@@ -421,7 +436,7 @@ static int32_t walk(int32_t count, int32_t mode, int32_t* inserted) {
             if (link[c][b] & arcbit) {
                 withoutparent(try2, old, c);
                 if constexpr (Helped) costgiven = st ? &st->r[0] : nullptr;
-                znodecost(try2, mode, bypass);
+                runcost(try2, mode);
                 failed = nodefail;
                 if (!nodefail && metropolis(try2->nodecost - old->nodecost)) {
                     dels++;
@@ -436,7 +451,7 @@ static int32_t walk(int32_t count, int32_t mode, int32_t* inserted) {
             } else if (old->nparents < maxpar) {
                 withparent(try1, old, c);
                 if constexpr (Helped) costgiven = st ? &st->r[0] : nullptr;
-                znodecost(try1, mode, bypass);
+                runcost(try1, mode);
                 failed = nodefail;
                 if (!nodefail && metropolis(try1->nodecost - old->nodecost)) {
                     adds++;
@@ -457,7 +472,7 @@ static int32_t walk(int32_t count, int32_t mode, int32_t* inserted) {
             if (!(k == 0 && old->nparents > maxpar - 2)) {
                 toggled(try1, old, g, h);
                 if constexpr (Helped) costgiven = st ? &st->r[0] : nullptr;
-                znodecost(try1, mode, bypass);
+                runcost(try1, mode);
                 failed = nodefail;
                 if (!nodefail && metropolis(try1->nodecost - old->nodecost)) {
                     link[g][f] ^= arcbit;
@@ -500,12 +515,12 @@ static int32_t walk(int32_t count, int32_t mode, int32_t* inserted) {
                 noderec* oldc = nodes[c];
                 withparent(try1, oldb, c);
                 if constexpr (Helped) costgiven = st ? &st->r[0] : nullptr;
-                znodecost(try1, mode, bypass);
+                runcost(try1, mode);
                 int32_t ok = !nodefail;
                 if (ok) {  // the second node is costed only if the first can be
                     withoutparent(try2, oldc, b);
                     if constexpr (Helped) costgiven = st ? &st->r[1] : nullptr;
-                    znodecost(try2, mode, bypass);
+                    runcost(try2, mode);
                     ok = !nodefail;
                 }
                 failed = !ok;
@@ -561,11 +576,11 @@ static int32_t walk(int32_t count, int32_t mode, int32_t* inserted) {
                     noderec* oldc = nodes[c];
                     noderec* oldb = nodes[b];
                     withparent(try1, oldc, b);
-                    znodecost(try1, mode, bypass);
+                    runcost(try1, mode);
                     int32_t good = !nodefail;
                     if (good) {
                         withoutparent(try2, oldb, c);
-                        znodecost(try2, mode, bypass);
+                        runcost(try2, mode);
                         good = !nodefail;
                     }
                     if (good && metropolis((try1->nodecost - oldc->nodecost) + (try2->nodecost - oldb->nodecost))) {
@@ -666,7 +681,7 @@ static int32_t walk(int32_t count, int32_t mode, int32_t* inserted) {
 
 void cook(int32_t count, int32_t mode) {
     const int32_t sampling = mode >= 0;
-    solvemute = 1;  // at most one "Solve failure" per run
+    runsaidfail = 0;
     setarcprior();
     clearcache();  // cached costs belong to the previous arc prior
     int32_t cons = 0;
@@ -676,7 +691,7 @@ void cook(int32_t count, int32_t mode) {
             cons |= link[i][j] & conbit;
         }
     spacecons = cons != 0;
-    recalcnodes();
+    for (int32_t n = recalcnodes(); n > 0; n--) runfailed();
     avsnarcs = 0;
     swaps = adds = dels = revs = subs = add2s = del2s = 0;
     fadds = fdels = frevs = fsubs = fadd2s = fdel2s = 0;
@@ -709,7 +724,13 @@ void cook(int32_t count, int32_t mode) {
                 if (link[i][j] & arcbit) linkhist[i][j] += t;
     }
     tokeep(52);
-    fromkeep(52);
+    placement last;
+    placekept(52, &last);
+    for (const placesaid& said : last.said)
+        if (said.from < 0)
+            runfailed();
+        else
+            sayarc(arcforbidden, said.from, said.to);
     if (!(cripple & 2)) parc = (avsnarcs + 0.5) / (maxarc + 1);
     if (sampling) {
         std::printf("\n");
@@ -718,7 +739,6 @@ void cook(int32_t count, int32_t mode) {
         trimkeep();
         std::printf(" kept%3d\n", numkept);
     }
-    solvemute = 0;
 }
 
 }  // namespace velmor

@@ -342,6 +342,7 @@ int32_t spacegrow(int32_t sampled) {
                 withparentfor(try1, old, out, u);
                 try1->var = v;
                 znodecost(try1, 0, bypass);
+                if (nodefail) saysolvefail();
                 if (!nodefail && try1->nodecost < old->nodecost) {
                     keys.push_back(pairkey(u, v));
                     break;

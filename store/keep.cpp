@@ -70,7 +70,8 @@ void setkeys() {
     skig2k = int32_t(((k >> 16) ^ uint32_t(itml)) & 0xFFFFu);
 }
 
-void recalcnodes() {
+int32_t recalcnodes() {
+    int32_t failed = 0;
     tcost = noarccost;
     tmlcost = 0;
     snarcs = narcs = 0;
@@ -78,6 +79,7 @@ void recalcnodes() {
     for (int32_t i = 0; i < nv; i++) {
         noderec* nd = nodes[i];
         znodecost(nd, 1, 1);
+        failed += nodefail;
         narcs += nd->nparents;
         snarcs += nd->nsig;
         s1 += uint32_t(nd->sigterm);
@@ -88,6 +90,7 @@ void recalcnodes() {
     sig1 = int32_t(s1);
     skig1 = int32_t(k1);
     setkeys();
+    return failed;
 }
 
 void tokeep(int32_t k) {
@@ -102,7 +105,7 @@ void tokeep(int32_t k) {
 // its arcs one by one would (the same costings and node exchanges), with one
 // closure at the end instead of an ancestry update an arc; 0 when the body
 // is not of that kind, and the link bits are then to be cleared.
-static int32_t placebody(const keptrow* body) {
+static int32_t placebody(const keptrow* body, placement* p) {
     for (int32_t i = 0; i < nv; i++) {
         if (body[i].nparents < 0 || body[i].nparents > maxpar) return 0;
         for (int32_t j = 0; j < body[i].nparents; j++) {
@@ -128,6 +131,7 @@ static int32_t placebody(const keptrow* body) {
         for (int32_t j = 0; j < body[i].nparents; j++) {
             int32_t from = body[i].parents[j];
             if (!costwith(from, i)) {
+                p->said.push_back({-1, -1});
                 link[from][i] &= ~arcbit;  // not added, as addarc refuses it
                 dropped = 1;
                 continue;
@@ -139,8 +143,8 @@ static int32_t placebody(const keptrow* body) {
 }
 
 // The model of entry k made current, its totals and posteriors loaded.
-static void loadkept(int32_t k) {
-    recalcnodes();
+static void loadkept(int32_t k, placement* p) {
+    for (int32_t n = recalcnodes(); n > 0; n--) p->said.push_back({-1, -1});
     keeprec& e = keep[k];
     e.totcost = tcost;
     e.totmlcost = tmlcost;
@@ -151,20 +155,31 @@ static void loadkept(int32_t k) {
     cmlcost = e.cleanmlcost;
 }
 
-void fromkeep(int32_t k) {
+void placekept(int32_t k, placement* p) {
     const keptrow* body = keep[k].body;
-    if (!placebody(body)) {
+    p->said.clear();
+    p->quiet = placebody(body, p);
+    if (!p->quiet) {
         clearit(1);
         for (int32_t i = 0; i < nv; i++)
-            for (int32_t j = 0; j < body[i].nparents; j++) addarc(body[i].parents[j], i, 1);
+            for (int32_t j = 0; j < body[i].nparents; j++) {
+                int32_t from = body[i].parents[j];
+                int32_t outcome = putarc(from, i, 1);
+                if (outcome == arcforbidden) p->said.push_back({from, i});
+                if (outcome == arcunsolved) p->said.push_back({-1, -1});
+            }
     }
-    loadkept(k);
+    loadkept(k, p);
 }
 
-int32_t fromkeepquiet(int32_t k) {
-    if (!placebody(keep[k].body)) return 0;
-    loadkept(k);
-    return 1;
+void sayplacement(const placement& p) {
+    for (const placesaid& s : p.said) sayarc(s.from < 0 ? arcunsolved : arcforbidden, s.from, s.to);
+}
+
+void fromkeep(int32_t k) {
+    placement p;
+    placekept(k, &p);
+    sayplacement(p);
 }
 
 void resetkeep() {

@@ -1,6 +1,7 @@
 // store/keep.h: the kept-model store and the recomputation of the current model.
 #pragma once
 #include <cstdint>
+#include <vector>
 #include "base/shared.h"
 
 namespace velmor {
@@ -26,12 +27,22 @@ extern double scaledprior;    // relative prior, -1 unknown
 void allockeep();  // every entry's body for nv variables (start-up)
 
 void setkeys();    // sig1k, sig2k, itml, skig1k, skig2k from sig1, skig1, tmlcost
-void recalcnodes();
+// Costs every node of the current model afresh; returns the solves that failed.
+int32_t recalcnodes();
 void tokeep(int32_t k);
-void fromkeep(int32_t k);
-// fromkeep where the body can be put in place without a message (no arc
-// refused); 0, with only the link bits of arcs changed, where it cannot.
-int32_t fromkeepquiet(int32_t k);
+
+// What putting a kept model in place found, in the order it found it: an
+// arc refused as forbidden (from, to), or a solve that failed (from -1).
+struct placesaid {
+    int32_t from, to;
+};
+struct placement {
+    int32_t quiet;                // 1: the body went in with one closure
+    std::vector<placesaid> said;
+};
+void placekept(int32_t k, placement* p);
+void sayplacement(const placement& p);
+void fromkeep(int32_t k);  // placekept, then what it found said
 void resetkeep();
 // Stores the current model in special entry k (50, 51) with its costs and
 // signatures and no counts.

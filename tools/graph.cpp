@@ -44,7 +44,7 @@
 namespace velmor {
 
 graphmodel graphtake(const std::string& tag, const std::string& title) {
-    recalcnodes();  // fresh significant parents, as the report has them
+    saysolvefails(recalcnodes());  // fresh significant parents, as the report has them
     graphmodel g;
     g.tag = tag;
     g.title = title;
@@ -62,6 +62,7 @@ graphmodel graphtake(const std::string& tag, const std::string& title) {
     for (int32_t i = 0; i < nv; i++) {
         noderec* node = nodes[i];
         znodecost(node, 1, 1);  // the coefficients the full report prints
+        if (nodefail) saysolvefail();
         int32_t k = node->nparents;
         g.sd.push_back(std::sqrt(node->resvar));
         g.se.push_back(k > 0 ? 1 / std::sqrt(rnc * crexp(crlog(determ) / k)) : std::nan(""));

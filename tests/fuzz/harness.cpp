@@ -119,7 +119,7 @@ static void freshstate() {
     lognvfact = 0;
     std::memset(vcache, 0, sizeof vcache);
     mix = int32_t(0xA5A5A5A5u);
-    bypass = hits = misses = nodefail = solvemute = 0;
+    bypass = hits = misses = nodefail = 0;
     mlcost = mmlcost = sigmasq = logsig = determ = resid = 0;
     memomb = 1;  // small, so runs also meet evictions; emptied by every start-up
     memowait = 0;  // and in use from the start

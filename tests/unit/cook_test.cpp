@@ -156,10 +156,7 @@ double costof(int32_t v, std::set<int32_t> ps, bool* fail) {
     nd.nparents = int32_t(ps.size());
     int32_t k = 0;
     for (int32_t p : ps) nd.parents[k++] = p;
-    int32_t mute = solvemute;
-    solvemute = 2;
     znodecost(&nd, -1, 1);
-    solvemute = mute;
     *fail = nodefail != 0;
     return nd.nodecost;
 }
@@ -537,10 +534,9 @@ TEST(Run, SolveFailureIsRefusedAndReportedOncePerRun) {
             seen++;
             EXPECT_EQ(out.find("Solve failure\n", first + 1), std::string::npos) << "printed twice";
         }
-        EXPECT_EQ(solvemute, 0);
         if (mode == 0) captured([] { checkl(); });
     }
-    EXPECT_GT(seen, 0);
+    EXPECT_EQ(seen, 3);  // each run tells of its own first failure
     // The model left behind costs what a fresh recomputation says.
     double t = tcost;
     recalcnodes();

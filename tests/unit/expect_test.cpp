@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/crmath.h"
 #include "model/expect.h"
 #include "model/nodecost.h"
 #include "model/spec.h"
@@ -78,6 +79,11 @@ TEST(Fred, ResolvesOrRefusesAsWritten) {
     captured([] { starton("sp_three.txt"); });
     for (const fredcase& c : cases) {
         SCOPED_TRACE(c.name);
+        // Found silently, then told.
+        setslot(1, c.arcs, c.sds);
+        resolution res;
+        EXPECT_EQ(captured([&] { zfredat(&work[1], c.sds.empty(), &res); }), "");
+        EXPECT_EQ(captured([&] { sayresolution(res); }), c.out);
         setslot(1, c.arcs, c.sds);
         int32_t r = -1;
         std::string out = captured([&] { r = zfred(1, c.sds.empty()); });
@@ -132,10 +138,28 @@ TEST(Expect, FiguresOfAHandModel) {
     EXPECT_EQ(captured(zexpect), "Expected residual =    2.750   E(-LL) =    1.356   E_scaled_res =    3.083\n");
 }
 
-// The fit over the listed ancestries must be zexpectll's to the bit, for
-// models fitted to the data (sparse and dense, some nodes at the parent
-// limit), and where a noise variance is not finite.
+// The fit over the listed ancestries must be the plain sum over every row,
+// written out here as it stood, to the bit, for models fitted to the data
+// (sparse and dense, some nodes at the parent limit), and where a noise
+// variance is not finite; zexpectll, over every row, likewise.
 TEST(Expect, ListedFitIsTheFullFitToTheBit) {
+    auto plain = [](const noderec* model, double* ell, double* eres, double* escaled) {
+        double** f = work[2].full;
+        const noderec* t = work[2].wnodes;
+        *ell = *eres = *escaled = 0;
+        for (int32_t i = 0; i < nv; i++) {
+            const noderec* node = &model[i];
+            double r = 0;
+            for (int32_t s = 0; s < nv; s++) {
+                double d = f[s][i];
+                for (int32_t m = 0; m < node->nparents; m++) d = d - f[s][node->parents[m]] * node->coef[m];
+                r = r + d * d * t[s].resvar;
+            }
+            *eres = *eres + r;
+            *ell = *ell + 0.5 * (crlog(node->resvar) + r / node->resvar);
+            *escaled = *escaled + r / t[i].resvar;
+        }
+    };
     captured([] { starton("ck_fan12.txt"); });
     auto install = [](uint32_t seed, int32_t percent) {
         clearit(1);
@@ -152,19 +176,24 @@ TEST(Expect, ListedFitIsTheFullFitToTheBit) {
             }
             ASSERT_EQ(zfred(2, 1), 1);
             if (odd) work[2].wnodes[int32_t(x)].resvar = x % 2 ? INFINITY : NAN;
-            zexpectlist(2);
+            effectrows rows;
+            listeffects(2, &rows);
             for (uint32_t y = 1; y <= 5; y++) {
                 SCOPED_TRACE("reference " + std::to_string(x) + (odd ? " (a variance not finite)" : "") +
                              ", model " + std::to_string(y));
                 install(100 + y, 10 * int32_t(y));
                 std::vector<noderec> model;
                 for (int32_t v = 0; v < nv; v++) model.push_back(*nodes[v]);
-                double ell, eres, escaled, ell2, eres2, escaled2;
-                zexpectll(2, &ell, &eres, &escaled);
-                zexpectat(2, model.data(), &ell2, &eres2, &escaled2);
-                EXPECT_EQ(bits(ell), bits(ell2));
-                EXPECT_EQ(bits(eres), bits(eres2));
-                EXPECT_EQ(bits(escaled), bits(escaled2));
+                double ell, eres, escaled;
+                plain(model.data(), &ell, &eres, &escaled);
+                double got[2][3];
+                zexpectat(2, model.data(), &rows, &got[0][0], &got[0][1], &got[0][2]);
+                zexpectll(2, &got[1][0], &got[1][1], &got[1][2]);
+                for (int32_t k = 0; k < 2; k++) {
+                    EXPECT_EQ(bits(ell), bits(got[k][0])) << k;
+                    EXPECT_EQ(bits(eres), bits(got[k][1])) << k;
+                    EXPECT_EQ(bits(escaled), bits(got[k][2])) << k;
+                }
             }
         }
 }

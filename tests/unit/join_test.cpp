@@ -10,6 +10,7 @@
 #include "base/state.h"
 #include "reduction/join.h"
 #include "reduction/simplify.h"
+#include "network/arcs.h"
 #include "network/links.h"
 #include "model/arcprior.h"
 #include "model/data.h"
@@ -440,6 +441,56 @@ TEST(Joinmods, WhatSimplifyingSaysComesAsOftenAsEver) {
     std::string join = out.substr(out.find("Join kept models"));
     EXPECT_EQ(join.substr(0, join.find('\n') + 1 + 3 * s.size()), "Join kept models by absolute gain \n" + s + s + s);
     EXPECT_EQ(join.find(s, join.find('\n') + 1 + 3 * s.size()), std::string::npos);
+}
+
+// A final model that crosses a constraint set after it was kept is put in
+// place arc by arc, which speaks ("omitted because forbidden"); that, and
+// what simplifying a quiet model says, comes as often and in the order it
+// always has, and the current model is left as the last final model
+// simplified.
+TEST(Joinmods, AModelPutInPlaceArcByArcSpeaksAsOftenAsEver) {
+    arcs speaks, crossing = {{1, 2}, {2, 3}, {5, 4}};
+    for (auto [from, to] : randomdag(20, 193, 33, maxpar)) speaks.push_back({from + 1, to + 1});
+    auto setup = [&] {
+        start("jn_speaks20.txt");
+        setstore({{7, crossing, 3000}, {3, speaks, 2000}}, 10000);
+        clearit(1);
+        addarc(3 - 1, 1 - 1, conbit);
+    };
+    captured(setup);
+    std::string loud = captured([] {
+        fromkeep(7);
+        simplify(0);
+    });
+    std::string said = captured([] {
+        fromkeep(3);
+        simplify(0);
+    });
+    modelshot last = shoot();
+    ASSERT_NE(loud.find("omitted because forbidden"), std::string::npos);
+    ASSERT_NE(said.find("After simplify"), std::string::npos);
+    std::string out = captured([&] {
+        setup();
+        rejoin(0);
+    });
+    std::string join = out.substr(out.find("Join kept models"));
+    const std::string whole = join.substr(0, join.find("Av number"));
+    join = join.substr(join.find('\n') + 1);
+    const std::string rows = loud + loud + said + said + loud + said;
+    EXPECT_EQ(join.substr(0, rows.size()), rows) << join;
+    EXPECT_EQ(join.find("omitted", rows.size()), std::string::npos) << join;
+    EXPECT_TRUE(shoot() == last);
+
+    // The joining alone finds it all silently; its record tells it the same.
+    captured([&] {
+        setup();
+        buildkeeporder();
+        scrubup();
+        setpriorcons();
+    });
+    joining j;
+    EXPECT_EQ(captured([&] { joinkept(0, &j); }), "");
+    EXPECT_EQ(captured([&] { sayjoining(j); }), whole);
 }
 
 // The same for a model whose solves fail when it is put in place (on a

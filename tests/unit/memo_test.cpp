@@ -103,7 +103,6 @@ std::vector<uint64_t> costings() {
         {4, {1, 11}},
     };
     std::vector<uint64_t> t;
-    solvemute = 0;
     hits = misses = 0;
     std::memset(vcache, 0, sizeof vcache);  // no leftovers of an earlier run
     for (int32_t crip : {0, 1, 2})

@@ -172,9 +172,8 @@ TEST(NodeCost, SolveIsTheEliminationAsWritten) {
     // pivot and regressions of 11 on 10 leave no residual.
     for (int32_t i = 0; i < 12; i++) cov[11][i] = cov[i][11] = cov[10][i];
     cov[11][11] = cov[10][10];
-    const int32_t from = memofrom, mute = solvemute;
+    const int32_t from = memofrom;
     memofrom = maxpar + 1;  // every regression solved, none given back
-    solvemute = 2;
     uint32_t g = 12345;
     int32_t fails[3] = {0, 0, 0};
     for (int32_t n = 1; n <= maxpar; n++) {
@@ -202,7 +201,6 @@ TEST(NodeCost, SolveIsTheEliminationAsWritten) {
         }
     }
     memofrom = from;
-    solvemute = mute;
     nodefail = 0;
     // Both ways of failing were met.
     EXPECT_GT(fails[1], 0);
@@ -220,30 +218,21 @@ TEST(NodeCost, UncostableParentSetsFail) {
     } cases[] = {{nodeof(1, {0})}, {nodeof(2, {0, 1})}};
     for (Case& c : cases) {
         SCOPED_TRACE(c.node.nparents);
+        // Counted, not said: the caller tells of it.
+        const int64_t before = solvefails;
         std::string out = captured([&] { znodecost(&c.node, 0, 0); });
-        EXPECT_EQ(out, "Solve failure\n");
+        EXPECT_EQ(out, "");
         EXPECT_EQ(nodefail, 1);
         EXPECT_EQ(determ, 0);
+        EXPECT_EQ(solvefails, before + 1);
         // The claimed entry is emptied again: never a hit.
-        std::string again = captured([&] { znodecost(&c.node, 0, 0); });
-        EXPECT_EQ(again, "Solve failure\n");
+        znodecost(&c.node, 0, 0);
+        EXPECT_EQ(nodefail, 1);
         EXPECT_EQ(hits, 0);
     }
     noderec ok = nodeof(2, {0});
     znodecost(&ok, 0, 1);
     EXPECT_EQ(nodefail, 0);
-}
-
-TEST(NodeCost, FailureMessageOnceWhenMuted) {
-    captured([] { starton("copy3.txt"); });
-    solvemute = 1;
-    noderec n = nodeof(2, {0, 1});
-    std::string out = captured([&] {
-        znodecost(&n, 0, 1);
-        znodecost(&n, 0, 1);
-    });
-    solvemute = 0;
-    EXPECT_EQ(out, "Solve failure\n");
 }
 
 TEST(NodeCost, NodeReportLine) {

@@ -185,4 +185,12 @@ TEST(Simplify, SetsThatCannotBeCostedAreRefused) {
     EXPECT_EQ(out.substr(out.rfind("After")), "After simplify, found narcs =    2, snarcs =    1\n");
     EXPECT_EQ(parentsof(0), (std::vector<int32_t>{1, 2}));
     EXPECT_EQ(parentsof(4), std::vector<int32_t>{});
+
+    // The same found silently, then told: the same words in the same order.
+    startwith("sp_five.txt", {{1, 0}, {2, 0}, {3, 4}});
+    setcov({{{1, 1}, -1}, {{2, 2}, -10}, {{0, 0}, -0.4}, {{0, 1}, 0.6}, {{0, 2}, 2}, {{3, 4}, 0.1}});
+    simplified r;
+    EXPECT_EQ(captured([&] { simplifymodel(&r); }), "");
+    EXPECT_EQ(r.unsettled, 1);
+    EXPECT_EQ(captured([&] { saysimplified(r); }), out);
 }

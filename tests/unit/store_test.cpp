@@ -380,7 +380,7 @@ TEST(Store, FromKeepIsAddingTheArcsOneByOne) {
     struct bodycase {
         std::string name;
         arcs body, constraints;
-        bool quiet;  // fromkeepquiet can put it in place
+        bool quiet;  // it goes in with one closure
     };
     std::vector<bodycase> cases = {
         {"a cycle", {{0, 1}, {1, 2}, {2, 0}, {3, 4}}, {}, false},
@@ -415,11 +415,13 @@ TEST(Store, FromKeepIsAddingTheArcsOneByOne) {
         });
         EXPECT_TRUE(a == shoot());
         EXPECT_EQ(fast, slow);
-        captured(body);
-        EXPECT_EQ(captured([&] { EXPECT_EQ(fromkeepquiet(7), c.quiet ? 1 : 0); }), "");
-        if (c.quiet) {
-            EXPECT_TRUE(a == shoot());
-        }
+        // Put in place saying nothing, then told: the same model and words.
+        std::string opening = captured(body);
+        placement p;
+        EXPECT_EQ(captured([&] { placekept(7, &p); }), "");
+        EXPECT_EQ(p.quiet, c.quiet ? 1 : 0);
+        EXPECT_TRUE(a == shoot());
+        EXPECT_EQ(opening + captured([&] { sayplacement(p); }), fast);
     }
 }
 
