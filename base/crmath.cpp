@@ -45,7 +45,8 @@ static inline void twoprod(double a, double b, double* p, double* e) {
     *e = (((ah * bh - *p) + ah * bl) + al * bh) + al * bl;
 }
 
-static inline double fabsd(double x) { return x < 0 ? -x : x; }
+// The sign bit cleared (exact, one and), where x < 0 ? -x : x needs a select.
+static inline double fabsd(double x) { return __builtin_fabs(x); }
 
 // ---------------------------------------------------------------- log
 
@@ -57,21 +58,16 @@ static inline void logreduce(double x, int32_t* eout, const crlogrow** tout, dou
     // From 1.4140625 on (j >= 106), log x = (e + 1) ln 2 + log(m/2), so
     // |log m| < 0.35 and the sum below never cancels (|result| >= 0.34 |e|
     // for e != 0). Without a branch: the data decide it at random.
-    uint64_t fold = (j + 150) >> 8;
-    int32_t e = int32_t(u >> 52) - 1023 + int32_t(fold);
-    uint64_t mbits = frac | ((0x3FFull - fold) << 52);
-    double m = std::bit_cast<double>(mbits);
+    int32_t fold = int32_t((j + 150) >> 8);
+    int32_t e = int32_t(u >> 52) - 1023 + fold;
     const crlogrow* t = &crlogtab[j];
-    // r = m*inv - 1 is a double with |r| < 2^-8 (see the table). With m split
-    // into mh (its 26 leading bits) and ml, mh*inv and ml*inv are exact (inv
-    // has at most 10 bits), mh*inv - 1 is exact by Sterbenz, and the last sum
-    // is exact because r is a double.
-    double mh = std::bit_cast<double>(mbits & 0xFFFFFFFFF8000000ull);
-    double ml = m - mh;
-    double r = (mh * t->inv - 1) + ml * t->inv;
+    // In integers, m*inv = (2^52 + frac) mul 2^-63 on every row, the product
+    // below 2^64. r is a double (see the table), so r 2^63 is an integer of
+    // 53 bits at most that converts exactly.
+    int64_t d = int64_t(((1ull << 52) | frac) * t->mul - (1ull << 63));
     *eout = e;
     *tout = t;
-    *rout = r;
+    *rout = double(d) * 0x1p-63;
 }
 
 // log(1 + r) = r - r^2/2 + r^3 q(r), q(r) = 1/3 - r/4 + ... + r^6/9; the
@@ -81,30 +77,37 @@ static inline double logq(double r, double r2) {
     return ((1.0 / 3 + r * -0.25) + r2 * (0.2 + r * (-1.0 / 6))) + (r2 * r2) * ((1.0 / 7 + r * -0.125) + r2 * (1.0 / 9));
 }
 
+// e ln2 + log(1/inv), exact: both parts are multiples of 2^-42, the sum
+// below 2^10 in size. It is 0 only near 1 (e = 0 and inv = 1), otherwise
+// at least 2^-8 in size, and above r.
+static inline double logbase(double de, const crlogrow* t) { return de * crln2[0] + t->lchi; }
+// What e ln2 + log(1/inv) leaves, within 2^-95 + 2^-95 |e| (the table, ln2
+// beyond both parts, and the roundings here); for e = 0 just lclo.
+static inline double logbaselo(double de, const crlogrow* t) { return de * crln2[1] + t->lclo; }
+
 // The quick evaluation: only e ln2 + log(1/inv) + r as a double-double, the
 // rest of the series in plain doubles, at about half the cost of logdd. It
-// rounds all but about one in a thousand of the calls a search makes.
-static inline double logquick(int32_t e, const crlogrow* t, double r, double* hi, double* lo) {
+// rounds all but about one in a thousand of the calls a search makes. The
+// result is h + l + c: the cubic and higher terms c come last, so that the
+// rounding test waits on one addition only after them.
+static inline double logquick(int32_t e, const crlogrow* t, double r, double* hi, double* lo, double* cube) {
     double r2 = r * r;
     // The series to r^8/8 is enough here: what is left is below 2^-59 r^2.
-    // The roundings of r2 and of the sum, 2^-53 each, and |r^3 q| < r^2/128
-    // (what rounds in it counts little): p is within 2^-52.9 r^2 of
-    // log(1 + r) - r.
     double q = ((1.0 / 3 + r * -0.25) + r2 * (0.2 + r * (-1.0 / 6))) + (r2 * r2) * (1.0 / 7 + r * -0.125);
-    double p = -0.5 * r2 + (r2 * r) * q;
     double de = double(e);
-    double bh, bl, h, l;
-    fasttwosum(de * crln2[0], t->lchi, &bh, &bl);  // |e ln2| > |lchi| unless e = 0
-    fasttwosum(bh, r, &h, &l);                     // |lchi| > |r| unless lchi = 0
-    // p last: it is ready last.
-    l = (l + (bl + (de * crln2[1] + t->lclo))) + p;
+    double b = logbase(de, t);
+    double h = b + r;
+    double l = r - (h - b);  // exact: |b| > |r| unless b = 0
     *hi = h;
-    *lo = l;
-    // Proven: 2^-52 r^2 from p and its addition, below 2^-93 |h| from the
-    // table, e ln2 and the other additions; none of those near 1 (bh = 0,
-    // l = p). Twice that, and the slack of the test.
-    double rest = bh == 0 ? 0x1p-104 : 0x1p-91;
-    return 0x1p-51 * r2 + rest * fabsd(h);
+    *lo = (l + logbaselo(de, t)) + -0.5 * r2;
+    *cube = (r2 * r) * q;
+    // Proven for h + l + c, with the last sum rounded: 2^-54 r^2 each from r2,
+    // the sum with r2/2 and the last sum, below 2^-58 r^2 from c (|c| < r^2/700)
+    // and the series left out: 2^-52 r^2. Below 2^-85 |b| from the table, e
+    // ln2 and the other additions (|b| >= 2^-8, and |b| > 0.34 |e|); none of
+    // those near 1 (b = 0, l = -r2/2). Twice that, which also holds the two
+    // roundings of the test that stand for the last sum, 2^-53 r^2 more.
+    return 0x1p-51 * r2 + 0x1p-84 * fabsd(b);
 }
 
 // The full evaluation: r - r^2/2 as a double-double too.
@@ -125,34 +128,30 @@ static inline double logdd(int32_t e, const crlogrow* t, double r, double* hi, d
     fasttwosum(-0.5 * sh, tt, &v, &ve);  // |tt| < |sh|/2 (sh >= (1 - 2^-25) r^2)
     fasttwosum(r, v, &ah, &al);          // |v| < |r|
     al = al + (ve - 0.5 * sl);
-    // e ln 2 + log(1/inv): e*crln2[0] exact, the rest within 2^-95 |e| + 2^-107.
     double de = double(e);
-    // |e ln2| > |lchi| unless e = 0, and |lchi| > |ah| unless lchi = 0.
-    double bh, bl;
-    fasttwosum(de * crln2[0], t->lchi, &bh, &bl);
-    bl = bl + (de * crln2[1] + t->lclo);
+    double b = logbase(de, t);
     double h, l;
-    fasttwosum(bh, ah, &h, &l);
-    l = l + (bl + al);
+    fasttwosum(b, ah, &h, &l);  // |b| > |ah| unless b = 0
+    l = l + (logbaselo(de, t) + al);
     *hi = h;
     *lo = l;
-    // Proven: 2^-52 |r|^3 from the series, 2^-80 r^2 from sl, below 2^-93 |h|
-    // for the rest (|h| > 2^-8.5 where the row's inv is not 1). Near 1
-    // (inv = 1, e = 0) the table and e ln2 add nothing, h + l is ah + al
-    // (bh = bl = 0), and only the last addition to al rounds: below
-    // 2^-106 |h|. This matters: 1 + k 2^-52 has a logarithm within about
-    // r^3/3 of a midpoint for many k. Twice the proven bounds (four times near
-    // 1), which also covers the roundings of the test itself.
-    double rest = bh == 0 ? 0x1p-104 : 0x1p-89;
-    return 0x1p-51 * (r2 * fabsd(r)) + 0x1p-79 * r2 + rest * fabsd(h);
+    // Proven: 2^-52 |r|^3 from the series, 2^-80 r^2 from sl, below 2^-85 |b|
+    // for the rest (see logquick). Near 1 (inv = 1, e = 0) the table and e ln2
+    // add nothing, h + l is ah + al (b = 0), and only the last addition to al
+    // rounds: below 2^-106 |h|. This matters: 1 + k 2^-52 has a logarithm
+    // within about r^3/3 of a midpoint for many k. Twice the proven bounds
+    // (four times near 1), which also covers the roundings of the test itself.
+    return 0x1p-51 * (r2 * fabsd(r)) + 0x1p-79 * r2 + 0x1p-84 * fabsd(b) + 0x1p-104 * fabsd(h);
 }
 
 double crlogquick(double x, double* hi, double* lo) {
     int32_t e;
     const crlogrow* t;
-    double r;
+    double r, l, c;
     logreduce(x, &e, &t, &r);
-    return logquick(e, t, r, hi, lo);
+    double err = logquick(e, t, r, hi, &l, &c);
+    *lo = l + c;
+    return err;
 }
 
 double crlogfast(double x, double* hi, double* lo) {
@@ -549,11 +548,11 @@ double crlog(double x) {
     }
     int32_t e;
     const crlogrow* t;
-    double r, h, l;
+    double r, h, l, c;
     logreduce(x, &e, &t, &r);
-    double err = logquick(e, t, r, &h, &l);
-    double up = h + (l + err);
-    if (up == h + (l - err)) return up;
+    double err = logquick(e, t, r, &h, &l, &c);
+    double up = h + ((l + err) + c);
+    if (up == h + ((l - err) + c)) return up;
     err = logdd(e, t, r, &h, &l);
     up = h + (l + err);
     if (up == h + (l - err)) return up;

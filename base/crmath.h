@@ -25,8 +25,8 @@ double crexpslow(double x);
 
 // The constant tables, for tests that recompute them.
 struct crlogrow {
-    double inv;     // a short double near 1/c for the c of the row's interval
-    double lchi;    // -log(inv) as a double-double
+    uint64_t mul;   // inv, a short number near 1/c for the c of the row's interval, as an integer
+    double lchi;    // -log(inv): a multiple of 2^-42 and the rest
     double lclo;
 };
 extern const crlogrow crlogtab[256];   // by the eight leading fraction bits

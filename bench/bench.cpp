@@ -27,11 +27,12 @@
 //   bench memo [--repeat R]      G on data/net20.txt with the memo at its default
 //                                and with --memo 0, in turns: times and peak
 //                                memory.
-//   bench log [DATAFILE ...]     records the arguments of every logarithm that
-//                                G takes on the shipped examples (or on the
-//                                files named) and times crlog and the C
-//                                library's log on them, side by side (build
-//                                the target logrecord first)
+//   bench log [DATAFILE ...]     records the arguments of every logarithm and
+//                                exponential that G takes on the shipped
+//                                examples (or on the files named) and times
+//                                crlog and crexp and the C library's log and
+//                                exp on them, side by side (build the target
+//                                logrecord first)
 //   bench large [--old VELMOR] [NV ...]
 //                                random models of 200, 500, 1000, 2000 and
 //                                5000 variables (simulate --random), learnt by
@@ -938,7 +939,7 @@ int logmain(int argc, char** argv) {
         std::fprintf(stderr, "bench: no recorder %s (cmake --build BUILD --target logrecord)\n", VELMOR_LOGRECORDER);
         return 1;
     }
-    std::printf("%-14s %9s %7s %7s %6s %9s %9s %8s\n", "G on", "logs", "near 1", "slow", "glibc", "crlog", "glibc",
+    std::printf("%-14s %9s %7s %7s %6s %9s %9s %8s\n", "G on", "calls", "near 1", "slow", "glibc", "cr", "glibc",
                 "cr/glibc");
     for (const std::string& file : files) {
         std::string base = file.substr(file.rfind('/') + 1);
@@ -951,7 +952,7 @@ int logmain(int argc, char** argv) {
         pid_t pid = launch({VELMOR_LOGRECORDER}, in, "/dev/null", "/dev/null");
         int32_t st = finish(pid, clk::now()).status;
         unsetenv("VELMOR_LOGRECORD");
-        std::vector<double> a = readrecord(rec);
+        std::vector<double> a = readrecord(rec), ex = readrecord(rec + ".exp");
         if (st != 1 || a.empty()) {
             std::printf("%-14s the recording run failed (status %d)\n", base.c_str(), st);
             continue;
@@ -975,8 +976,29 @@ int logmain(int argc, char** argv) {
         }
         std::printf("%-14s %9zu %6.1f%% %7lld %6lld %6.2f ns %6.2f ns %8.2f\n", base.c_str(), a.size(),
                     100.0 * double(near) / double(a.size()), (long long)slow, (long long)wrong, cr, lib, cr / lib);
+        if (ex.empty()) continue;
+        // The same for exp, which G calls far less often.
+        slow = 0;
+        wrong = 0;
+        for (double x : ex) {
+            double h, l;
+            if (std::fabs(x) <= 708 && std::fabs(x) >= 0x1p-54) {
+                double err = velmor::crexpfast(x, &h, &l);
+                if (h + (l + err) != h + (l - err)) slow++;
+            }
+            if (std::bit_cast<uint64_t>(velmor::crexp(x)) != std::bit_cast<uint64_t>(std::exp(x))) wrong++;
+        }
+        cr = 1e30;
+        lib = 1e30;
+        for (int32_t round = 0; round < 5; round++) {
+            cr = std::min(cr, pertime(ex, [](double x) { return velmor::crexp(x); }));
+            lib = std::min(lib, pertime(ex, [](double x) { return std::exp(x); }));
+        }
+        std::printf("%-14s %9zu %7s %7lld %6lld %6.2f ns %6.2f ns %8.2f\n", " exp", ex.size(), "-", (long long)slow,
+                    (long long)wrong, cr, lib, cr / lib);
     }
-    std::printf("(slow: calls that take the accurate path; glibc: calls where the C library's log is not correctly rounded)\n");
+    std::printf("(slow: calls that take the accurate path; glibc: calls where the C library's function is not correctly\n"
+                " rounded; the exp rows time crexp and the C library's exp on the same run's arguments of exp)\n");
     return 0;
 }
 

@@ -304,8 +304,8 @@ void arctable() {
     }
     std::printf("Table of percent frequency of arcs from Vrow to Vcol\n");
     std::printf("\tbased on %13d sample steps.\n", samplesteps);
-    if (nv > maxvars) {
-        // nv^2 cells would not be read: the arcs seen, row by row
+    if (nv > listvars) {
+        // the arcs seen, row by row
         for (int32_t i = 0; i < nv; i++)
             for (int32_t j = 0; j < nv; j++) {
                 double f = linkhist[i][j] * 100.0 / samplesteps;

@@ -24,12 +24,18 @@ namespace velmor {
 
 static int32_t seeded = 0;      // 1: --seed was given
 static uint32_t seedvalue = 0;  // its N
+static std::string dataname;    // the data file named on the command line; "" asks at the prompt
+static int32_t named = 0;       // 1: it was
 
 static const char* usage =
     "Usage: velmor [--seed N] [--memo MB] [--threads N] [--space SPACE]\n"
-    "              [--space-out FILE] [--runsize N]\n"
+    "              [--space-out FILE] [--runsize N] [DATAFILE]\n"
     "Learns linear causal models from a data file, driven by one-letter\n"
     "commands on standard input (type ? at the prompt for the menu).\n"
+    "The first prompt asks for the data file's name (one word of at most 59\n"
+    "characters); DATAFILE answers it, with the same output as typing it there.\n"
+    "A data file holds the number of variables, the number of cases, then the\n"
+    "values; velmor-csv converts a CSV file into one.\n"
     "\n"
     "  --seed N    sample with the random generator started from N (0 to\n"
     "              4294967295) instead of its fixed start; the same N gives the\n"
@@ -48,7 +54,8 @@ static const char* usage =
     "              up to 220 variables, the space from 221)\n"
     "  --space-out FILE  after each G and g, write the space in use to FILE\n"
     "  --runsize N the unit of run length: G anneals 98 N and samples 200 N steps\n"
-    "              (default nv^3, at least 1000; on a space 200 steps a pair)\n"
+    "              (5 or more; default nv^3, at least 1000; on a space 200 steps\n"
+    "              a pair)\n"
     "  --help      print this help and exit\n"
     "  --version   print the version and exit\n";
 
@@ -66,6 +73,8 @@ static bool parsenumber(const char* s, uint32_t* n) {
 }
 
 int32_t startargs(int32_t argc, char** argv) {
+    named = 0;
+    dataname.clear();
     for (int32_t i = 1; i < argc; i++) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -75,6 +84,18 @@ int32_t startargs(int32_t argc, char** argv) {
         if (a == "--version") {
             std::printf("velmor %s\n", VELMOR_VERSION);
             return 0;
+        }
+        if (a.empty() || a[0] != '-') {
+            // typed at the prompt, a name ends at a blank
+            if (named || a.empty() || a.find_first_of(" \t\n\r\f\v") != std::string::npos) {
+                std::fprintf(stderr, "velmor: %s\n",
+                             named ? "one data file only (try velmor --help)"
+                                   : "a data file name is one word, without blanks");
+                return 2;
+            }
+            dataname = a;
+            named = 1;
+            continue;
         }
         std::string name = a.substr(0, a.find('='));
         if (name != "--seed" && name != "--memo" && name != "--threads" && name != "--space" &&
@@ -124,9 +145,11 @@ int32_t startargs(int32_t argc, char** argv) {
             }
             spaceoutpath = value;
         } else if (name == "--runsize") {
-            if (!ok || n < 1) {
-                std::fprintf(stderr, "velmor: --runsize takes a whole number from 1 to 4294967295, not \"%s\"\n",
-                             value.c_str());
+            if (!ok || n < minrunsize) {
+                std::fprintf(stderr,
+                             "velmor: --runsize takes a whole number from %u to 4294967295 (a sampling run of 200 N "
+                             "steps needs at least 1000), not \"%s\"\n",
+                             minrunsize, value.c_str());
                 return 2;
             }
             runsizewant = n;
@@ -163,7 +186,17 @@ int32_t startargs(int32_t argc, char** argv) {
 // The seed takes over the generator for sampling.
 void startup() {
     fixedseed();
-    zindat();
+    if (named) {
+        std::printf("Enter name of data file: ");
+        int32_t bad = readdata(dataname);
+        if (bad) stopprog(bad);
+    } else {
+        zindat();
+    }
+    if (nc <= nv)
+        std::printf("Only %d cases for %d variables: their correlations are singular, so a node's regression on\n"
+                    "many parents cannot be solved (\"Solve failure\") and the models found say little\n",
+                    nc, nv);
     initialize();
     if (spacewant == 2 && spaceread(spacepath)) stopprog(2);
     if (spacewant == 1) spaceauto(spacek);

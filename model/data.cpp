@@ -53,12 +53,26 @@ double memoryhave() {
     return double(pages) * double(size);
 }
 
+// Whether a file whose counts cannot be read starts as a CSV file does: its
+// first line parted by commas, semicolons or tabs (a velmor file's counts
+// read even with tabs between them).
+static bool lookscsv(FILE* f) {
+    if (std::fseek(f, 0, SEEK_SET) != 0) return false;
+    char line[4096];
+    if (!std::fgets(line, sizeof line, f)) return false;
+    return std::strpbrk(line, ",;\t") != nullptr;
+}
+
 // Checks and reads the values into zcol; prints the reason and returns 2 when
 // the file cannot be used.
 static int32_t readvalues(FILE* f, const char* name) {
     int32_t n = 0, m = 0;
     int32_t okn = scanint(f, &n) == scanok;
     int32_t okm = okn && scanint(f, &m) == scanok;
+    if ((!okn || !okm) && lookscsv(f)) {
+        std::printf("Data file %s looks like a CSV file: convert it first with velmor-csv %s\n", name, name);
+        return 2;
+    }
     nv = okn ? n : 0;
     nc = okm ? m : 0;
     std::printf("%4d variables,  %6d cases\n", nv, nc);
@@ -66,12 +80,15 @@ static int32_t readvalues(FILE* f, const char* name) {
         std::printf("Data file %s needs at least 1 variable and 2 cases\n", name);
         return 2;
     }
-    // Up to maxvars variables the tables always fit; beyond, the memory decides.
     double need = memoryneed(nv, nc);
     double have = memoryhave();
-    if (nv > maxvars && need > have) {
+    if (nv > fitvars && need > have) {
         std::printf("Data file %s needs %.0lf MB of memory, more than the %.0lf MB here\n", name, need / 1048576,
                     have / 1048576);
+        return 2;
+    }
+    if (nv > maxnv) {
+        std::printf("Data file %s has more than %d variables\n", name, maxnv);
         return 2;
     }
     int64_t want = int64_t(nc) * nv;
@@ -201,12 +218,13 @@ int32_t readdata(const std::string& name) {
         }
         mean[u] = s / nc;
         double var = q / nc - mean[u] * mean[u];
-        if (same || !(var > 0)) {
-            std::printf("Variable %d has zero variance\n", u + 1);
+        // Squares that overflow leave the variance inf or, less inf, NaN.
+        if (!same && !std::isfinite(q)) {
+            std::printf("Variable %d has values too large to use\n", u + 1);
             return 2;
         }
-        if (!std::isfinite(var)) {
-            std::printf("Variable %d has values too large to use\n", u + 1);
+        if (same || !(var > 0)) {
+            std::printf("Variable %d has zero variance\n", u + 1);
             return 2;
         }
         stddev[u] = std::sqrt(var);

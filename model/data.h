@@ -6,7 +6,12 @@
 namespace velmor {
 
 constexpr int32_t maxname = 59;  // longest file name the console accepts
-constexpr int32_t maxvars = 2000;  // most variables the regression memo serves; larger problems go without it
+// The most variables a data file may have: the most arcs, nv (nv - 1) / 2,
+// is an int.
+constexpr int32_t maxnv = 46341;
+// Up to this many variables the tables (about 225 MB) are made without
+// asking whether the memory holds them.
+constexpr int32_t fitvars = 2000;
 
 extern char infile[maxname + 1];  // data file name as typed
 extern double lognvfact;          // ln(nv!)

@@ -24,7 +24,6 @@ int64_t memohits;
 int64_t memomisses;
 
 static_assert(sizeof(memorec) == 128, "two cache lines a record");
-static_assert(maxvars < 2048, "variables fit the key's 11 bits");
 
 constexpr int32_t nway = 4;  // records a bucket
 

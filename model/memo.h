@@ -16,6 +16,7 @@ namespace velmor {
 constexpr int32_t memodefault = 256;  // megabytes without --memo
 constexpr int32_t memomax = 65536;    // most megabytes --memo accepts
 constexpr int64_t memowaitdefault = int64_t(1) << 20;  // see memowait
+constexpr int32_t memovars = 1 << 11;  // most variables the memo serves: its keys name them in 11 bits
 
 extern int32_t memomb;       // megabytes for the memo, 0 off; read by allocmemo
 extern int32_t memofrom;     // fewest regressors whose regressions go to the memo

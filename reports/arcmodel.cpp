@@ -15,6 +15,10 @@
 
 namespace velmor {
 
+// Up to this many variables each arc tried is added and taken out again, as
+// the model has always been built; beyond, it is costed first.
+constexpr int32_t retracevars = 2000;
+
 // Adds bi -> bj if that lowers tcost, with the costings, node exchanges and
 // tcost arithmetic of adding the arc and deleting it again, but without the
 // closure that the deletion would redo for every arc tried.
@@ -52,7 +56,7 @@ void arcmodel() {
     for (int64_t cell : cells) {
         int32_t bi = int32_t(cell / nv), bj = int32_t(cell % nv);
         if (link[bj][bi] != 0) continue;  // would close a cycle or cross a constraint
-        if (nv > maxvars) {
+        if (nv > retracevars) {
             // Cost the arc before adding it: taking it out again redoes the
             // whole ancestry, which at this size costs more than the model.
             const noderec* old = nodes[bj];

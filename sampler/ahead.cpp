@@ -51,6 +51,7 @@ constexpr int32_t recwords = 16;
 // A publication record, as words: step and reversal position; generator;
 // number of changed nodes; then per node its variable, number of parents and
 // parents in 16 bits each.
+static_assert(maxnv <= 1 << 16, "a record names variables in 16 bits");
 struct alignas(64) record {
     std::atomic<uint64_t> seq{0};  // 2p + 2 once record p is complete
     uint64_t w[recwords];
@@ -336,11 +337,16 @@ void writewhole(uint64_t p, int32_t t) {
     put(&w[1], pack2(seed[0], seed[1]));
     for (int32_t i = 0; i < nv; i += 2) put(&w[2 + i / 2], pack2(order[i], i + 1 < nv ? order[i + 1] : 0));
     uint64_t* ps = w + 2 + (nv + 1) / 2;
+    // Each set is built in its own words: only the sampler writes them, so
+    // it may read back what it wrote.
     for (int32_t b = 0; b < nv; b++) {
-        uint64_t set[(maxvars + 63) / 64] = {};
+        uint64_t* set = &ps[size_t(b) * size_t(run.nwords)];
+        for (int32_t x = 0; x < run.nwords; x++) put(&set[x], 0);
         const noderec* nd = nodes[b];
-        for (int32_t j = 0; j < nd->nparents; j++) set[nd->parents[j] / 64] |= uint64_t(1) << (nd->parents[j] % 64);
-        for (int32_t x = 0; x < run.nwords; x++) put(&ps[size_t(b) * size_t(run.nwords) + size_t(x)], set[x]);
+        for (int32_t j = 0; j < nd->nparents; j++) {
+            uint64_t* w = &set[nd->parents[j] / 64];
+            put(w, get(w) | uint64_t(1) << (nd->parents[j] % 64));
+        }
     }
     ws.seq.store(2 * p + 2, std::memory_order_release);
     latestwhole.v.store(p, std::memory_order_release);

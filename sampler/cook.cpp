@@ -387,6 +387,7 @@ template <bool Helped, bool Spaced>
 static int32_t walk(int32_t count, int32_t mode, int32_t* inserted) {
     const int32_t sampling = mode >= 0;
     int32_t entry = -1, flag = 0;
+    int32_t moved = 0;  // the model changed in this run
     const int32_t n = nv;
     // While changes come too often for the helpers to get ahead (annealing
     // when hot), the sampler goes on alone and tries them again later.
@@ -612,6 +613,7 @@ static int32_t walk(int32_t count, int32_t mode, int32_t* inserted) {
 
         if (sampling) {
             if (changed) {
+                moved = 1;
                 entry = -1;
                 flag = 0;
                 setkeys();
@@ -647,8 +649,18 @@ static int32_t walk(int32_t count, int32_t mode, int32_t* inserted) {
         avsnarcs += snarcs;
         if (t >= count) break;
     }
+    // A model that stays through a whole run (every change refused, as on
+    // two cases, where each pair of variables correlates +1 or -1) was never
+    // met by the store, and its entry kept the single visit of the reset:
+    // it meets the store now, with every step the tables counted for it.
+    if (sampling && !moved) {
+        setkeys();
+        keepbest();
+        int32_t created;
+        findkeep(&entry, &flag, &created);
+        *inserted += created;
+    }
     return t;
-
 }
 
 void cook(int32_t count, int32_t mode) {

@@ -64,9 +64,8 @@ void initialize() {
     }
     clearit(1);
     clearcache();
-    // the memo's keys hold variables of up to 11 bits
     int32_t mb = memomb;
-    if (nv > maxvars) memomb = 0;
+    if (nv > memovars) memomb = 0;
     allocmemo();
     memomb = mb;
     bestcost = 1e40;

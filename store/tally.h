@@ -16,6 +16,11 @@ extern int32_t skigs2[tabsize];  // steps per MML model, second key
 extern int32_t sig1k, sig2k, skig1k, skig2k;  // the current model's table keys
 extern int32_t itml;             // tmlcost in steps of tmltol
 
+// Most variables whose arc tallies h prints as a whole table, and whose
+// every ordered pair velmor-chains lists; beyond, nv^2 cells are too many
+// to read, and only the arcs seen are listed.
+constexpr int32_t listvars = 2000;
+
 void alloctally();  // linkhist for nv variables, every table empty (start-up)
 
 }  // namespace velmor

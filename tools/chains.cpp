@@ -399,6 +399,8 @@ std::string chainsplantext(const chainplan& p) {
 
 // The longest run size whose 200 N sampling steps fit velmor's counts.
 constexpr uint64_t maxrunsize = 2147483647ull / 200;
+// The shortest velmor takes: results need 1000 sampling steps.
+constexpr uint64_t minrunsize = 5;
 
 // A --space value as velmor takes it: auto, auto:K, none, else a file.
 static bool spaceword(const std::string& s) {
@@ -648,7 +650,7 @@ static void chainsusage(FILE* f) {
         "  --space SPACE        velmor's search space for every chain: auto, auto:K,\n"
         "                       none, or a file of pairs \"I J\" (copied into DIR as\n"
         "                       space.txt); kept in chains.plan for resume and more\n"
-        "  --runsize N          velmor's unit of run length for every chain (1 to\n"
+        "  --runsize N          velmor's unit of run length for every chain (5 to\n"
         "                       10737418); kept in chains.plan like --space\n"
         "  --force              replace an earlier run in DIR\n"
         "  --resume             run: finish the chains of the earlier run in DIR\n"
@@ -780,8 +782,9 @@ static int32_t parseopts(int argc, char** argv, FILE* out, FILE* err, chainsopts
                 return bad("auto, auto:K (K from 1 to 100000), none or a space file");
             o->space = v;
         } else if (name == "--runsize") {
-            if (!wholenumber(v, maxrunsize, &n) || n == 0)
-                return bad("a whole number from 1 to 10737418 (200 N sampling steps must fit)");
+            if (!wholenumber(v, maxrunsize, &n) || n < minrunsize)
+                return bad("a whole number from 5 to 10737418 (200 N sampling steps, at least 1000 and within "
+                           "velmor's counts)");
             o->runsize = uint32_t(n);
         } else if (name == "--resume") {
             o->resume = true;
@@ -1608,7 +1611,7 @@ static int32_t merge(const std::string& dir, double threshold, const std::string
     }
     m.nv = nv;
     m.nc = nc;
-    m.sparse = nv > maxvars;  // a row for each of nv^2 pairs is too many to read
+    m.sparse = nv > listvars;  // a row for each of nv^2 pairs is too many to read
     if (m.sparse) m.shown = 50;  // and so would be thousands of disagreeing arcs
     if (exists("data.names")) {
         std::string why;
@@ -1670,9 +1673,9 @@ static int32_t merge(const std::string& dir, double threshold, const std::string
         }
     }
     if (!files.commit(&why)) return mergefail(err, "cannot write into " + dir + ": " + why);
-    // No picture of other chains is left beside the new table.
-    for (const char* old : {"scatter.svg", "scatter.png"})
-        if (drawn != old) unlink(old);
+    // The picture asked for shows these chains or, without gnuplot, goes;
+    // a picture in another format is the user's and stays.
+    if (plot != "none" && drawn.empty()) unlink(("scatter." + plot).c_str());
     if (!note.empty()) std::fprintf(err, "velmor-chains: %s\n", note.c_str());
     std::fputs(summary.c_str(), out);
     std::fprintf(err, "velmor-chains: wrote %sarcs.tsv, %ssummary.txt%s\n", at.c_str(), at.c_str(),

@@ -37,7 +37,7 @@ struct chainsmerge {
     std::vector<chainrun> chains;    // by chain number
     double threshold;                // points of difference beyond which chains disagree
     int32_t asked = 0;               // chains the folder was made for; 0: those merged
-    bool sparse = false;             // arcs.tsv lists only the pairs some chain sampled (beyond maxvars variables)
+    bool sparse = false;             // arcs.tsv lists only the pairs some chain sampled (beyond listvars variables)
     int32_t shown = -1;              // disagreeing arcs the summary lists, largest first; -1 all
 };
 

@@ -4,7 +4,7 @@
 // separators and line breaks inside quotes), lines end in LF or CRLF. Every
 // message names the physical line, from 1, on which the row starts.
 // A converted file passes velmor's own checks: at least 2 cases, at most
-// maxvars variables, finite values, no variable of zero variance (tested with
+// maxnv variables, finite values, no variable of zero variance (tested with
 // velmor's sums in velmor's order).
 #include "csv.h"
 
@@ -19,10 +19,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "../model/data.h"  // maxname and maxvars, the limits velmor reads by
+#include "../model/data.h"  // maxname and maxnv, the limits velmor reads by
 
 namespace velmor {
 
@@ -190,6 +192,7 @@ bool csvconvert(const std::string& text, const std::string& fname, char sep, boo
     t->names.clear();
     t->values.clear();
     t->nv = t->nc = t->dropped = 0;
+    t->rowlabels = false;
     err->clear();
     int32_t shown = 0;
     int64_t hidden = 0;
@@ -223,13 +226,16 @@ bool csvconvert(const std::string& text, const std::string& fname, char sep, boo
         say(1, "the first line is empty; it must name the columns");
         return false;
     }
-    if (r.fields.size() > size_t(maxvars)) {
-        say(1, std::to_string(r.fields.size()) + " columns; velmor takes at most " + std::to_string(maxvars));
+    // Row labels are told from a column without a name only by their rows.
+    bool labels = r.fields.size() > 1 && r.fields[0].find_first_not_of(" \t") == std::string::npos;
+    size_t skip = labels ? 1 : 0;
+    if (r.fields.size() - skip > size_t(maxnv)) {
+        say(1, std::to_string(r.fields.size()) + " columns; velmor takes at most " + std::to_string(maxnv));
         return false;
     }
     t->names = r.fields;
     t->nv = int32_t(r.fields.size());
-    for (int32_t k = 0; k < t->nv; k++) {
+    for (int32_t k = int32_t(skip); k < t->nv; k++) {
         const std::string& a = t->names[size_t(k)];
         if (a.find_first_not_of(" \t") == std::string::npos)
             say(1, "column " + std::to_string(k + 1) + " has an empty name");
@@ -243,12 +249,21 @@ bool csvconvert(const std::string& text, const std::string& fname, char sep, boo
             }
     }
     if (shown) return false;
+    std::vector<std::string> rowname;  // the first column's fields while it may be row labels
+    if (labels) {
+        t->names.erase(t->names.begin());
+        t->nv--;
+    }
 
     int64_t badrows = 0;   // rows with a missing or non-numeric value
     bool fatal = false;    // a row that --drop cannot mend
     int64_t rows = 0;
     std::vector<int64_t> blanks;  // empty lines not yet known to be trailing
     std::vector<double> row(size_t(t->nv));
+    std::vector<int64_t> colbad(size_t(t->nv), 0), collast(size_t(t->nv), 0);  // bad values, last line
+    std::vector<std::pair<int64_t, std::string>> colfirst(size_t(t->nv));      // the first one's line and what
+    int64_t datarows = 0;  // rows of the right width, bad values or not
+    std::vector<std::pair<int64_t, std::string>> later;  // the rows' problems, said in the order of their lines
     while (pos < text.size()) {
         if (!csvreadrecord(text, &pos, &line, sep, &r, &why)) return broken(why);
         if (r.blank) {
@@ -258,23 +273,28 @@ bool csvconvert(const std::string& text, const std::string& fname, char sep, boo
         for (int64_t at : blanks) {
             badrows++;
             if (drop) t->dropped++;
-            else say(at, "empty line");
+            else later.push_back({at, "empty line"});
         }
         blanks.clear();
-        if (r.fields.size() != size_t(t->nv)) {
-            say(r.line, std::to_string(r.fields.size()) + (r.fields.size() == 1 ? " field" : " fields") +
-                            " where the header has " + std::to_string(t->nv));
+        if (r.fields.size() != size_t(t->nv) + skip) {
+            later.push_back({r.line, std::to_string(r.fields.size()) + (r.fields.size() == 1 ? " field" : " fields") +
+                                         " where the header has " + std::to_string(size_t(t->nv) + skip)});
             fatal = true;
             continue;
         }
+        if (labels) rowname.push_back(r.fields[0]);
+        datarows++;
         bool good = true;
         for (int32_t v = 0; v < t->nv; v++) {
-            const std::string& f = r.fields[size_t(v)];
+            const std::string& f = r.fields[size_t(v) + skip];
             int32_t got = csvnumber(f, &row[size_t(v)]);
             if (got == 0) continue;
             good = false;
             if (drop) break;
-            say(r.line, "column " + csvshow(t->names[size_t(v)]) + ": " + csvproblem(f, got));
+            // one message a column: a text column would give one a row
+            colbad[size_t(v)]++;
+            if (colbad[size_t(v)] == 1) colfirst[size_t(v)] = {r.line, csvproblem(f, got)};
+            collast[size_t(v)] = r.line;
         }
         if (!good) {
             badrows++;
@@ -287,11 +307,44 @@ bool csvconvert(const std::string& text, const std::string& fname, char sep, boo
         }
         t->values.insert(t->values.end(), row.begin(), row.end());
     }
+    for (int32_t v = 0; v < t->nv; v++) {
+        int64_t n = colbad[size_t(v)];
+        if (n == 0) continue;
+        std::string col = "column " + csvshow(t->names[size_t(v)]);
+        if (n == datarows && n > 1)
+            later.push_back({colfirst[size_t(v)].first,
+                             col + " holds no numbers (" + colfirst[size_t(v)].second +
+                                 ", and every later row alike); leave it out of the file"});
+        else
+            later.push_back({colfirst[size_t(v)].first,
+                             col + ": " + colfirst[size_t(v)].second +
+                                 (n == 1 ? std::string()
+                                         : " (and " + std::to_string(n - 1) + " more in this column, the last on line " +
+                                               std::to_string(collast[size_t(v)]) + ")")});
+    }
+    std::stable_sort(later.begin(), later.end(),
+                     [](const std::pair<int64_t, std::string>& a, const std::pair<int64_t, std::string>& b) {
+                         return a.first < b.first;
+                     });
+    for (const auto& [at, what] : later) say(at, what);
+    if (labels && !fatal) {
+        std::vector<std::string> sorted = rowname;
+        std::sort(sorted.begin(), sorted.end());
+        if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end() ||
+            (!sorted.empty() && sorted[0].find_first_not_of(" \t") == std::string::npos)) {
+            // not row labels after all: a column without a name
+            say(1, "column 1 has an empty name (its values repeat, so they are no row labels)");
+            return false;
+        }
+        t->rowlabels = true;
+    }
     if (fatal || (badrows && !drop)) {
         if (hidden) *err += fname + ": " + std::to_string(hidden) + " more problems not shown\n";
+        // --drop is advice only where it leaves velmor enough rows
         if (badrows && !drop)
             *err += fname + ": " + std::to_string(badrows) + (badrows == 1 ? " row has" : " rows have") +
-                    " missing or non-numeric values; --drop leaves such rows out\n";
+                    " missing or non-numeric values" +
+                    (rows >= 2 ? "; --drop leaves such rows out\n" : "\n");
         return false;
     }
     t->nc = int32_t(rows);
@@ -396,14 +449,16 @@ static void csvusage(FILE* f) {
                  "separators and line breaks. Lines end in LF or CRLF; a UTF-8 byte order mark\n"
                  "and blank lines at the end are ignored. Values are decimal reals (1, -2.5,\n"
                  "3e-4); nan, inf and hexadecimal are refused. A row with the wrong number of\n"
-                 "fields is always an error. Messages give the line the row starts on. velmor\n"
-                 "needs at least 2 rows, at most %d columns, and no constant column.\n"
+                 "fields is always an error. Messages give the line the row starts on, one a\n"
+                 "column. A first column without a name whose rows all differ holds row labels\n"
+                 "(R's write.csv, pandas' to_csv) and is left out. velmor needs at least 2\n"
+                 "rows, at most %d columns, and no constant column.\n"
                  "\n"
                  "velmor's prompt takes a data file name of at most %d characters without\n"
                  "spaces: choose an OUTPUT short enough to type there.\n"
                  "\n"
                  "Exit status: 0 written; 1 not converted, nothing written; 2 bad command line.\n",
-                 maxvars, maxname);
+                 maxnv, maxname);
 }
 
 // Prints each line of msgs to err after the program's name.
@@ -529,6 +584,10 @@ int32_t csvmain(int argc, char** argv, FILE* out, FILE* err) {
         return 1;
     }
 
+    if (t.rowlabels)
+        std::fprintf(err,
+                     "velmor-csv: note: column 1 has no name and a different value in every row: taken as row "
+                     "labels (as R's write.csv and pandas' to_csv write them) and left out\n");
     if (t.dropped)
         std::fprintf(err, "velmor-csv: dropped %lld %s with missing or non-numeric values\n", (long long)t.dropped,
                      t.dropped == 1 ? "row" : "rows");

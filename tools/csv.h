@@ -17,6 +17,7 @@ struct csvtable {
     int32_t nv;                      // columns
     int32_t nc;                      // data rows kept
     int64_t dropped;                 // rows left out under --drop
+    bool rowlabels;                  // an unnamed first column of distinct row labels was left out
 };
 
 
@@ -26,6 +27,9 @@ struct csvtable {
 // with a missing or non-numeric value (and empty lines among the rows) are
 // left out and counted in t->dropped; a row with the wrong number of fields
 // is an error either way, since it usually means a stray quote or separator.
+// An unnamed first column whose rows all differ (the row names that R's
+// write.csv and pandas' to_csv write) is left out, and t->rowlabels says so.
+// A column's bad values are reported once, by the first of them.
 bool csvconvert(const std::string& text, const std::string& fname, char sep, bool drop, csvtable* t,
                 std::string* err);
 // The velmor data file: the counts, then one case a line.

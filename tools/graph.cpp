@@ -53,6 +53,7 @@ graphmodel graphtake(const std::string& tag, const std::string& title) {
                 if (node->sigparents[s] == p) sig = true;
             grapharc a{p, i, linkhist[p][i] * 100.0 / samplesteps, sig};
             a.coef = node->coef[m];
+            a.coefdata = a.coef * stddev[i] / stddev[p];
             // the report's '~': present about as often either way
             double x = linkhist[i][p], y = linkhist[p][i];
             a.tilde = sig && !(x == 0 && y == 0) && std::fabs(x - y) / (y + x) < 0.333;
@@ -274,18 +275,20 @@ std::string graphml(const graphmodel& g, const std::vector<std::string>& names) 
         "  <key id=\"name\" for=\"node\" attr.name=\"name\" attr.type=\"string\"/>\n"
         "  <key id=\"posterior\" for=\"edge\" attr.name=\"posterior\" attr.type=\"double\"/>\n"
         "  <key id=\"coefficient\" for=\"edge\" attr.name=\"coefficient\" attr.type=\"double\"/>\n"
+        "  <key id=\"coefficient_std\" for=\"edge\" attr.name=\"coefficient_std\" attr.type=\"double\"/>\n"
         "  <key id=\"significant\" for=\"edge\" attr.name=\"significant\" attr.type=\"boolean\"/>\n"
         "  <key id=\"compelled\" for=\"edge\" attr.name=\"compelled\" attr.type=\"boolean\"/>\n";
     s += "  <graph id=\"" + g.tag + "\" edgedefault=\"directed\">\n";
     for (size_t v = 0; v < names.size(); v++)
         s += "    <node id=\"v" + std::to_string(v + 1) + "\"><data key=\"name\">" + xmltext(names[v]) +
              "</data></node>\n";
-    char buf[64];
+    char buf[64], sbuf[64];
     for (const grapharc& a : g.arcs) {
-        std::snprintf(buf, sizeof buf, "%.6f", a.coef);
+        std::snprintf(buf, sizeof buf, "%.6g", a.coefdata);  // the data's units may be of any size
+        std::snprintf(sbuf, sizeof sbuf, "%.6f", a.coef);
         s += "    <edge source=\"v" + std::to_string(a.parent + 1) + "\" target=\"v" + std::to_string(a.child + 1) +
              "\"><data key=\"posterior\">" + graphpercent(a.percent) + "</data><data key=\"coefficient\">" + buf +
-             "</data><data key=\"significant\">" + (a.sig ? "true" : "false") +
+             "</data><data key=\"coefficient_std\">" + sbuf + "</data><data key=\"significant\">" + (a.sig ? "true" : "false") +
              "</data><data key=\"compelled\">" + (a.compelled ? "true" : "false") + "</data></edge>\n";
     }
     return s + "  </graph>\n</graphml>\n";
@@ -717,9 +720,19 @@ namespace velmor {
 // variables; a plain number k names variable k (its line of --names, or Vk).
 namespace {
 struct readgraph {
-    std::vector<std::string> vars;  // every variable the file lists, even without arcs (model file, CSV)
+    std::vector<std::string> vars;  // every variable the file lists, even without arcs (model file, matrix)
     bool allvars;                   // vars is the whole variable set
     std::vector<std::pair<std::string, std::string>> arcs;
+    bool numbered;                  // a plain number stood for a variable, without --names
+    // An edge list's first line is a header or an arc, which only the other
+    // graphs can tell: its first two fields wait here until all are read.
+    bool head;
+    std::string headp, headc;
+    std::string sep;                // the edge list's separator as messages name it
+};
+struct fieldrow {
+    int32_t line;
+    std::vector<std::string> f;
 };
 }  // namespace
 
@@ -730,11 +743,26 @@ static bool isnumber(const std::string& s) {
     return true;
 }
 
-// The name a field stands for, or "" with the reason in *why.
-static std::string varname(const std::string& f, const std::vector<std::string>& names, std::string* why) {
+static std::string trimmed(const std::string& f) {
     std::string v = f;
     while (!v.empty() && (v.back() == ' ' || v.back() == '\r')) v.pop_back();
     while (!v.empty() && v[0] == ' ') v.erase(0, 1);
+    return v;
+}
+
+// A whole finite number, spaces around it allowed.
+static bool isreal(const std::string& f, double* x) {
+    std::string v = trimmed(f);
+    if (v.empty()) return false;
+    char* end = nullptr;
+    *x = std::strtod(v.c_str(), &end);
+    return end && *end == 0 && std::isfinite(*x);
+}
+
+// The name a field stands for, or "" with the reason in *why.
+static std::string varname(const std::string& f, const std::vector<std::string>& names, readgraph* g,
+                           std::string* why) {
+    std::string v = trimmed(f);
     if (v.empty()) {
         *why = "an empty variable name";
         return "";
@@ -746,6 +774,7 @@ static std::string varname(const std::string& f, const std::vector<std::string>&
                (names.empty() ? "" : " (the names file names " + std::to_string(names.size()) + ")");
         return "";
     }
+    if (names.empty()) g->numbered = true;
     return names.empty() ? "V" + std::to_string(k) : names[size_t(k) - 1];
 }
 
@@ -795,6 +824,179 @@ static bool csvrecord(const std::string& text, size_t* at, std::vector<std::stri
     return true;
 }
 
+// Parent and child in the first two fields of every row; the first row is
+// held back in g->head.
+static bool edgelist(const std::string& path, const std::vector<fieldrow>& rows, const std::vector<std::string>& names,
+                     readgraph* g, std::string* why) {
+    std::string what;
+    for (size_t k = 0; k < rows.size(); k++) {
+        const fieldrow& r = rows[k];
+        if (r.f.size() < 2) {
+            *why = path + ":" + std::to_string(r.line) + ": no parent and child parted by a " + g->sep;
+            return false;
+        }
+        if (k == 0) {
+            g->head = true;
+            g->headp = r.f[0];
+            g->headc = r.f[1];
+            continue;
+        }
+        std::string p = varname(r.f[0], names, g, &what);
+        std::string c = p.empty() ? "" : varname(r.f[1], names, g, &what);
+        if (c.empty()) {
+            *why = path + ":" + std::to_string(r.line) + ": " + what;
+            return false;
+        }
+        g->arcs.push_back({p, c});
+    }
+    return true;
+}
+
+// An adjacency matrix, nonzero for an arc from the row to the column: with
+// the names as header and first column (rownames), as header only (header),
+// or bare, its variables numbered in order.
+static bool matrix(const std::string& path, const std::vector<fieldrow>& rows, bool header, bool rownames,
+                   const std::vector<std::string>& names, readgraph* g, std::string* why) {
+    std::string what;
+    std::vector<std::string> cols;
+    size_t first = 0;
+    if (header) {
+        first = 1;
+        for (size_t k = rownames ? 1 : 0; k < rows[0].f.size(); k++) {
+            std::string v = varname(rows[0].f[k], names, g, &what);
+            if (v.empty()) {
+                *why = path + ":" + std::to_string(rows[0].line) + ": " + what;
+                return false;
+            }
+            cols.push_back(v);
+        }
+    } else {
+        for (size_t k = 1; k <= rows[0].f.size(); k++) {
+            std::string v = varname(std::to_string(k), names, g, &what);
+            if (v.empty()) {
+                *why = path + ": " + std::to_string(k) + " columns, but " + what;
+                return false;
+            }
+            cols.push_back(v);
+        }
+    }
+    g->vars = cols;
+    g->allvars = true;
+    size_t width = cols.size() + (rownames ? 1 : 0), done = 0;
+    for (size_t k = first; k < rows.size(); k++) {
+        const fieldrow& r = rows[k];
+        std::string at = path + ":" + std::to_string(r.line) + ": ";
+        if (r.f.size() != width) {
+            *why = at + std::to_string(r.f.size()) + " fields, the " + (header ? "header " : "first row ") +
+                   std::to_string(width);
+            return false;
+        }
+        if (done >= cols.size()) {
+            *why = path + ": " + std::to_string(rows.size() - first) + " rows for " + std::to_string(cols.size()) +
+                   " columns";
+            return false;
+        }
+        std::string from = cols[done];
+        if (rownames) {
+            std::string v = varname(r.f[0], names, g, &what);
+            if (v.empty() || v != cols[done]) {
+                *why = at + (v.empty() ? what : "the rows must name the variables in the header's order");
+                return false;
+            }
+        }
+        done++;
+        for (size_t k2 = rownames ? 1 : 0; k2 < r.f.size(); k2++) {
+            double x = 0;
+            if (!isreal(r.f[k2], &x)) {
+                *why = at + "\"" + r.f[k2] + "\" is not a number";
+                return false;
+            }
+            if (x != 0) g->arcs.push_back({from, cols[k2 - (rownames ? 1 : 0)]});
+        }
+    }
+    if (done != cols.size()) {
+        *why = path + ": " + std::to_string(done) + " rows for " + std::to_string(cols.size()) + " columns";
+        return false;
+    }
+    return true;
+}
+
+// The lines of text that hold anything, from line 1, each cut into fields
+// at every sep, or (sep null) into the words parted by blanks.
+static std::vector<fieldrow> splitrows(const std::string& text, const char* sep) {
+    std::vector<fieldrow> rows;
+    int32_t line = 0;
+    for (size_t b = 0; b < text.size();) {
+        size_t e = text.find('\n', b);
+        if (e == std::string::npos) e = text.size();
+        std::string l = text.substr(b, e - b);
+        b = e + 1;
+        line++;
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        fieldrow r{line, {}};
+        for (size_t i = 0; sep && !l.empty();) {
+            size_t t = l.find(sep, i);
+            r.f.push_back(l.substr(i, t == std::string::npos ? t : t - i));
+            if (t == std::string::npos) break;
+            i = t + 1;
+        }
+        for (size_t i = 0; !sep && i < l.size();) {
+            while (i < l.size() && std::strchr(" \t\r\f\v", l[i])) i++;
+            size_t w = i;
+            while (i < l.size() && !std::strchr(" \t\r\f\v", l[i])) i++;
+            if (i > w) r.f.push_back(l.substr(w, i - w));
+        }
+        if (!r.f.empty()) rows.push_back(r);
+    }
+    return rows;
+}
+
+static bool allreal(const fieldrow& r) {
+    double x;
+    for (const std::string& f : r.f)
+        if (!isreal(f, &x)) return false;
+    return true;
+}
+
+// A table of fields (CSV, or words parted by blanks): an edge list or one
+// of the three matrices, told by its shape.
+static bool readtable(const std::string& path, const std::vector<fieldrow>& rows, bool words,
+                      const std::vector<std::string>& names, readgraph* g, std::string* why) {
+    const std::vector<std::string>& h = rows[0].f;
+    size_t n = h.size();
+    bool square = true, numeric = true, binary = true, whole = true;
+    for (size_t k = 0; k < rows.size(); k++) {
+        square = square && rows[k].f.size() == n;
+        numeric = numeric && allreal(rows[k]);
+        for (size_t j = 0; j < rows[k].f.size(); j++) {
+            std::string v = trimmed(rows[k].f[j]);
+            binary = binary && (v == "0" || v == "1");
+            if (j < 2) whole = whole && isnumber(v) && v != "0";
+        }
+    }
+    square = square && rows.size() == n;
+    if (!words && trimmed(h[0]).empty()) return matrix(path, rows, true, true, names, g, why);
+    if (numeric) {
+        // a 0/1 square cannot be arcs (variable 0, or k -> k)
+        if (square && (binary || !whole)) return matrix(path, rows, false, false, names, g, why);
+        if (words) return false;
+        return edgelist(path, rows, names, g, why);
+    }
+    bool below = rows.size() > 1;  // every row after the header numbers alone
+    bool named = rows.size() > 1;  // every row after the header a name, then numbers
+    for (size_t k = 1; k < rows.size(); k++) {
+        below = below && rows[k].f.size() == n && allreal(rows[k]);
+        fieldrow tail{rows[k].line, {}};
+        if (!rows[k].f.empty()) tail.f.assign(rows[k].f.begin() + 1, rows[k].f.end());
+        double x;
+        named = named && n > 1 && rows[k].f.size() == n && allreal(tail) && !isreal(rows[k].f[0], &x);
+    }
+    if (below && rows.size() == n + 1) return matrix(path, rows, true, false, names, g, why);
+    if (named && rows.size() == n) return matrix(path, rows, true, true, names, g, why);
+    if (words) return false;
+    return edgelist(path, rows, names, g, why);
+}
+
 static bool readanygraph(const std::string& path, const std::vector<std::string>& names, readgraph* g,
                          std::string* why) {
     std::string text;
@@ -802,87 +1004,30 @@ static bool readanygraph(const std::string& path, const std::vector<std::string>
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
     g->vars.clear();
     g->arcs.clear();
-    g->allvars = false;
+    g->allvars = g->numbered = g->head = false;
     std::string first = text.substr(0, text.find('\n'));
-    std::string what;
+    std::vector<fieldrow> rows;
     if (first.find('\t') != std::string::npos) {
-        // Edge list: a header line, then parent and child in the first two fields.
-        size_t b = text.find('\n');
-        int32_t line = 1;
-        while (b != std::string::npos && b + 1 < text.size()) {
-            size_t e = text.find('\n', b + 1);
-            std::string l = text.substr(b + 1, e == std::string::npos ? std::string::npos : e - b - 1);
-            b = e;
-            line++;
-            if (!l.empty() && l.back() == '\r') l.pop_back();
-            if (l.empty()) continue;
-            size_t t1 = l.find('\t');
-            if (t1 == std::string::npos) {
-                *why = path + ":" + std::to_string(line) + ": no parent and child parted by a tab";
-                return false;
-            }
-            size_t t2 = l.find('\t', t1 + 1);
-            std::string p = varname(l.substr(0, t1), names, &what);
-            std::string c = p.empty() ? "" : varname(l.substr(t1 + 1, t2 == std::string::npos ? t2 : t2 - t1 - 1), names, &what);
-            if (c.empty()) {
-                *why = path + ":" + std::to_string(line) + ": " + what;
-                return false;
-            }
-            g->arcs.push_back({p, c});
-        }
-        return true;
+        g->sep = "tab";
+        rows = splitrows(text, "\t");
+        return edgelist(path, rows, names, g, why);
     }
     if (first.find(',') != std::string::npos) {
-        // Adjacency matrix: the names as header and first column, nonzero for row -> column.
+        g->sep = "comma";
         size_t at = 0;
-        std::vector<std::string> row;
         bool broken = false;
-        csvrecord(text, &at, &row, &broken);
-        std::vector<std::string> cols;
-        for (size_t k = 1; k < row.size(); k++) {
-            std::string v = varname(row[k], names, &what);
-            if (v.empty()) {
-                *why = path + ":1: " + what;
-                return false;
-            }
-            cols.push_back(v);
-        }
-        g->vars = cols;
-        g->allvars = true;
-        int32_t line = 1;
-        size_t rows = 0;
-        while (csvrecord(text, &at, &row, &broken)) {
+        int32_t line = 0;
+        std::vector<std::string> f;
+        while (csvrecord(text, &at, &f, &broken)) {
             line++;
-            if (row.size() == 1 && row[0].empty()) continue;
-            if (row.size() != cols.size() + 1) {
-                *why = path + ":" + std::to_string(line) + ": " + std::to_string(row.size()) + " fields, the header " +
-                       std::to_string(cols.size() + 1);
-                return false;
-            }
-            std::string r = varname(row[0], names, &what);
-            if (r.empty() || rows >= cols.size() || r != cols[rows]) {
-                *why = path + ":" + std::to_string(line) + ": " +
-                       (r.empty() ? what : "the rows must name the variables in the header's order");
-                return false;
-            }
-            rows++;
-            for (size_t k = 1; k < row.size(); k++) {
-                char* end = nullptr;
-                double x = std::strtod(row[k].c_str(), &end);
-                while (end && (*end == ' ' || *end == '\r')) end++;
-                if (row[k].empty() || !end || *end != 0 || !std::isfinite(x)) {
-                    *why = path + ":" + std::to_string(line) + ": \"" + row[k] + "\" is not a number";
-                    return false;
-                }
-                if (x != 0) g->arcs.push_back({r, cols[k - 1]});
-            }
+            if (f.size() == 1 && trimmed(f[0]).empty()) continue;
+            rows.push_back({line, f});
         }
-        if (broken || rows != cols.size()) {
-            *why = path + (broken ? ": a quoted field does not end" : ": " + std::to_string(rows) + " rows for " +
-                                                                         std::to_string(cols.size()) + " columns");
+        if (broken) {
+            *why = path + ": a quoted field does not end";
             return false;
         }
-        return true;
+        return readtable(path, rows, false, names, g, why);
     }
     // Model file: nv, arcs as parent child coefficient, 0; the rest is not read.
     std::vector<std::string> tok;
@@ -899,14 +1044,19 @@ static bool readanygraph(const std::string& path, const std::vector<std::string>
     };
     int32_t n = 0;
     if (!integer(0, &n) || n < 1) {
-        *why = path + " is neither a model file (it does not start with the number of variables), an edge list "
-                      "(no tab in its first line) nor an adjacency matrix (no comma)";
+        // A matrix written with blanks between its numbers (numpy's savetxt)
+        rows = splitrows(text, nullptr);
+        if (!rows.empty() && rows[0].f.size() > 1 && readtable(path, rows, true, names, g, why)) return true;
+        if (why->empty())
+            *why = path + " is neither a model file (it does not start with the number of variables), an edge "
+                          "list (no tab in its first line) nor an adjacency matrix (no comma, nor a square of numbers)";
         return false;
     }
     if (!names.empty() && size_t(n) != names.size()) {
         *why = path + " has " + std::to_string(n) + " variables, the names file " + std::to_string(names.size());
         return false;
     }
+    if (names.empty()) g->numbered = true;
     for (int32_t v = 1; v <= n; v++) g->vars.push_back(names.empty() ? "V" + std::to_string(v) : names[size_t(v) - 1]);
     g->allvars = true;
     for (size_t k = 1;; k += 3) {
@@ -939,6 +1089,46 @@ static std::string ratiotext(double x, const char* fmt) {
     return buf;
 }
 
+// Up to ten names, quoted, in their order.
+static std::string comparelist(const std::vector<std::string>& names) {
+    std::string s;
+    for (size_t k = 0; k < names.size() && k < 10; k++) s += (k ? ", \"" : "\"") + graphfield(names[k]) + "\"";
+    if (names.size() > 10) s += ", ... (" + std::to_string(names.size()) + " in all)";
+    return s.empty() ? "none" : s;
+}
+
+// Edits (insertions, deletions, substitutions) that turn a into b, up to 3.
+static int32_t editdistance(const std::string& a, const std::string& b) {
+    if (a.size() > b.size() + 3 || b.size() > a.size() + 3) return 4;
+    std::vector<int32_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); j++) row[j] = int32_t(j);
+    for (size_t i = 1; i <= a.size(); i++) {
+        int32_t diag = row[0];
+        row[0] = int32_t(i);
+        for (size_t j = 1; j <= b.size(); j++) {
+            int32_t up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] != b[j - 1])});
+            diag = up;
+        }
+    }
+    return row[b.size()];
+}
+
+// The likely name meant for v among names: one that differs only in case,
+// else one a slip of a key or two away.
+static std::string comparehint(const std::string& v, const std::vector<std::string>& names) {
+    auto lower = [](std::string s) {
+        for (char& c : s) c = char(std::tolower(uint8_t(c)));
+        return s;
+    };
+    for (const std::string& w : names)
+        if (lower(w) == lower(v)) return " (\"" + graphfield(w) + "\" differs only in case: a likely mismatch)";
+    if (v.size() < 4) return "";
+    for (const std::string& w : names)
+        if (editdistance(v, w) <= 2) return " (perhaps a slip for \"" + graphfield(w) + "\")";
+    return "";
+}
+
 static void compareusage(FILE* f) {
     std::fprintf(f,
                  "usage: velmor-graph compare [options] TRUTH MODEL...\n"
@@ -950,11 +1140,13 @@ static void compareusage(FILE* f) {
                  "skeletons (FP + FN) and of the equivalence classes (pairs marked otherwise in\n"
                  "the two classes), and the precision and recall of the skeleton and of the arcs.\n"
                  "\n"
-                 "A graph is a velmor model file, an edge list (a header line, then parent and\n"
-                 "child in the first two tab-separated fields, as velmor-graph writes it) or an\n"
-                 "adjacency matrix (CSV, the names as header and first column, nonzero for an\n"
-                 "arc from the row to the column), told apart by the first line. Variables are\n"
-                 "names; a plain number k names variable k.\n"
+                 "A graph is a velmor model file, an edge list (parent and child in the first\n"
+                 "two fields parted by tabs, as velmor-graph writes it, or by commas; a header\n"
+                 "line or none) or an adjacency matrix (nonzero for an arc from the row to the\n"
+                 "column, parted by commas or blanks; the names as header and first column, as\n"
+                 "header only, or none, the variables then in order), told apart by their\n"
+                 "shape. Variables are names; a plain number k names variable k. A truth that\n"
+                 "names a variable the models (or the names file) lack is refused.\n"
                  "\n"
                  "  --names FILE     the names of variables 1, 2, ..., one a line (default:\n"
                  "                   V1, V2, ...)\n"
@@ -1019,6 +1211,41 @@ int32_t graphcomparemain(int argc, char** argv, FILE* out, FILE* err) {
             std::fprintf(err, "velmor-graph: %s; nothing compared\n", why.c_str());
             return 1;
         }
+    // An edge list's first line is an arc, not a header, when it names two
+    // variables by number or two that the graphs have elsewhere.
+    std::vector<std::string> seen = names;
+    for (const readgraph& g : graphs) {
+        seen.insert(seen.end(), g.vars.begin(), g.vars.end());
+        for (auto& a : g.arcs) seen.push_back(a.first), seen.push_back(a.second);
+    }
+    auto lower = [](std::string v) {
+        for (char& c : v) c = char(std::tolower(uint8_t(c)));
+        return v;
+    };
+    std::vector<std::string> seenlower;  // so that "Rain" for "rain" is an arc to refuse
+    for (const std::string& v : seen) seenlower.push_back(lower(v));
+    std::sort(seen.begin(), seen.end());
+    std::sort(seenlower.begin(), seenlower.end());
+    auto has = [](const std::vector<std::string>& sorted, const std::string& v) {
+        return std::binary_search(sorted.begin(), sorted.end(), v);
+    };
+    for (size_t k = 0; k < graphs.size(); k++) {
+        readgraph& g = graphs[k];
+        if (!g.head) continue;
+        std::string a = trimmed(g.headp), b = trimmed(g.headc), pair = lower(a + "\t" + b);
+        bool titles = pair == "parent\tchild" || pair == "from\tto" || pair == "source\ttarget" ||
+                      pair == "cause\teffect";
+        if (titles || !((isnumber(a) && isnumber(b)) || (has(seenlower, lower(a)) && has(seenlower, lower(b)))))
+            continue;
+        std::string what;
+        std::string p = varname(a, names, &g, &what);
+        std::string c = p.empty() ? "" : varname(b, names, &g, &what);
+        if (c.empty()) {
+            std::fprintf(err, "velmor-graph: %s:1: %s; nothing compared\n", files[k].c_str(), what.c_str());
+            return 1;
+        }
+        g.arcs.insert(g.arcs.begin(), {p, c});
+    }
     // Number the variables: the truth's first, then any a model adds.
     std::vector<std::string> vars;
     std::vector<std::pair<std::string, int32_t>> index;  // sorted by name
@@ -1046,6 +1273,56 @@ int32_t graphcomparemain(int argc, char** argv, FILE* out, FILE* err) {
             }
             enter(v);
         }
+    }
+    // A variable of the truth's arcs must be one of the models' (all of a
+    // file's that lists them, else any that an edge list's arcs name), and
+    // any variable of the truth one of a names file's or a matrix's.
+    std::vector<std::string> theirs;  // sorted
+    for (size_t k = 1; k < graphs.size(); k++) {
+        theirs.insert(theirs.end(), graphs[k].vars.begin(), graphs[k].vars.end());
+        for (auto& a : graphs[k].arcs) theirs.push_back(a.first), theirs.push_back(a.second);
+    }
+    std::sort(theirs.begin(), theirs.end());
+    theirs.erase(std::unique(theirs.begin(), theirs.end()), theirs.end());
+    std::vector<std::string> ends;
+    for (auto& a : graphs[0].arcs) ends.push_back(a.first), ends.push_back(a.second);
+    std::sort(ends.begin(), ends.end());
+    bool modelsnumbered = false;
+    for (size_t k = 1; k < graphs.size(); k++) modelsnumbered = modelsnumbered || graphs[k].numbered;
+    std::vector<std::string> sortednames = names;
+    std::sort(sortednames.begin(), sortednames.end());
+    for (const std::string& v : vars) {
+        if (!has(ends, v) && !graphs[0].allvars) continue;
+        bool bynumber = graphs[0].numbered && v.size() > 1 && v[0] == 'V' && isnumber(v.substr(1));
+        const std::vector<std::string>* list = nullptr;  // the variables v is missing from, in their order
+        std::string lacker;
+        bool numbered = false;
+        if (!names.empty()) {
+            if (!has(sortednames, v)) list = &names, lacker = "the names file " + namesfile;
+        } else {
+            for (size_t k = 1; k < graphs.size() && !list; k++)
+                if (graphs[k].allvars && std::find(graphs[k].vars.begin(), graphs[k].vars.end(), v) == graphs[k].vars.end())
+                    list = &graphs[k].vars, lacker = files[k], numbered = graphs[k].numbered;
+            // numbered edge lists leave out the variables without arcs, names that do not match
+            if (!list && has(ends, v) && !has(theirs, v) && !(bynumber && modelsnumbered))
+                list = &theirs;
+        }
+        if (!list) continue;
+        std::string msg;
+        bool any = list == &theirs;
+        if (bynumber)
+            msg = files[0] + " numbers its variables, and " + (any ? "no model has" : lacker + " has no") +
+                  " variable " + v.substr(1);
+        else
+            msg = files[0] + " names the variable \"" + graphfield(v) + "\", which " +
+                  (any ? "no model has" : lacker + " lacks");
+        msg += comparehint(v, *list);
+        msg += any ? "; the models' arcs name " : "; its variables: ";
+        msg += comparelist(*list);
+        if (bynumber || numbered) msg += " (--names FILE gives numbered variables their names)";
+        else if (any) msg += " (an edge list names only variables with arcs: --names FILE lists them all)";
+        std::fprintf(err, "velmor-graph: %s; nothing compared\n", msg.c_str());
+        return 1;
     }
     int32_t n = int32_t(vars.size());
     std::vector<std::vector<uint8_t>> dense(graphs.size(), std::vector<uint8_t>(size_t(n) * size_t(n), 0));

@@ -17,6 +17,7 @@ struct grapharc {
     double percent;  // linkhist[parent][child] * 100.0 / samplesteps, as command h has it
     bool sig;        // the parent is significant in the child's node
     double coef = 0;         // the parent's coefficient in the child's regression, standardised
+    double coefdata = 0;     // the same in the data's units: coef x sd(child) / sd(parent)
     bool compelled = true;   // every DAG of the model's equivalence class has this arc this way
     bool tilde = false;      // significant and sampled about as often either way ('~' in the report)
 };
@@ -58,8 +59,8 @@ std::string graphedges(const graphmodel& g, const std::vector<std::string>& name
 // The adjacency matrix as CSV: the names as header and first column, 1 for
 // an arc from the row to the column.
 std::string graphadj(const graphmodel& g, const std::vector<std::string>& names);
-// GraphML: nodes with their names, arcs with posterior, coefficient,
-// significant and compelled.
+// GraphML: nodes with their names, arcs with posterior, coefficient (in the
+// data's units), coefficient_std (standardised), significant and compelled.
 std::string graphml(const graphmodel& g, const std::vector<std::string>& names);
 // The arc strengths of the sampling (hist as for graphclassdot): for every
 // pair that some step joined, two rows, from -> to either way, with the

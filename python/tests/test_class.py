@@ -85,7 +85,9 @@ def test_graphml_reads_back(bindir, collider):
             want = model.graph.edges[pair]
             assert (arc["posterior"], arc["significant"], arc["compelled"]) == \
                 (want["posterior"], want["significant"], want["compelled"])
-            assert arc["coefficient"] == pytest.approx(want["coef_std"], abs=0.005)
+            # in the data's units as the package's coef (to six digits), standardised beside it
+            assert arc["coefficient"] == pytest.approx(want["coef"], rel=1e-5)
+            assert arc["coefficient_std"] == pytest.approx(want["coef_std"], abs=0.005)
 
 
 def test_compare_gives_the_commands_figures(bindir, collider):
@@ -109,3 +111,27 @@ def test_compare_gives_the_commands_figures(bindir, collider):
         velmor.compare(nx.DiGraph([("a", "b"), ("b", "a")]), t, bindir=bindir)
     with pytest.raises(TypeError, match="truth must be a velmor Model"):
         velmor.compare(42, t, bindir=bindir)
+
+
+def test_compare_on_the_readme_garden_example(bindir):
+    data = REPO / "tests" / "data"
+    known, final1 = data / "cm_garden_known.tsv", data / "cm_garden_final1.tsv"
+    out = subprocess.run([f"{bindir}/velmor-graph", "compare", known, final1], capture_output=True, text=True,
+                         check=True).stdout
+    row = out.split("\n")[2].split()[1:]
+    want = {"arcs": 5, "tp": 3, "fp": 1, "fn": 1, "reversed": 1, "shd": 3, "skelshd": 2, "cpdagshd": 2,
+            "skelprec": 0.8, "skelrec": 0.8, "arcprec": 0.6, "arcrec": 0.6}
+    assert [float(x) for x in row] == list(want.values())
+    assert velmor.compare(known, final1, bindir=bindir) == want
+    # the same graphs as networkx holds them, the model with all six variables
+    names = (data / "cm_garden.names").read_text().splitlines()
+    truth = nx.DiGraph([line.split("\t")[:2] for line in known.read_text().splitlines()[1:]])
+    model = nx.DiGraph()
+    model.add_nodes_from(names)
+    model.add_edges_from(line.split("\t")[:2] for line in final1.read_text().splitlines()[1:])
+    assert velmor.compare(truth, model, bindir=bindir) == want
+    assert velmor.compare(known, model, bindir=bindir) == want
+    model = nx.relabel_nodes(model, {"rain": "Rain"})
+    with pytest.raises(velmor.VelmorError, match=r'names the variable "rain", which the model lacks \("Rain" differs '
+                                                 r'only in case'):
+        velmor.compare(known, model, bindir=bindir)

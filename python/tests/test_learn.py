@@ -114,3 +114,22 @@ def test_program_failures_raise_with_velmors_message(bindir, tmpdirs, tmp_path, 
     assert caught.value.message.startswith(want)
     assert caught.value.status == status
     assert os.listdir(tmpdirs) == []
+
+
+def test_no_more_cases_than_variables_runs_with_a_warning(bindir):
+    # velmor says so at start-up too, and the dialogue must take that line
+    data = velmor.read_data(REPO / "data" / "collider7.txt").head(7)
+    with pytest.warns(UserWarning, match="only 7 cases for 7 variables"):
+        result = velmor.learn(data, bindir=bindir)
+    assert result.models
+
+
+def test_two_cases_give_the_model_without_arcs(bindir):
+    # Two cases correlate every pair of variables +1 or -1: no arc can be
+    # costed, so the model without arcs is visited at every step.
+    with pytest.warns(UserWarning, match="only 2 cases"):
+        result = velmor.learn(velmor.read_data(REPO / "tests" / "data" / "sr_two.txt"), bindir=bindir)
+    assert [m.edges for m in result.models] == [[]]
+    best = result.models[0]
+    assert (best.rel_prior, best.dam, best.seq, best.mml) == (1.0, 100.0, 100.0, 100.0)
+    assert result.best.edges == [] and set(result.arcs.posterior) == {0.0}

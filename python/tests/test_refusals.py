@@ -51,8 +51,9 @@ CASES = [
     ("space name", lambda p: frame(), {"space": [("rain", "snow")]}, "the space names unknown variable 'snow'"),
     ("space pair", lambda p: frame(), {"space": [("rain", "sun", "soil")]}, "a pair of the space is two names"),
     ("space loop", lambda p: frame(), {"space": [("sun", "sun")]}, "the space pairs variable 'sun' with itself"),
-    ("runsize", lambda p: frame(), {"runsize": 10737419}, "runsize must be a whole number from 1 to 10737418"),
-    ("runsize 0", lambda p: frame(), {"runsize": 0}, "runsize must be a whole number from 1"),
+    ("runsize", lambda p: frame(), {"runsize": 10737419}, "runsize must be a whole number from 5 to 10737418"),
+    ("runsize 0", lambda p: frame(), {"runsize": 0}, "runsize must be a whole number from 5"),
+    ("runsize 4", lambda p: frame(), {"runsize": 4}, "runsize must be a whole number from 5"),
 ]
 
 
@@ -71,3 +72,24 @@ def test_savedir_must_be_empty(tmp_path):
     with pytest.raises(ValueError, match="is not an empty folder"):
         velmor.learn(frame(), savedir=tmp_path, bindir=str(tmp_path / "nowhere"))
     assert [p.name for p in tmp_path.iterdir()] == ["old.sav"]
+
+
+def test_csv_row_labels_are_left_out(tmp_path):
+    df = frame()
+    path = tmp_path / "df.csv"
+    r = "\n".join(['"","rain","sun","soil"'] + [f'"{k + 1}",' + ",".join(map(repr, row))
+                                                 for k, row in enumerate(df.to_numpy().tolist())]) + "\n"
+    for how, write in [("pandas", lambda: df.to_csv(path)), ("R", lambda: path.write_text(r))]:
+        write()
+        with pytest.warns(UserWarning, match="column 1 of .*df.csv has no name and a different value in every row: "
+                                             "taken as row labels"):
+            got = velmor.data.table(path)
+        pd.testing.assert_frame_equal(got, df.astype(float), obj=how)
+    path.write_text(",rain,sun,soil\n1,0.1,1,3\n1,0.5,2,1\n2,0.2,0.5,2\n")
+    with pytest.raises(ValueError, match="has no name, and its values repeat, so they are no row labels"):
+        velmor.data.table(path)
+
+
+def test_no_more_cases_than_variables_is_said():
+    with pytest.warns(UserWarning, match="only 3 cases for 3 variables: their correlations are singular"):
+        velmor.data.table(frame().head(3))

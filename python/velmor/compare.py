@@ -48,8 +48,11 @@ def compare(truth, model, *, names=None, bindir=None):
         nodes of the graph given, in their order, when one of the two is a
         graph, as a Model's are; else V1, V2, ...)."""
     graphs = [graphof(truth, "truth"), graphof(model, "model")]
+    own = "the names given"  # what the scratch names file stands for in messages
     if names is None:
         given = [g for g in graphs if isinstance(g, nx.DiGraph)]
+        own = ("the graphs given" if len(given) == 2 else
+               "the truth" if given and isinstance(graphs[0], nx.DiGraph) else "the model")
         # numbered files count the variables in the graph's order; two graphs
         # only need every name listed once
         names = [str(n) for g in given for n in g.nodes] if given else None
@@ -58,14 +61,14 @@ def compare(truth, model, *, names=None, bindir=None):
         names = [str(n) for n in names]
         if len(set(names)) != len(names):
             raise ValueError("a name is given twice")
-    tool = program("velmor-graph", bindir)
+    tool = os.path.abspath(program("velmor-graph", bindir))  # it runs in the scratch folder
     with tempfile.TemporaryDirectory(prefix="velmor-") as work:
-        args = [tool, "compare", "-o", os.path.join(work, "figures.tsv")]
+        args = [tool, "compare", "-o", "figures.tsv"]
         number = {}
         if names is not None:
             with open(os.path.join(work, "names"), "w", encoding="utf-8") as f:
                 f.write("".join(n + "\n" for n in names))
-            args += ["--names", os.path.join(work, "names")]
+            args += ["--names", "names"]
             number = {n: k + 1 for k, n in enumerate(names)}
         for k, g in enumerate(graphs):
             if not isinstance(g, nx.DiGraph):
@@ -75,15 +78,18 @@ def compare(truth, model, *, names=None, bindir=None):
             for node in g.nodes:
                 if names is not None and str(node) not in number:
                     raise ValueError(f"variable {str(node)!r} is not among the names")
-            path = os.path.join(work, f"graph{k}.tsv")
+            path = os.path.join(work, ["truth", "model"][k])
             with open(path, "w", encoding="utf-8") as f:
                 f.write("parent\tchild\n")
                 for a, b in g.edges:
                     f.write(f"{number.get(str(a), a)}\t{number.get(str(b), b)}\n")
-            args.append(path)
-        proc = subprocess.run(args, capture_output=True, text=True, errors="replace")
+            args.append(["truth", "model"][k])
+        proc = subprocess.run(args, capture_output=True, text=True, errors="replace", cwd=work)
         if proc.returncode != 0:
-            raise VelmorError(proc.stderr.strip() or "velmor-graph compare failed", proc.returncode, proc.stdout)
+            said = proc.stderr.strip().replace("velmor-graph: ", "")
+            said = said.replace("the names file names lacks", own + (" lack" if own == "the graphs given" else " lacks"))
+            said = said.replace("--names FILE", "names=")
+            raise VelmorError(said or "velmor-graph compare failed", proc.returncode, proc.stdout)
         with open(os.path.join(work, "figures.tsv"), encoding="utf-8") as f:
             lines = f.read().split("\n")
     if lines[0].split("\t") != ["model"] + COUNTS + RATIOS or len(lines) != 3 or lines[2] != "":

@@ -2,6 +2,7 @@
 velmor reads (the data file, the names file, the constraints)."""
 
 import os
+import warnings
 from importlib import resources
 
 import networkx as nx
@@ -13,7 +14,7 @@ def table(data, names=None):
     """The data as a DataFrame of float64 columns with str names, or
     ValueError naming the first variable that velmor could not use."""
     if isinstance(data, (str, os.PathLike)):
-        frame = read_data(data) if isdatafile(data) else pd.read_csv(data)
+        frame = read_data(data) if isdatafile(data) else read_csv(data)
     elif isinstance(data, pd.DataFrame):
         frame = data
     elif isinstance(data, np.ndarray):
@@ -57,7 +58,27 @@ def table(data, names=None):
         if len(values) and (values == values[0]).all():
             raise ValueError(f"variable {label!r} is constant")
         columns[label] = values
+    if frame.shape[0] <= frame.shape[1]:
+        warnings.warn(f"only {frame.shape[0]} cases for {frame.shape[1]} variables: their correlations are "
+                      "singular, so regressions on many parents cannot be solved and the models found say little",
+                      stacklevel=3)
     return pd.DataFrame(columns)
+
+
+def read_csv(path):
+    """A CSV file as a DataFrame. An unnamed first column whose rows all
+    differ holds row labels, as R's write.csv(df) and pandas' df.to_csv()
+    write them: it is left out, with a warning that says so."""
+    frame = pd.read_csv(path)
+    # pandas names a column without a name "Unnamed: K"
+    if frame.shape[1] < 2 or str(frame.columns[0]) != "Unnamed: 0":
+        return frame
+    labels = frame.iloc[:, 0]
+    if labels.isna().any() or not labels.is_unique:
+        raise ValueError(f"column 1 of {os.fspath(path)} has no name, and its values repeat, so they are no row labels")
+    warnings.warn(f"column 1 of {os.fspath(path)} has no name and a different value in every row: taken as row "
+                  "labels (as R's write.csv and pandas' to_csv write them) and left out", stacklevel=4)
+    return frame.iloc[:, 1:]
 
 
 def constraints(names, before=(), tiers=()):

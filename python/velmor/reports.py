@@ -156,6 +156,7 @@ def fail(what, text):
 def startup(text):
     """The counts of the start-up: (nv, nc)."""
     m = re.fullmatch(r"Enter name of data file: +(\d+) variables, +(\d+) cases\n"
+                     r"(?:Only \d+ cases for \d+ variables: .*\n.*\n)?"
                      rf"Initial cost with no arcs = +{NUM}\nFor menu, type \?\n", text)
     if not m:
         fail("velmor's start-up is not as expected", text)

@@ -226,6 +226,7 @@ def arcsfile(path, names, k, every=None):
 
 
 MAXRUNSIZE = (2**31 - 1) // 200  # the 200 N sampling steps of a run fit velmor's counts
+MINRUNSIZE = 5  # and make the 1000 that results need
 
 
 def spacetext(space, labels):
@@ -300,7 +301,7 @@ def learn(data, *, seed=None, chains=1, jobs=None, threads=None, before=(), tier
         path of a space file (pairs "I J" of variable numbers, one a line),
         or a list of name pairs; None leaves velmor its default (the full
         search up to 220 variables, the automatic space from 221).
-    runsize: velmor's unit of run length (1 to 10737418): G anneals 98 N and
+    runsize: velmor's unit of run length (5 to 10737418): G anneals 98 N and
         samples 200 N steps; None leaves velmor's own.
     bindir: the folder of the velmor programs (else $VELMOR_BIN, else PATH).
 
@@ -324,8 +325,8 @@ def learn(data, *, seed=None, chains=1, jobs=None, threads=None, before=(), tier
                          f"not {seed!r}")
     spacefile = None if space is None else spacetext(space, labels)
     if runsize is not None and (isinstance(runsize, bool) or not isinstance(runsize, int)
-                                or not 1 <= runsize <= MAXRUNSIZE):
-        raise ValueError(f"runsize must be a whole number from 1 to {MAXRUNSIZE}, not {runsize!r}")
+                                or not MINRUNSIZE <= runsize <= MAXRUNSIZE):
+        raise ValueError(f"runsize must be a whole number from {MINRUNSIZE} to {MAXRUNSIZE}, not {runsize!r}")
     if savedir is not None:
         savedir = os.path.abspath(savedir)
         if os.path.exists(savedir) and (not os.path.isdir(savedir) or os.listdir(savedir)):

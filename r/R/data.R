@@ -8,7 +8,18 @@ fault <- function(...) stop(simpleError(paste0(...)))
 table_of <- function(data) {
   if (is.character(data) && length(data) == 1) {
     if (!file.exists(data)) fault("no CSV file ", data)
-    data <- utils::read.csv(data, check.names = FALSE, stringsAsFactors = FALSE)
+    path <- data
+    data <- utils::read.csv(path, check.names = FALSE, stringsAsFactors = FALSE)
+    # the row names that write.csv(df) and pandas' to_csv() write first
+    if (ncol(data) > 1 && identical(names(data)[1], "")) {
+      labels <- data[[1]]
+      if (anyNA(labels) || anyDuplicated(labels)) {
+        fault("column 1 of ", path, " has no name, and its values repeat, so they are no row labels")
+      }
+      message("column 1 of ", path, " has no name and a different value in every row: taken as row labels ",
+              "(as R's write.csv and pandas' to_csv write them) and left out")
+      data <- data[-1]
+    }
   } else if (is.matrix(data)) {
     if (is.null(colnames(data))) colnames(data) <- paste0("V", seq_len(ncol(data)))
     data <- as.data.frame(data, stringsAsFactors = FALSE, optional = TRUE)
@@ -53,6 +64,10 @@ table_of <- function(data) {
     second <- which(same)[1]
     first <- which(vapply(columns, identical, logical(1), columns[[second]]))[1]
     fault("column \"", labels[second], "\" duplicates column \"", labels[first], "\"")
+  }
+  if (nrow(data) <= ncol(data)) {
+    warning("only ", nrow(data), " cases for ", ncol(data), " variables: their correlations are singular, so ",
+            "regressions on many parents cannot be solved and the models found say little", call. = FALSE)
   }
   structure(as.data.frame(columns, check.names = FALSE, optional = TRUE), names = labels)
 }

@@ -157,8 +157,10 @@ several <- function(tool, velmor, frame, pairs, seed, chains, jobs, threads, thr
   run$status == 0
 }
 
-# The most run size whose 200 N sampling steps fit velmor's counts.
+# The most run size whose 200 N sampling steps fit velmor's counts, and the
+# least, whose steps make the 1000 that results need.
 max_runsize <- (2^31 - 1) %/% 200
+min_runsize <- 5
 
 # The text of the space file for `space` when it is a file or name pairs,
 # else NULL; an error for anything velmor would refuse.
@@ -249,7 +251,7 @@ whole_number <- function(x, what, low, high = Inf) {
 #'   a line), or name pairs (a two-column matrix or data frame, or a list of
 #'   pairs); `NULL` leaves velmor its default (the full search up to 220
 #'   variables, the automatic space from 221).
-#' @param runsize velmor's unit of run length (1 to 10737418): G anneals
+#' @param runsize velmor's unit of run length (5 to 10737418): G anneals
 #'   98 N and samples 200 N steps; `NULL` leaves velmor's own.
 #' @return An object of class `velmor`; see [velmor-class].
 #' @examples
@@ -268,7 +270,7 @@ learn <- function(data, seed = 1, chains = 1, jobs = NULL, before = NULL, tiers 
   if (!is.null(seed)) seed <- whole_number(seed, "seed", 0, 2^32 - chains)
   if (!is.null(threads)) threads <- whole_number(threads, "threads", 0, 64)
   spacefile <- if (!is.null(space)) space_text(space, labels)
-  if (!is.null(runsize)) runsize <- whole_number(runsize, "runsize", 1, max_runsize)
+  if (!is.null(runsize)) runsize <- whole_number(runsize, "runsize", min_runsize, max_runsize)
   if (!is.null(threshold) && !(is.numeric(threshold) && length(threshold) == 1 && !is.na(threshold) &&
                                threshold >= 0 && threshold <= 100)) {
     fault("threshold must be a number of points from 0 to 100")

@@ -341,7 +341,7 @@ as.matrix.velmor <- function(x, model = 1, ...) x$models[[model]]$adjacency
 as.igraph.velmor_model <- function(x, ...) {
   if (!requireNamespace("igraph", quietly = TRUE)) stop("as.igraph needs the package igraph")
   vertices <- data.frame(name = x$names, sd = unname(x$sd))
-  edges <- x$arcs[c("from", "to", "coef", "coef_std", "se", "significant", "posterior")]
+  edges <- x$arcs  # every column of the arcs, from and to first
   igraph::graph_from_data_frame(edges, directed = TRUE, vertices = vertices)
 }
 

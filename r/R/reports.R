@@ -21,6 +21,8 @@ whole <- function(pattern, text) {
 
 check_startup <- function(text) {
   lines <- strsplit(text, "\n", fixed = TRUE)[[1]]
+  # what velmor says of data with no more cases than variables; table_of warns of it
+  if (length(lines) == 5 && startsWith(lines[2], "Only ")) lines <- lines[-(2:3)]
   ok <- length(lines) == 3 && endsWith(text, "\n") &&
     !is.null(whole("Enter name of data file: +[0-9]+ variables, +[0-9]+ cases", lines[1])) &&
     !is.null(whole(paste0("Initial cost with no arcs = +", NUM), lines[2])) &&

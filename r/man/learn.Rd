@@ -60,7 +60,7 @@ a line), or name pairs (a two-column matrix or data frame, or a list of
 pairs); \code{NULL} leaves velmor its default (the full search up to 220
 variables, the automatic space from 221).}
 
-\item{runsize}{velmor's unit of run length (1 to 10737418): G anneals
+\item{runsize}{velmor's unit of run length (5 to 10737418): G anneals
 98 N and samples 200 N steps; \code{NULL} leaves velmor's own.}
 }
 \value{

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "model/nodecost.h"
@@ -14,6 +15,7 @@
 #include "model/arcprior.h"
 #include "sampler/cook.h"
 #include "sampler/random.h"
+#include "sampler/start.h"
 #include "store/keep.h"
 #include "store/tally.h"
 #include "support/start.h"
@@ -86,6 +88,42 @@ TEST(Ahead, HelpersChangeNothing) {
         std::string alone = runwith(c, 0);
         for (int32_t helpers : {1, 3, 5}) EXPECT_EQ(runwith(c, helpers), alone) << helpers << " helpers";
     }
+}
+
+// Past 2048 variables a parent set takes more than 32 words, and a parent
+// can sit in the 33rd: the whole state handed to the helpers holds every
+// word, and the helpers still change nothing.
+TEST(Ahead, HelpersTakeParentSetsOfMoreThan2048Variables) {
+    const int32_t n = 2049;
+    std::string path = "/tmp/velmor_ahead" + std::to_string(getpid()) + ".txt";
+    std::string text = std::to_string(n) + " 3\n";
+    uint32_t x = 12345;
+    for (int32_t k = 0; k < 3; k++) {
+        for (int32_t v = 0; v < n; v++) {
+            x = x * 1664525u + 1013904223u;
+            text += std::to_string((x >> 12) % 1000) + " ";
+        }
+        text += "\n";
+    }
+    spill(path, text);
+    auto run = [&](int32_t helpers) {
+        aheadthreads = helpers;
+        aheadpatient = true;
+        std::string out = captured([&] {
+            ASSERT_EQ(startdata(path), 0);
+            addarc(n - 1, 0, arcbit);
+            buildorder();
+            temp = 1;
+            cook(3000, -1);
+        });
+        std::string st = state();
+        aheadthreads = 0;
+        aheadpatient = false;
+        return out + "\n" + st;
+    };
+    std::string alone = run(0);
+    EXPECT_EQ(run(2), alone);
+    std::remove(path.c_str());
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ TEST(ChainsMerge, TableRowsPooledAndDifferences) {
     EXPECT_EQ(t.substr(0, t.find("a\td")), "parent\tchild\tchain1\tpooled\tmaxdiff\na\tb c\t50.0\t50.0\t0.0\n");
 }
 
-// Beyond maxvars variables the table keeps only the pairs some chain
+// Beyond listvars variables the table keeps only the pairs some chain
 // sampled (b c -> a here, 0 in both chains, has no row; a -> d, sampled by
 // chain 2 only, keeps its 0.0 of chain 1); the summary says so and is
 // otherwise what the full table gives. The rows are the fixture the
@@ -319,7 +319,8 @@ TEST(ChainsProgram, RefusesBadCommandLines) {
         {{"run", "--space", "auto:0", "d.txt"}, "--space takes auto, auto:K (K from 1 to 100000), none or a space file, not \"auto:0\""},
         {{"more", "--space=auto:100001", "dir"}, "not \"auto:100001\""},
         {{"slurm", "--space", "", "d.txt"}, "--space takes auto, auto:K"},
-        {{"parallel", "--runsize", "0", "d.txt"}, "--runsize takes a whole number from 1 to 10737418 (200 N sampling steps must fit), not \"0\""},
+        {{"parallel", "--runsize", "0", "d.txt"}, "--runsize takes a whole number from 5 to 10737418 (200 N sampling steps, at least 1000 and within velmor's counts), not \"0\""},
+        {{"run", "--runsize", "4", "d.txt"}, "not \"4\""},
         {{"chain", "--runsize", "10737419", "1"}, "not \"10737419\""},
         {{"run", "--runsize", "1e6", "d.txt"}, "not \"1e6\""},
         {{"merge", "--space", "auto", "dir"}, "merge does not take --space"},
@@ -390,6 +391,22 @@ void replace(const std::string& from, const std::string& to) {
 void cut(const std::string& path) {
     std::string s = slurp(path);
     spill(path, s.substr(0, s.size() - 9));
+}
+
+// A merge writes only the plot it is asked for: a picture in another format
+// stays, and the one asked for goes when gnuplot cannot redraw it.
+TEST_F(ChainsFolder, LeavesOtherPlotsAlone) {
+    spill(dir + "/scatter.svg", "<svg/>");
+    spill(dir + "/scatter.png", "png");
+    ASSERT_EQ(chains({"merge", "--plot", "none", dir}).rc, 0);
+    EXPECT_EQ(slurp(dir + "/scatter.svg"), "<svg/>");
+    std::string path = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", "/nonexistent", 1);  // no gnuplot
+    outcome r = chains({"merge", "--plot", "png", dir});
+    setenv("PATH", path.c_str(), 1);
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(slurp(dir + "/scatter.svg"), "<svg/>");
+    EXPECT_FALSE(std::filesystem::exists(dir + "/scatter.png"));
 }
 
 TEST_F(ChainsFolder, MergesWhatTheSavefilesHold) {

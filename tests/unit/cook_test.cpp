@@ -498,8 +498,9 @@ TEST(Run, ProgressNumbersAndEndLines) {
     }
 }
 
-TEST(Run, OnlySwapsKeepNothing) {
-    // Independent variables at a near-zero temperature: no arc is ever worth adding.
+TEST(Run, OnlySwapsCountTheModelThatStayed) {
+    // Independent variables at a near-zero temperature: no arc is ever worth
+    // adding, and the model of the reset stays current through the run.
     captured([] { starton("ck_indep4.txt"); });
     captured([] { resetkeep(); });
     samplesteps = 3000;
@@ -510,8 +511,12 @@ TEST(Run, OnlySwapsKeepNothing) {
     EXPECT_GT(swaps, 0);
     EXPECT_EQ(adds + dels + revs + subs + add2s + del2s, 0);
     EXPECT_NE(out.find("Inserted    0 MML Models, kept  1\n"), std::string::npos) << out;
-    EXPECT_EQ(keep[0].mmlcount, 1);  // never current, so never counted
-    EXPECT_EQ(bestcost, bc);
+    // counted at the end with every step of the tables, the reset's visit
+    // not added again
+    EXPECT_EQ(keep[0].mmlcount, 3000);
+    EXPECT_EQ(keep[0].tomcount, 3000);
+    EXPECT_LT(bestcost, bc);
+    EXPECT_EQ(bestcost, tcost);
     int64_t sum = 0;
     for (int32_t i = 0; i < tabsize; i++) sum += skigs2[i];
     EXPECT_EQ(sum, 3000);

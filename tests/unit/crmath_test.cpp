@@ -225,15 +225,20 @@ TEST(crmath, Tables) {
         if (inv != 1) {
             EXPECT_LT(std::fmax(std::fabs(lo * inv - 1), std::fabs(hi * inv - 1)), 0.9 * std::fabs(crlogtab[j].lchi)) << j;
         }
+        // -log(inv): to the nearest multiple of 2^-42, and the rest.
         mpfr_set_d(a, inv, MPFR_RNDN);
         mpfr_log(a, a, MPFR_RNDN);
         mpfr_neg(a, a, MPFR_RNDN);
-        double h = inv == 1 ? 0 : rnd(a, 53);
+        mpfr_mul_2ui(b, a, 42, MPFR_RNDN);
+        mpfr_rint(b, b, MPFR_RNDN);
+        mpfr_div_2ui(b, b, 42, MPFR_RNDN);
+        double h = inv == 1 ? 0 : mpfr_get_d(b, MPFR_RNDN);
         mpfr_sub_d(b, a, h, MPFR_RNDN);
         double l = inv == 1 ? 0 : rnd(b, 53);
+        uint64_t mul = uint64_t(std::ldexp(inv, j < 106 ? 11 : 10));
         const crlogrow& r = crlogtab[j];
-        if (bits(r.inv) != bits(inv) || bits(r.lchi) != bits(h) || bits(r.lclo) != bits(l))
-            ADD_FAILURE() << "row " << j << " should be {" << std::hexfloat << inv << ", " << h << ", " << l << "}";
+        if (r.mul != mul || bits(r.lchi) != bits(h) || bits(r.lclo) != bits(l))
+            ADD_FAILURE() << "row " << j << " should be {" << mul << ", " << std::hexfloat << h << ", " << l << "}";
     }
     for (int32_t j = 0; j < 64; j++) {
         mpfr_set_d(a, j / 64.0, MPFR_RNDN);

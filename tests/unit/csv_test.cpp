@@ -15,6 +15,21 @@
 using namespace velmor;
 
 TEST(Csv, ReadsNamesAndValues) {
+    // Wide files too: velmor takes far more than 2100 variables.
+    std::string wide, rows[2];
+    std::vector<std::string> widenames;
+    std::vector<double> widevalues(2 * 2100);
+    for (int32_t k = 0; k < 2100; k++) {
+        widenames.push_back("c");
+        widenames.back() += std::to_string(k);
+        if (k) wide += ',';
+        wide += widenames.back();
+        for (int32_t r = 0; r < 2; r++) {
+            if (k) rows[r] += ',';
+            rows[r] += std::to_string(k + r);
+            widevalues[size_t(r * 2100 + k)] = k + r;
+        }
+    }
     struct Case {
         const char* what;
         std::string text;
@@ -35,6 +50,7 @@ TEST(Csv, ReadsNamesAndValues) {
          {1, 2, 5, 6, 8, 9}, 4},
         {"seventeen digits and extremes", "v,w\n0.30000000000000004,1e-300\n-0,2.5E+10\n", 0, false, {"v", "w"},
          {0.1 + 0.2, 1e-300, 0.0, 2.5e10}, 0},
+        {"2100 columns", wide + "\n" + rows[0] + "\n" + rows[1] + "\n", 0, false, widenames, widevalues, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -51,12 +67,15 @@ TEST(Csv, ReadsNamesAndValues) {
 }
 
 TEST(Csv, RefusesWithLineAndColumn) {
-    std::string many = "a,b\n1,2\n3,4\n";  // twelve rows missing b: ten reported, two counted
+    std::string many = "a,b\n1,2\n3,4\n";  // twelve rows missing b: one message for the column
     for (int32_t k = 0; k < 12; k++) many += "5,\n";
+    std::string twelve = "c1";  // a bad value in each of twelve columns: ten reported, two counted
+    for (int32_t k = 2; k <= 12; k++) twelve += ",c" + std::to_string(k);
+    twelve += "\n1,1,1,1,1,1,1,1,1,1,1,1\n2,2,2,2,2,2,2,2,2,2,2,2\nx,x,x,x,x,x,x,x,x,x,x,x\n";
     std::string wide;  // one column more than velmor takes
-    for (int32_t k = 0; k <= maxvars; k++) wide += (k ? ",c" : "c") + std::to_string(k);
-    std::string missing12;
-    for (int32_t k = 4; k < 14; k++) missing12 += "f.csv:" + std::to_string(k) + ": column \"b\": missing value\n";
+    for (int32_t k = 0; k <= maxnv; k++) wide += (k ? ",c" : "c") + std::to_string(k);
+    std::string xs;
+    for (int32_t k = 1; k <= 10; k++) xs += "f.csv:4: column \"c" + std::to_string(k) + "\": \"x\" is not a number\n";
     const std::string hint = "; --drop leaves such rows out\n";
     struct Case {
         const char* what;
@@ -67,22 +86,31 @@ TEST(Csv, RefusesWithLineAndColumn) {
     } cases[] = {
         {"missing value", "a,b\n1,2\n3,\n4,5\n", 0, false,
          "f.csv:3: column \"b\": missing value\nf.csv: 1 row has missing or non-numeric values" + hint},
-        // The quoted line break in row 2 moves every later row down a line.
+        // The quoted line break in row 2 moves every later row down a line. One
+        // good row is too few for --drop to help.
         {"non-numeric values after a quoted line break", "a,b\n\"1\n2\",3\n4,x\n\n5,6\n", 0, false,
          "f.csv:2: column \"a\": \"1\\n2\" is not a number\nf.csv:4: column \"b\": \"x\" is not a number\n"
-         "f.csv:5: empty line\nf.csv: 3 rows have missing or non-numeric values" + hint},
+         "f.csv:5: empty line\nf.csv: 3 rows have missing or non-numeric values\n"},
         {"only finite decimals", "a;b;c;d;e\n1;2;3;4;5\nnan;-inf;0x10;1e999;2,5\n", 0, false,
          "f.csv:3: column \"a\": \"nan\" is not a number\nf.csv:3: column \"b\": \"-inf\" is not a number\n"
          "f.csv:3: column \"c\": \"0x10\" is not a number\nf.csv:3: column \"d\": \"1e999\" is too large\n"
          "f.csv:3: column \"e\": \"2,5\" is not a number (write the decimal point as '.')\n"
-         "f.csv: 1 row has missing or non-numeric values" + hint},
-        {"ten problems shown, the rest counted", many, 0, false,
-         missing12 + "f.csv: 2 more problems not shown\nf.csv: 12 rows have missing or non-numeric values" + hint},
+         "f.csv: 1 row has missing or non-numeric values\n"},
+        {"a column's values in one message", many, 0, false,
+         "f.csv:4: column \"b\": missing value (and 11 more in this column, the last on line 15)\n"
+         "f.csv: 12 rows have missing or non-numeric values" + hint},
+        {"a text column", "a,name,b\n1,ann,2\n2,bob,1\n3,cy,0\n", 0, false,
+         "f.csv:2: column \"name\" holds no numbers (\"ann\" is not a number, and every later row alike); leave it "
+         "out of the file\nf.csv: 3 rows have missing or non-numeric values\n"},
+        {"ten problems shown, the rest counted", twelve, 0, false,
+         xs + "f.csv: 2 more problems not shown\nf.csv: 1 row has missing or non-numeric values" + hint},
+        {"an unnamed column that is no row labels", ",a\n1,2\n1,3\n", 0, false,
+         "f.csv:1: column 1 has an empty name (its values repeat, so they are no row labels)\n"},
         {"duplicate and empty names", "a,b,a,,b\n1,2,3,4,5\n", 0, false,
          "f.csv:1: duplicate column name \"a\" (columns 1 and 3)\nf.csv:1: column 4 has an empty name\n"
          "f.csv:1: duplicate column name \"b\" (columns 2 and 5)\n"},
         {"line break in a name", "\"a\nb\",c\n1,2\n3,4\n", 0, false, "f.csv:1: the name of column 1 holds a line break\n"},
-        {"too many columns", wide + "\n", 0, false, "f.csv:1: 2001 columns; velmor takes at most 2000\n"},
+        {"too many columns", wide + "\n", 0, false, "f.csv:1: 46342 columns; velmor takes at most 46341\n"},
         {"constant columns", "a,b,c\n1,7,2\n2,7,2\n", 0, false,
          "f.csv: column \"b\" is constant (every value is 7); velmor refuses zero variance\n"
          "f.csv: column \"c\" is constant (every value is 2); velmor refuses zero variance\n"},
@@ -162,6 +190,28 @@ TEST_F(CsvProgram, SurveyFailsWholeThenConvertsWithDrop) {
         for (int32_t v = 0; v < 4; v++) EXPECT_EQ(zcol[v][k], want[k][v]) << k << "," << v;
 }
 
+// The row names that R's write.csv(df) and pandas' df.to_csv() write first.
+TEST_F(CsvProgram, LeavesOutRowLabels) {
+    struct Case {
+        const char* what;
+        const char* text;
+    } cases[] = {
+        {"R", "\"\",\"a\",\"b\",\"c\"\n\"1\",0.5,2,-1\n\"2\",1.5,1,3\n\"x\",2.5,0,2\n"},
+        {"pandas", ",a,b,c\r\n0,0.5,2,-1\r\n1,1.5,1,3\r\n2,2.5,0,2\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string in = dir + "/df.csv";
+        spill(in, c.text);
+        outcome r = csvrun({"--force", in});
+        EXPECT_EQ(r.rc, 0);
+        EXPECT_EQ(r.err, "velmor-csv: note: column 1 has no name and a different value in every row: taken as row "
+                         "labels (as R's write.csv and pandas' to_csv write them) and left out\n");
+        EXPECT_EQ(slurp(dir + "/df.names"), "a\nb\nc\n");
+        EXPECT_EQ(slurp(dir + "/df.txt"), "3 3\n0.5 2 -1\n1.5 1 3\n2.5 0 2\n");
+    }
+}
+
 TEST_F(CsvProgram, NeverClobbersUnlessForced) {
     std::string in = dir + "/d.csv", out = dir + "/d.txt", names = dir + "/d.names";
     spill(in, "x,y\n1,2\n3,5\n");
@@ -209,9 +259,8 @@ TEST_F(CsvProgram, CommandLine) {
          {"s.csv"}},
         // A forced comma makes one column "x;y" of non-numbers: nothing is written.
         {{"--sep=,", in, dir + "/c"}, 1,
-         "velmor-csv: " + in + ":2: column \"x;y\": \"1;2\" is not a number\nvelmor-csv: " + in +
-             ":3: column \"x;y\": \"3;5\" is not a number\nvelmor-csv: " + in +
-             ": 2 rows have missing or non-numeric values; --drop leaves such rows out\n",
+         "velmor-csv: " + in + ":2: column \"x;y\" holds no numbers (\"1;2\" is not a number, and every later row "
+             "alike); leave it out of the file\nvelmor-csv: " + in + ": 2 rows have missing or non-numeric values\n",
          {"s.csv"}},
         {{"--sep", "semicolon", in, dir + "/c"}, 0, "", {"c.names", "c", "s.csv"}},
         {{in, longname}, 0,

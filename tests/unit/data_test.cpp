@@ -83,6 +83,8 @@ TEST(Data, UnusableFilesAreRefusedWithTheirReason) {
         {"vd_inf.txt", "2 2 1 2 3 -inf\n", "   2 variables,       2 cases\nData file /tmp/vd_inf.txt has a value that is not a finite number\n"},
         {"vd_flat.txt", "2 3 1 7 2 7 3 7\n", "   2 variables,       3 cases\nVariable 2 has zero variance\n"},
         {"vd_big.txt", "1 2 1e200 -1e200\n", "   1 variables,       2 cases\nVariable 1 has values too large to use\n"},
+        // The mean's square overflows too: inf less inf.
+        {"vd_big307.txt", "3 2 1 2 1e307 3 5 2e307\n", "   3 variables,       2 cases\nVariable 3 has values too large to use\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

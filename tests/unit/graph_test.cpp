@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <cstdio>
 #include <cstdlib>
@@ -416,6 +417,12 @@ TEST_F(GraphProgram, OtherFormats) {
             EXPECT_NE(ml.find(std::string("<data key=\"compelled\">") + (arcs[k][3] == "1" ? "true" : "false"),
                               ml.find(edge)),
                       std::string::npos);
+            // the coefficient in the data's units, the standardised one beside it
+            double data = 0, scaled = 0;
+            size_t at = ml.find("<data key=\"coefficient\">", ml.find(edge));
+            ASSERT_EQ(std::sscanf(ml.c_str() + at, "<data key=\"coefficient\">%lf</data><data key=\"coefficient_std\">%lf",
+                                  &data, &scaled), 2);
+            EXPECT_NEAR(data, scaled * stddev[c] / stddev[p], 1e-5 * std::fabs(data) + 1e-6);  // printed to six places
         }
         size_t edges = 0;
         for (size_t at = ml.find("<edge "); at != std::string::npos; at = ml.find("<edge ", at + 1)) edges++;
@@ -540,6 +547,57 @@ TEST_F(GraphProgram, CompareReadsEveryFormat) {
         EXPECT_NE(o.err.find(c.err), std::string::npos) << o.err;
         EXPECT_EQ(listing(dir), before);
         EXPECT_EQ(slurp(tsv), old);
+    }
+}
+
+// A known graph as users write it by hand or from R, numpy and benchpress,
+// against one model: each read as the same graph, or refused by name.
+TEST_F(GraphProgram, CompareTakesTheTruthAsUsersWriteIt) {
+    spill(dir + "/model.tsv", "parent\tchild\tpercent\tcompelled\nrain\tgrowth\t90.0\t1\n"
+                              "fertiliser\tgrowth\t90.0\t1\ngrowth\tharvest\t97.0\t1\n");
+    spill(dir + "/garden.names", "rain\nfertiliser\ngrowth\nharvest\n");
+    const std::string same = "     3     3     0     0     0     0     0     0     1.000    1.000    1.000   1.000";
+    struct Case {
+        const char* what;
+        bool names;  // with --names garden.names
+        const char* truth;
+        std::string want;  // the figures, or a piece of the refusal
+    } cases[] = {
+        {"edge list", false, "parent\tchild\nrain\tgrowth\nfertiliser\tgrowth\ngrowth\tharvest\n", same},
+        {"edge list without a header", false, "rain\tgrowth\nfertiliser\tgrowth\ngrowth\tharvest\n", same},
+        {"comma-separated", false, "from,to\nrain,growth\nfertiliser,growth\ngrowth,harvest\n", same},
+        {"comma-separated without a header", false, "rain,growth\r\nfertiliser,growth\r\ngrowth,harvest\r\n", same},
+        {"matrix named by its header only", false,
+         "rain,fertiliser,growth,harvest\n0,0,1,0\n0,0,1,0\n0,0,0,1\n0,0,0,0\n", same},
+        {"bare matrix", true, "0,0,1,0\n0,0,1,0\n0,0,0,1\n0,0,0,0\n", same},
+        {"bare matrix parted by blanks", true, "0 0 1 0\n0 0 1 0\n0 0 0 1\n0 0 0 0\n", same},
+        {"numbered without a header", true, "1\t3\n2\t3\n3\t4\n", same},
+        {"a name in another case", false, "Rain\tgrowth\nfertiliser\tgrowth\n",
+         "names the variable \"Rain\", which no model has (\"rain\" differs only in case"},
+        {"a misspelt name", false, "parent\tchild\nrian\tgrowth\n", "(perhaps a slip for \"rain\")"},
+        {"a name the names file lacks", true, "parent\tchild\nsun\tgrowth\n",
+         "names the variable \"sun\", which the names file " + dir + "/garden.names lacks; its variables: "
+         "\"rain\", \"fertiliser\", \"growth\", \"harvest\""},
+        {"numbers against names", false, "1\t3\n2\t3\n",
+         "numbers its variables, and no model has variable 1; the models' arcs name \"fertiliser\", \"growth\", "
+         "\"harvest\", \"rain\" (--names FILE gives numbered variables their names)"},
+        {"a matrix that lacks a name", false, "0,0,1\n0,0,1\n0,0,0\n", "which " + dir + "/truth lacks"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        spill(dir + "/truth", c.truth);
+        std::vector<std::string> args = {"compare", dir + "/truth", dir + "/model.tsv"};
+        if (c.names) args.insert(args.begin() + 1, {"--names", dir + "/garden.names"});
+        if (std::string(c.what) == "a matrix that lacks a name") std::swap(args[1], args[2]);
+        outcome r = graphrunmain(args);
+        if (c.want == same) {
+            EXPECT_EQ(r.rc, 0) << r.err;
+            EXPECT_NE(r.out.find(dir + "/model.tsv" + same + "\n"), std::string::npos) << r.out;
+        } else {
+            EXPECT_EQ(r.rc, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_NE(r.err.find(c.want), std::string::npos) << r.err;
+        }
     }
 }
 

@@ -41,7 +41,11 @@ TEST(CommandLine, OptionsAndRefusals) {
         {{"--seed", ""}, 2, ""},
         {{"--seed"}, 2, ""},
         {{"--bogus"}, 2, ""},
-        {{"data.txt"}, 2, ""},
+        {{"data.txt"}, -1, ""},  // answers the prompt
+        {{"--seed", "3", "data.txt"}, -1, ""},
+        {{"a.txt", "b.txt"}, 2, ""},
+        {{"a b.txt"}, 2, ""},
+        {{""}, 2, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));

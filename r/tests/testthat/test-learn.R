@@ -95,3 +95,21 @@ test_that("print, summary and the example data", {
   expect_equal(dim(df), c(1000L, 7L))
   expect_equal(names(df), paste0("x", 1:7))
 })
+
+test_that("no more cases than variables runs with a warning", {
+  # velmor says so at start-up too, and the dialogue must take that line
+  expect_warning(fit <- learn(velmor_example()[1:7, ], bindir = bindir()), "only 7 cases for 7 variables")
+  expect_gte(length(fit$models), 1)
+})
+
+test_that("two cases give the model without arcs, visited at every step", {
+  # two cases correlate every pair of variables +1 or -1: no arc can be costed
+  expect_warning(fit <- learn(data.frame(a = c(1.5, 4), b = c(2, 0.5), c = c(-1, 3)), bindir = bindir()),
+                 "only 2 cases")
+  expect_length(fit$models, 1L)
+  best <- fit$models[[1]]
+  expect_equal(best$narcs, 0L)
+  expect_equal(c(best$rel_prior, best$dam, best$seq, best$mml), c(1, 100, 100, 100))
+  expect_equal(fit$best$narcs, 0L)
+  expect_true(all(fit$arcs$posterior == 0))
+})

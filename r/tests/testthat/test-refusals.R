@@ -58,7 +58,8 @@ test_that("bad constraints and options are refused, naming the variable or the c
     list(list(space = list(c("x1", "x9"))), "the space names unknown variable \"x9\""),
     list(list(space = rbind(c("x2", "x2"))), "the space pairs variable \"x2\" with itself"),
     list(list(space = list(c("x1", "x2", "x3"))), "a pair of the space is two names"),
-    list(list(runsize = 0), "runsize must be a whole number from 1 to 10737418, not 0"),
+    list(list(runsize = 0), "runsize must be a whole number from 5 to 10737418, not 0"),
+    list(list(runsize = 4), "runsize must be a whole number from 5 to 10737418, not 4"),
     list(list(runsize = 2.5), "runsize must be a whole number"),
     list(list(threshold = 101), "threshold must be a number of points from 0 to 100")
   )
@@ -108,4 +109,26 @@ test_that("a refusal of velmor's comes back with its own message and exit status
   expect_equal(conditionMessage(err), "Enter name of data file: No file data.txt (exit status 2)")
   expect_equal(err$status, 2L)
   unlink(fake, recursive = TRUE)
+})
+
+test_that("a CSV file's row labels are left out, with a message, and repeated ones refused", {
+  df <- velmor_example()[1:20, 1:4]
+  path <- tempfile(fileext = ".csv")
+  on.exit(unlink(path))
+  pandas <- paste0(",", paste(names(df), collapse = ","), "\n",
+                   paste0(seq_len(nrow(df)) - 1, ",", apply(df, 1, paste, collapse = ","), "\n", collapse = ""))
+  for (write in list(function() utils::write.csv(df, path), function() writeLines(pandas, path, sep = ""))) {
+    write()
+    expect_message(got <- velmor:::table_of(path),
+                   "column 1 of .*has no name and a different value in every row: taken as row labels")
+    expect_equal(got, df, ignore_attr = TRUE)
+    expect_equal(names(got), names(df))
+  }
+  writeLines(c(",a,b,c", "1,0.1,1,3", "1,0.5,2,1", "2,0.2,0.5,2"), path)
+  expect_error(velmor:::table_of(path), "has no name, and its values repeat, so they are no row labels")
+})
+
+test_that("no more cases than variables is said", {
+  expect_warning(velmor:::table_of(velmor_example()[1:4, 1:5]),
+                 "only 4 cases for 5 variables: their correlations are singular")
 })

@@ -119,7 +119,8 @@ test_that("as.igraph gives the model's arcs with their figures", {
   expect_true(igraph::is_directed(g))
   expect_equal(igraph::V(g)$name, fit$names)
   edges <- igraph::as_data_frame(g, what = "edges")
-  expect_equal(edges, fit$models[[1]]$arcs[names(edges)], ignore_attr = TRUE)
+  expect_equal(names(edges), c("from", "to", "coef", "coef_std", "se", "se_std", "significant", "posterior"))
+  expect_equal(edges, fit$models[[1]]$arcs, ignore_attr = TRUE)
   expect_equal(igraph::as_adjacency_matrix(igraph::as.igraph(fit), sparse = FALSE), as.matrix(fit),
                ignore_attr = TRUE)
 })
