@@ -536,6 +536,8 @@ static double doubling(double x, double (*at)(double, int32_t, int32_t*)) {
     return lasty;
 }
 
+double onenan(double x) { return x != x ? negnan : x; }
+
 double crlog(double x) {
     uint64_t u = std::bit_cast<uint64_t>(x);
     // Not a positive normal number: the special cases, and subnormals scaled.

@@ -11,6 +11,10 @@ namespace velmor {
 double crlog(double x);
 // exp: beyond the range of doubles +inf or 0, subnormal results rounded once.
 double crexp(double x);
+// x, or the negative quiet NaN for any NaN: machines differ in the sign that
+// arithmetic leaves on a NaN (RISC-V always clears it), so every real that is
+// printed or saved passes through here to give the same bytes everywhere.
+double onenan(double x);
 
 // The pieces, for tests. The fast paths take positive normal x (log) and
 // 2^-54 <= |x| <= 708 (exp), leave the double-double result in *hi + *lo and

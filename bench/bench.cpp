@@ -39,7 +39,9 @@
 //                                G on the automatic search space: time, peak
 //                                memory, the space and its recall of the true
 //                                skeleton before and after growth, and the best
-//                                final model against the true graph; at 200
+//                                final model as the run printed it against the
+//                                true graph, with a line where velmor-graph's
+//                                restore of the savefile gives another; at 200
 //                                the full G (or VELMOR) runs beside it.
 #include <algorithm>
 #include <bit>
@@ -572,7 +574,8 @@ struct learnt {
     long before = -1;  // pairs of the space before growth (from its line)
     int32_t rounds = 0;
     std::vector<uint64_t> space;  // after growth
-    arclist model;                // the best final model
+    arclist model;                // the best final model, as the run printed it
+    int32_t restored = -1;        // arcs in which velmor-graph's final model 1 differs from it
     double gap = NAN;             // its cost less the true graph's, nits
 };
 
@@ -621,8 +624,8 @@ std::vector<uint64_t> screened(int32_t nv) {
     return readspace(path);
 }
 
-// Starts velmor on the script: G, then a save from which velmor-graph reads
-// the best final model.
+// Starts velmor on the script: G, the full report of the best final model,
+// then a save for velmor-graph to read it back from.
 pid_t startlearn(const std::string& program, const std::vector<std::string>& options, int32_t nv,
                  const std::string& tag) {
     std::string in = benchdir + "/" + largename(nv, "") + tag + ".in";
@@ -630,11 +633,53 @@ pid_t startlearn(const std::string& program, const std::vector<std::string>& opt
     std::remove((benchdir + "/" + sav).c_str());
     FILE* f = std::fopen(in.c_str(), "w");
     if (!f) return -1;
-    std::fprintf(f, "%s\nG\n>\n%s\nq\n", largename(nv, ".txt").c_str(), sav.c_str());
+    std::fprintf(f, "%s\nG\nn 1f\n>\n%s\nq\n", largename(nv, ".txt").c_str(), sav.c_str());
     std::fclose(f);
     std::vector<std::string> args{program};
     args.insert(args.end(), options.begin(), options.end());
     return launch(args, in, benchdir + "/" + largename(nv, "") + tag + ".out", benchdir + "/" + largename(nv, "") + tag + ".err");
+}
+
+// The arcs of the last full report of final model 1 in a run's output: its
+// rows "V child <- parents", a parent perhaps marked with ? or ~.
+bool printedfinal(const std::string& out, int32_t nv, arclist* a) {
+    size_t at = out.rfind("    1-th final model.");
+    if (at == std::string::npos) return false;
+    size_t end = out.find("Fun: ", at);
+    if (end == std::string::npos) end = out.size();
+    int32_t rows = 0;
+    for (size_t p = out.find('\n', at); p < end;) {
+        size_t e = out.find('\n', p + 1);
+        if (e == std::string::npos || e > end) e = end;
+        std::string l = out.substr(p + 1, e - p - 1);
+        p = e;
+        size_t arrow = l.find("<-");
+        if (l.compare(0, 2, "V ") != 0 || arrow == std::string::npos) continue;
+        long c = std::strtol(l.c_str() + 2, nullptr, 10);
+        if (c < 1 || c > nv) return false;
+        rows++;
+        for (const char* q = l.c_str() + arrow + 2; *q;) {
+            if (*q < '0' || *q > '9') {
+                q++;
+                continue;
+            }
+            char* after;
+            long par = std::strtol(q, &after, 10);
+            if (par < 1 || par > nv) return false;
+            a->par.push_back(int32_t(par - 1));
+            a->child.push_back(int32_t(c - 1));
+            q = after;
+        }
+    }
+    return rows == nv;
+}
+
+// Arcs in one list and not the other.
+int32_t arcsapart(int32_t nv, const arclist& a, const arclist& b) {
+    std::vector<uint8_t> x = dense(nv, a), y = dense(nv, b);
+    int32_t n = 0;
+    for (size_t k = 0; k < x.size(); k++) n += x[k] != y[k];
+    return n;
 }
 
 // Reads what a finished run left: its lines, the space, the best final model.
@@ -660,7 +705,10 @@ void readlearn(learnt* l, int32_t nv, const std::string& tag) {
     pid_t pid = launch({VELMOR_GRAPH, "--no-names", "-o", largename(nv, "") + tag, largename(nv, ".txt"),
                         largename(nv, "") + tag + ".sav"},
                        "/dev/null", "/dev/null", base + ".graph.err");
-    l->ok = finish(pid, t).status == 0 && readedges(base + "-final1.tsv", nv, &l->model);
+    arclist back;
+    l->ok = printedfinal(out, nv, &l->model) && finish(pid, t).status == 0 &&
+            readedges(base + "-final1.tsv", nv, &back);
+    if (l->ok) l->restored = arcsapart(nv, l->model, back);
 }
 
 // RawCost on the first line after from that has it, NAN if none.
@@ -670,8 +718,9 @@ double rawcost(const std::string& out, size_t from) {
 }
 
 // The best final model's cost less the true graph's under the arc prior the
-// savefile restores, from another run of the program (whose memory is not
-// the run's): positive, the search missed a model the data prefer.
+// savefile restores (the run's own, space and all), from another run of the
+// program (whose memory is not the run's): positive, the search missed a
+// model the data prefer.
 void costgap(learnt* l, int32_t nv, const std::string& tag, const arclist& truth) {
     std::string arcs = benchdir + "/" + largename(nv, ".arcs");
     if (!exists(arcs)) {
@@ -689,7 +738,7 @@ void costgap(learnt* l, int32_t nv, const std::string& tag, const arclist& truth
     std::fprintf(f, "%s\n<\n%s.sav\nn 1\ni\n%s\nq\n", largename(nv, ".txt").c_str(), (largename(nv, "") + tag).c_str(),
                  largename(nv, ".arcs").c_str());
     std::fclose(f);
-    pid_t pid = launch({VELMOR_PROGRAM, "--space", "none"}, base + ".gap.in", base + ".gap.out", "/dev/null");
+    pid_t pid = launch({VELMOR_PROGRAM}, base + ".gap.in", base + ".gap.out", "/dev/null");
     finish(pid, clk::now());
     std::string out = slurp(base + ".gap.out");
     size_t found = out.find("1-th final model."), truemodel = out.find("File model.");
@@ -793,6 +842,15 @@ int largemain(int argc, char** argv) {
             largeline(nv, old.empty() ? "full" : "old", fu, truth, t, {});
             if (!fu.ok) rc = 1;
         }
+        for (const learnt* l : {&sp, &fu})
+            if (l->restored > 0) {
+                std::printf("%6d %s: velmor-graph's final model 1 differs from the printed one in %d arcs\n", nv,
+                            l == &sp ? "space" : "full", l->restored);
+                rc = 1;
+            }
+        // The chains' verdict on this cell (velmor-chains run -k 4, seeds 1
+        // to 4, on the space; "agree" or the largest gap on an arc) goes in a
+        // line of its own here, once the chains share one space.
         if (sp.ok && fu.ok) {
             velmor::graphcmp c = velmor::graphcompare(nv, dense(nv, fu.model), dense(nv, sp.model));
             std::printf("%6d full/space time %.2f; the two best final models: CPDAG-SHD %d; "

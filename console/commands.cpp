@@ -9,6 +9,7 @@
 
 #include <cstdio>
 
+#include "base/crmath.h"
 #include "base/tokens.h"
 #include "console/search.h"
 #include "model/expect.h"
@@ -174,7 +175,7 @@ static void fillcmd() {
             if (nodes[child]->nparents == maxpar || link[child][parent] != 0) continue;
             addarc(parent, child, arcbit);
         }
-    std::printf("After preloading arcs, Datacost = %10.2lf\n", tcost);
+    std::printf("After preloading arcs, Datacost = %10.2lf\n", onenan(tcost));
 }
 
 static void cachecmd(int32_t cmd) {
@@ -268,7 +269,7 @@ static void printcmd() {
             case 'c':
                 source = 'x';
                 clearit(arcbit);
-                std::printf("Clear all arcs, Datacost = %10.2lf\n", tcost);
+                std::printf("Clear all arcs, Datacost = %10.2lf\n", onenan(tcost));
                 break;
             case 'C':
                 samplesteps = -1;

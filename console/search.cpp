@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include "base/crmath.h"
 #include "base/tokens.h"
 #include "model/data.h"
 #include "model/spec.h"
@@ -20,13 +21,12 @@
 #include "model/arcprior.h"
 #include "sampler/cook.h"
 #include "sampler/space.h"
+#include "savefile/savefile.h"
 #include "store/keep.h"
 #include "store/tally.h"
 #include "base/shared.h"
 
 namespace velmor {
-
-uint32_t runsizewant = 0;
 
 // N in 64 bits: it overflows an int from nv = 1291 on.
 static int64_t runsize() {
@@ -36,6 +36,7 @@ static int64_t runsize() {
     return 8;
 #else
     if (runsizewant) return runsizewant;
+    if (savedrunsize) return savedrunsize;
     if (spaceon) return spacerunsize();
     int64_t n = nv > 10 ? nv : 10;
     return n * n * n;
@@ -73,7 +74,7 @@ static void sample(int32_t n, int32_t again) {
     buildorder();
     temp = 1.0;
     int32_t s = 200 * n;
-    std::printf("\nSampling for %d thousand steps, Parc = %6.3lf\n", s / 1000, parc);
+    std::printf("\nSampling for %d thousand steps, Parc = %6.3lf\n", s / 1000, onenan(parc));
     // the store's end-of-run bookkeeping reads the new total
     samplesteps = samplesteps + s;
     checkl();
@@ -97,15 +98,19 @@ static void spaceneeded() {
     spaceby = 1;
 }
 
+// A restored space is told as the run that made it was started.
 static void spaceline() {
     if (!spaceon) return;
+    int32_t file = savedspace ? savedspace == 2 : spacewant == 2;
+    int32_t k = savedspace ? savedk : spacek;
     std::printf("Search space: %d pairs", npairs);
-    if (spacewant == 2)
-        std::printf(" from %s", spacepath.c_str());
+    if (file)
+        std::printf(" from %s", (savedspace ? savedpath : spacepath).c_str());
     else
-        std::printf(", %d partner%s a variable by partial correlation%s", spacek, spacek == 1 ? "" : "s",
+        std::printf(", %d partner%s a variable by partial correlation%s", k, k == 1 ? "" : "s",
                     spaceridge > 0 ? " (ridge)" : "");
-    if (spaceby) std::printf("; on by itself, since the full search of %d variables would not fit", nv);
+    if (savedspace ? savedspace == 3 : spaceby)
+        std::printf("; on by itself, since the full search of %d variables would not fit", nv);
     std::printf("\n");
 }
 
@@ -118,7 +123,7 @@ static void growrounds(int32_t first) {
         double cost = tcost;
         int32_t added = spacegrow();
         std::printf("Space round %d: %d pairs added, %d in all; best final model cost %.2lf\n", r, added, npairs,
-                    cost);
+                    onenan(cost));
         if (added == 0) break;
         int64_t n = runsize();
         if (!fits(200 * n)) break;
@@ -159,7 +164,7 @@ void annealcmd() {
     if (spaceon) {
         double cost = tcost;
         int32_t added = spacegrow();
-        std::printf("\nSpace round 0: %d pairs added, %d in all; annealed model cost %.2lf", added, npairs, cost);
+        std::printf("\nSpace round 0: %d pairs added, %d in all; annealed model cost %.2lf", added, npairs, onenan(cost));
     }
     resetkeep();
     sample(steps, 0);
@@ -259,7 +264,7 @@ void listcmd(int32_t which) {
         return;
     }
     std::printf("After %8d thousand steps:", samplesteps / 1000);
-    std::printf("  with Prob(arc) = %5.3lf\n", parc);
+    std::printf("  with Prob(arc) = %5.3lf\n", onenan(parc));
     source = 'p';
     fromkeep(50);
     if (which == 'n') simplify(0);

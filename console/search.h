@@ -8,7 +8,6 @@ namespace velmor {
 // last read as the command letter (a line end means the line is used up).
 void refuse(int32_t last);
 
-extern uint32_t runsizewant;  // --runsize N: the unit of run length; 0 the default
 // Fewest N of --runsize: results need a sample of 1000 steps or more, and a
 // sampling run is 200 N steps.
 constexpr uint32_t minrunsize = 5;

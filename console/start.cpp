@@ -11,6 +11,7 @@
 #include "model/data.h"
 #include "model/memo.h"
 #include "sampler/ahead.h"
+#include "sampler/cook.h"
 #include "console/search.h"
 #include "sampler/random.h"
 #include "sampler/space.h"

@@ -14,15 +14,17 @@ double avsnarcs;   // mean significant arcs over the last run
 double noarccost;  // -maxarc ln(1 - parc)
 double darccost;   // ln((1 - parc) / parc)
 double mincosq;    // significance threshold; 0 when every arc counts
+double costparc;   // the parc the three above were set from
 double parcmin = 0.01;
 
 void setarcprior() {
     if (cripple & 2) parc = 0.5;
     if (parc < parcmin || parc > 0.99 || std::isnan(parc)) {
-        std::printf("Silly arc prior %6.3lf", parc);
+        std::printf("Silly arc prior %6.3lf", onenan(parc));
         parc = parc < parcmin ? parcmin : 0.99;
-        std::printf("  reset to %6.3lf\n", parc);
+        std::printf("  reset to %6.3lf\n", onenan(parc));
     }
+    costparc = parc;
     noarccost = -maxarc * crlog(1 - parc);
     darccost = crlog((1 - parc) / parc);
     mincosq = (crlog(1 + pie * rnc / 6) + 1 + 2 * (logalf + darccost)) / (rnc + 1 / alfa);

@@ -246,8 +246,8 @@ void zexpect() {
     double eres = 0;
     double escaled = 0;
     zexpectll(0, &ell, &eres, &escaled);
-    std::printf("Expected residual = %8.3lf   E(-LL) = %8.3lf", eres, ell);
-    std::printf("   E_scaled_res = %8.3lf\n", escaled);
+    std::printf("Expected residual = %8.3lf   E(-LL) = %8.3lf", onenan(eres), onenan(ell));
+    std::printf("   E_scaled_res = %8.3lf\n", onenan(escaled));
 }
 
 }  // namespace velmor

@@ -523,10 +523,10 @@ void znodecost(noderec* node, int32_t mode, int32_t nocache) {
 
 void zprintnode(const noderec* node) {
     int32_t k = node->nparents;
-    std::printf(" SD%5.2lf", std::sqrt(node->resvar));
+    std::printf(" SD%5.2lf", onenan(std::sqrt(node->resvar)));
     if (k > 0) {
-        std::printf(" C+-%4.2lf", 1 / std::sqrt(rnc * crexp(crlog(determ) / k)));
-        for (int32_t j = 0; j < k; j++) std::printf(" %5.2lf", node->coef[j]);
+        std::printf(" C+-%4.2lf", onenan(1 / std::sqrt(rnc * crexp(crlog(determ) / k))));
+        for (int32_t j = 0; j < k; j++) std::printf(" %5.2lf", onenan(node->coef[j]));
     }
     std::printf("\n");
 }

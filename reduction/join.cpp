@@ -90,7 +90,7 @@ void setpriorcons() {
     double tot = 0.0;
     for (int32_t i = 0; i < numinorder; i++)
         tot = tot + double(keep[keeporder[i]].acccount) / double(samplesteps);
-    std::printf(" total posterior %6.2lf percent\n", 100.0 * tot);
+    std::printf(" total posterior %6.2lf percent\n", onenan(100.0 * tot));
     if (numinorder <= 0) return;  // nothing to scale by: keep the last constants
 
     int32_t t = keeporder[0];
@@ -306,7 +306,7 @@ void rejoin(int32_t bits) {
         parc = 0.5;
     else
         parc = (avsnarcs + 0.5) / double(maxarc + 1);
-    std::printf("Av number of arcs = %6.2lf,  Prob(arc) = %6.3lf\n", avsnarcs, parc);
+    std::printf("Av number of arcs = %6.2lf,  Prob(arc) = %6.3lf\n", onenan(avsnarcs), onenan(parc));
 }
 
 }  // namespace velmor

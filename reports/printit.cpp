@@ -80,7 +80,7 @@ static void printposts() {
     if (tompost < 0) tompost = sigs1[sig1k] < sigs2[sig2k] ? sigs1[sig1k] : sigs2[sig2k];
     std::printf("Rel Prior ");
     if (scaledprior >= 0) {
-        std::printf("%7.3lf", scaledprior);
+        std::printf("%7.3lf", onenan(scaledprior));
     } else {
         double d = tmlcost - priorcons;
         if (d > 15) {
@@ -91,15 +91,15 @@ static void printposts() {
                 std::printf("> 99 ??");
             } else {
                 scaledprior = v;
-                std::printf("%7.3lf", scaledprior);
+                std::printf("%7.3lf", onenan(scaledprior));
             }
         }
     }
-    std::printf("  Posteriors: DAM:%6.2lf  SEQ:%6.2lf  MML:", 100.0 * tompost / samplesteps,
-                100.0 * mmlpost / samplesteps);
+    std::printf("  Posteriors: DAM:%6.2lf  SEQ:%6.2lf  MML:", onenan(100.0 * tompost / samplesteps),
+                onenan(100.0 * mmlpost / samplesteps));
     // No kept entry gave the count accumulated by clean and join.
     if (accpost < 0) std::printf("   n/a\n");
-    else std::printf("%6.2lf\n", 100.0 * accpost / samplesteps);
+    else std::printf("%6.2lf\n", onenan(100.0 * accpost / samplesteps));
 }
 
 // '?' an insignificant parent; '~' an arc present about as often either way.
@@ -128,7 +128,7 @@ void printit(int32_t mode) {
     default: std::printf("Current"); resetposts(); break;
     }
     std::printf(" model.\n%4d arcs,  -LogLike %8.2lf,  RawCost %8.2lf\n", narcs,
-                source == 'n' ? cmlcost : tmlcost, tcost);
+                onenan(source == 'n' ? cmlcost : tmlcost), onenan(tcost));
     if (samplesteps > 999) printposts();
     if (nv > 10) {
         std::printf("Perms too big.\n");

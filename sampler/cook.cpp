@@ -28,6 +28,7 @@ namespace velmor {
 double temp;                  // temperature of the current run
 int32_t swaps, adds, dels, revs, subs, add2s, del2s;  // accepted moves of the last run
 int32_t fadds, fdels, frevs, fsubs, fadd2s, fdel2s;   // refused proposals of the last run
+uint32_t runsizewant = 0;
 
 void alloccook() {
     temp = 0;
@@ -639,9 +640,9 @@ static int32_t walk(int32_t count, int32_t mode, int32_t* inserted) {
             if ((t & 131071) == 0) {
                 // costs of ten digits and more would run together
                 if (n >= spacefrom)
-                    std::printf(" %.1lf", tcost);
+                    std::printf(" %.1lf", onenan(tcost));
                 else
-                    std::printf("%9.1lf", tcost);
+                    std::printf("%9.1lf", onenan(tcost));
                 std::fflush(stdout);
                 if ((t & 1048575) == 0) std::printf("\n");
             }
@@ -712,7 +713,7 @@ void cook(int32_t count, int32_t mode) {
     if (!(cripple & 2)) parc = (avsnarcs + 0.5) / (maxarc + 1);
     if (sampling) {
         std::printf("\n");
-        if (bypass == 0) std::printf("Cache hit ratio %8.2lf percent\n", 100.0 * hits / (double(hits) + double(misses)));
+        if (bypass == 0) std::printf("Cache hit ratio %8.2lf percent\n", onenan(100.0 * hits / (double(hits) + double(misses))));
         std::printf("Inserted %4d MML Models,", inserted);
         trimkeep();
         std::printf(" kept%3d\n", numkept);

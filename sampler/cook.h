@@ -8,6 +8,7 @@ namespace velmor {
 extern double temp;         // temperature of the current run
 extern int32_t swaps, adds, dels, revs, subs, add2s, del2s;  // accepted moves of the last run
 extern int32_t fadds, fdels, frevs, fsubs, fadd2s, fdel2s;   // refused moves of the last run
+extern uint32_t runsizewant;  // --runsize N: the unit of run length; 0 the default
 
 void alloccook();  // the run's temperature and move counts at zero (start-up)
 

@@ -98,6 +98,15 @@ static int32_t spaceunite(std::vector<int64_t>& keys) {
     return added;
 }
 
+void spaceload(const int32_t* lo, const int32_t* hi, int32_t n) {
+    std::vector<int64_t> keys;
+    keys.reserve(size_t(n));
+    for (int32_t k = 0; k < n; k++) keys.push_back(pairkey(lo[k], hi[k]));
+    pairkeys.clear();
+    spaceunite(keys);
+    switchon();
+}
+
 int32_t inspace(int32_t a, int32_t b) {
     return std::binary_search(pairkeys.begin(), pairkeys.end(), pairkey(a, b));
 }

@@ -44,6 +44,10 @@ int32_t spaceread(const std::string& name);
 // message when the file cannot be written.
 int32_t spacewrite(const std::string& name);
 
+// Puts a space of n pairs (lo[k], hi[k]), 0 <= lo < hi < nv, in place and
+// switches it on, as a savefile holds it.
+void spaceload(const int32_t* lo, const int32_t* hi, int32_t n);
+
 int32_t inspace(int32_t a, int32_t b);
 
 // Adds the pairs of the arcs of the current model that lie outside the

@@ -17,6 +17,7 @@
 #include "sampler/cook.h"
 #include "sampler/random.h"
 #include "sampler/space.h"
+#include "savefile/savefile.h"
 #include "store/keep.h"
 #include "store/tally.h"
 
@@ -42,6 +43,7 @@ void initialize() {
     allockeys();
     alloccook();
     allocspace();
+    allocsave();
     alloctally();
     allockeep();
     allocwork();
@@ -72,7 +74,7 @@ void initialize() {
     keep[50].tomcount = 0;
     numkept = -2;
     truemod = 0;
-    std::printf("Initial cost with no arcs = %15.2lf\n", tcost);
+    std::printf("Initial cost with no arcs = %15.2lf\n", onenan(tcost));
 }
 
 void fixedseed() {

@@ -6,6 +6,16 @@
 // entries, each an 80-byte record and nv rows of 11 ints; keeporder; link
 // without its arc bits; a ','. nv is not stored: the reader uses its own.
 //
+// A run on a search space writes version 2: count 11 holds 2, counts 12 to
+// 16 the space's kind, its partners a variable, its pairs, the run size and
+// the length of its file's name; reals 3 and 4 the arc-prior floor and the
+// prior the costs were last set from; and after link, before the ',', the
+// ridge, the pairs and that name. Its reports then come back as the run
+// printed them, to the cent: under the floor of a full run, or the prior
+// re-estimated since the costs were set, they would not. Without a space
+// the file is as it always was, and any count 11 other than 2 reads as that
+// original layout.
+//
 // A save goes to a temporary file beside the target and is renamed over it
 // only once complete, so a failed save never harms an older file. A restore
 // reads and checks the whole file before it changes anything.
@@ -23,33 +33,44 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/crmath.h"
 #include "base/tokens.h"
 #include "model/data.h"
 #include "network/links.h"
 #include "reduction/join.h"
 #include "model/arcprior.h"
+#include "sampler/cook.h"
 #include "sampler/random.h"
+#include "sampler/space.h"
 #include "store/keep.h"
 #include "store/tally.h"
 #include "base/shared.h"
 
 namespace velmor {
 
+int32_t savedspace;
+int32_t savedk;
+std::string savedpath;
+uint32_t savedrunsize;
+
 static const char header[] = "Causal net savefile:\n";
 constexpr size_t headlen = 21;
 constexpr size_t ncounts = 20;
 constexpr size_t nreals = 5;
 constexpr size_t recsize = 80;  // a kept entry without its body
+constexpr int32_t withspace = 2;  // count 11 of a file that holds a space
+constexpr int32_t maxpath = 4096; // longest space file name, as --space takes it
 
 static size_t rowbytes() { return 4 * size_t(maxpar + 1); }
 static size_t entrybytes() { return recsize + size_t(nv) * rowbytes(); }
 
-// Offsets of the blocks that follow the data-file name.
+// Offsets of the blocks that follow the data-file name; a space's ridge,
+// pairs and file name, when it has them, between links and the trailer.
 struct layout {
-    size_t counts, reals, tables, hist, entries, order, links, trailer, total;
+    size_t counts, reals, tables, hist, entries, order, links, ridge, pairs, path, trailer, total;
 };
 
-static layout blocks() {
+static layout blocks(bool space = false, size_t pairs = 0, size_t pathlen = 0) {
     layout l;
     size_t n = size_t(nv);
     l.counts = headlen + std::strlen(infile) + 1;
@@ -59,7 +80,10 @@ static layout blocks() {
     l.entries = l.hist + 4 * n * n;
     l.order = l.entries + size_t(nkeep) * entrybytes();
     l.links = l.order + 4 * 51;
-    l.trailer = l.links + 4 * n * n;
+    l.ridge = l.links + 4 * n * n;
+    l.pairs = l.ridge + (space ? 8 : 0);
+    l.path = l.pairs + 8 * pairs;
+    l.trailer = l.path + pathlen;
     l.total = l.trailer + 1;
     return l;
 }
@@ -70,7 +94,7 @@ static void put32(std::vector<uint8_t>& b, int32_t v) {
 }
 
 static void putreal(std::vector<uint8_t>& b, double v) {
-    uint64_t u = std::bit_cast<uint64_t>(v);
+    uint64_t u = std::bit_cast<uint64_t>(onenan(v));
     for (int32_t s = 0; s < 64; s += 8) b.push_back(uint8_t((u >> s) & 0xFFu));
 }
 
@@ -130,17 +154,44 @@ static void putentry(std::vector<uint8_t>& b, const keeprec& e) {
     }
 }
 
+void allocsave() {
+    savedspace = 0;
+    savedk = 0;
+    savedpath.clear();
+    savedrunsize = 0;
+}
+
+// How the space in use was made, as the file records it: 0 no space.
+static int32_t spacekind() {
+    if (!spaceon) return 0;
+    if (savedspace) return savedspace;
+    return spacewant == 2 ? 2 : spacewant == 1 ? 1 : 3;
+}
+
 // The whole file as it is to be written; link must hold no arc bits.
 static std::vector<uint8_t> savebytes() {
-    std::vector<uint8_t> b;
-    b.reserve(blocks().total);
-    b.insert(b.end(), header, header + headlen);
+    int32_t kind = spacekind();
+    const std::string& path = savedspace ? savedpath : spacepath;
+    size_t pathlen = kind == 2 ? path.size() : 0;
+    std::vector<uint8_t> b(header, header + headlen);
+    b.reserve(blocks(kind != 0, kind ? size_t(npairs) : 0, pathlen).total);
     b.insert(b.end(), infile, infile + std::strlen(infile) + 1);
     int32_t counts[ncounts] = {seed[0],     seed[1],  numkept,    worst,   bestkept,
                                worstkept,   samplesteps, freekeep, numinorder, numkept,
                                cripple};  // 11..19 reserved
-    for (int32_t c : counts) put32(b, c);
     double reals[nreals] = {avsnarcs, priorcons, parc};  // 3, 4 reserved
+    if (kind) {
+        uint32_t given = runsizewant ? runsizewant : savedrunsize;
+        counts[11] = withspace;
+        counts[12] = kind;
+        counts[13] = kind == 2 ? 0 : savedspace ? savedk : spacek;
+        counts[14] = npairs;
+        counts[15] = int32_t(given);
+        counts[16] = int32_t(pathlen);
+        reals[3] = parcmin;
+        reals[4] = costparc;
+    }
+    for (int32_t c : counts) put32(b, c);
     for (double r : reals) putreal(b, r);
     for (const int32_t* t : {sigs1, sigs2, skigs1, skigs2})
         for (int32_t c = 0; c < tabsize; c++) put32(b, t[c]);
@@ -150,6 +201,14 @@ static std::vector<uint8_t> savebytes() {
     for (int32_t r = 0; r < 51; r++) put32(b, keeporder[r]);
     for (int32_t i = 0; i < nv; i++)
         for (int32_t j = 0; j < nv; j++) put32(b, link[i][j]);
+    if (kind) {
+        putreal(b, spaceridge);
+        for (int32_t k = 0; k < npairs; k++) {
+            put32(b, pairlo[k]);
+            put32(b, pairhi[k]);
+        }
+        b.insert(b.end(), path.begin(), path.begin() + std::ptrdiff_t(pathlen));
+    }
     b.push_back(uint8_t(','));
     return b;
 }
@@ -210,17 +269,16 @@ void savesample() {
     fromkeep(52);
 }
 
-// Reads at most limit bytes of the file.
-static std::vector<uint8_t> readall(FILE* f, size_t limit) {
-    std::vector<uint8_t> b(limit);
-    size_t got = 0;
-    while (got < limit) {
-        size_t n = std::fread(b.data() + got, 1, limit - got, f);
+// Reads on until b holds limit bytes or the file ends; memory grows with
+// what is there, not with what a damaged count claims.
+static void readon(FILE* f, size_t limit, std::vector<uint8_t>& b) {
+    uint8_t buf[65536];
+    while (b.size() < limit) {
+        size_t want = limit - b.size() < sizeof buf ? limit - b.size() : sizeof buf;
+        size_t n = std::fread(buf, 1, want, f);
         if (n == 0) break;
-        got += n;
+        b.insert(b.end(), buf, buf + n);
     }
-    b.resize(got);
-    return b;
 }
 
 static bool inrange(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
@@ -333,6 +391,31 @@ static bool sound(const std::vector<uint8_t>& b, const layout& l) {
     return linksound(b, l.links);
 }
 
+// The space block of a version 2 file: a kind, partners or a file name as
+// that kind has them, a floor no higher than the full run's, priors that
+// are probabilities, and pairs each lo < hi < nv in ascending order, once.
+static bool searchsound(const std::vector<uint8_t>& b, const layout& l) {
+    auto count = [&](size_t i) { return get32(b, l.counts + 4 * i); };
+    int32_t kind = count(12), k = count(13), np = count(14), len = count(16);
+    if (!inrange(kind, 1, 3)) return false;
+    if (kind == 2 ? k != 0 || len < 1 : !inrange(k, 1, 100000) || len != 0) return false;
+    double going = getreal(b, l.reals + 16), floor = getreal(b, l.reals + 24), cost = getreal(b, l.reals + 32);
+    double ridge = getreal(b, l.ridge);
+    if (!(floor > 0 && floor <= 0.01) || !(ridge >= 0 && std::isfinite(ridge))) return false;
+    if (!(going > 0 && going < 1) || !(cost >= floor && cost <= 0.99)) return false;
+    int64_t last = -1;
+    for (size_t p = 0; p < size_t(np); p++) {
+        int32_t lo = get32(b, l.pairs + 8 * p), hi = get32(b, l.pairs + 8 * p + 4);
+        if (lo < 0 || lo >= hi || hi >= nv) return false;
+        int64_t key = int64_t(lo) * nv + hi;
+        if (key <= last) return false;
+        last = key;
+    }
+    for (size_t i = 0; i < size_t(len); i++)
+        if (b[l.path + i] == 0) return false;
+    return true;
+}
+
 static void getentry(const std::vector<uint8_t>& b, size_t at, keeprec& e) {
     e.tomcount = get32(b, at);
     e.mmlcount = get32(b, at + 4);
@@ -395,6 +478,33 @@ static void putback(const std::vector<uint8_t>& b, const layout& l) {
     }
 }
 
+// Puts a checked version 2 file's space in place, with its floor and how
+// it was made.
+static void putsearch(const std::vector<uint8_t>& b, const layout& l) {
+    auto count = [&](size_t i) { return get32(b, l.counts + 4 * i); };
+    size_t np = size_t(count(14));
+    std::vector<int32_t> lo(np), hi(np);
+    for (size_t p = 0; p < np; p++) {
+        lo[p] = get32(b, l.pairs + 8 * p);
+        hi[p] = get32(b, l.pairs + 8 * p + 4);
+    }
+    spaceload(lo.data(), hi.data(), int32_t(np));
+    parcmin = getreal(b, l.reals + 24);
+    spaceridge = getreal(b, l.ridge);
+    savedspace = count(12);
+    savedk = count(13);
+    savedrunsize = uint32_t(count(15));
+    savedpath.assign(b.begin() + std::ptrdiff_t(l.path), b.begin() + std::ptrdiff_t(l.path) + count(16));
+}
+
+// Whether --space, if given, asked for the space the file's grew from.
+static bool samespace(int32_t kind, int32_t k, const std::string& path) {
+    if (spacewant == -1) return true;
+    if (spacewant == 1) return kind != 2 && k == spacek;
+    if (spacewant == 2) return kind == 2 && path == spacepath;
+    return false;
+}
+
 int32_t restorefrom(const std::string& name) {
     std::printf("::::::::: Restore from file %s ::::::\n", name.c_str());
     FILE* f = std::fopen(name.c_str(), "rb");
@@ -403,33 +513,65 @@ int32_t restorefrom(const std::string& name) {
         return 0;
     }
     layout l = blocks();
-    std::vector<uint8_t> b = readall(f, l.total + 1);  // one more byte shows a file too long
-    std::fclose(f);
+    std::vector<uint8_t> b;
+    readon(f, l.total + 1, b);  // one more byte shows a file too long
 
     for (size_t i = 0; i < headlen; i++)
         if (i >= b.size() || b[i] != uint8_t(header[i])) {
+            std::fclose(f);
             std::printf("%s not a savefile\n", name.c_str());
             return 0;
         }
     for (size_t i = 0; i + headlen < l.counts; i++)
         if (headlen + i >= b.size() || b[headlen + i] != uint8_t(infile[i])) {
+            std::fclose(f);
             std::printf("Savefile not for data %s\n", infile);
             return 0;
         }
-    if (b.size() != l.total || !sound(b, l)) {
+    bool space = b.size() >= l.reals && get32(b, l.counts + 44) == withspace;
+    bool fits = true;
+    if (space) {
+        int64_t np = get32(b, l.counts + 56), len = get32(b, l.counts + 64);
+        fits = np >= 0 && np <= int64_t(nv) * (nv - 1) / 2 && len >= 0 && len <= maxpath;
+        if (fits) {
+            l = blocks(true, size_t(np), size_t(len));
+            readon(f, l.total + 1, b);
+        }
+    }
+    std::fclose(f);
+    if (!fits || b.size() != l.total || !sound(b, l) || (space && !searchsound(b, l))) {
         std::printf("Savefile %s is damaged\n", name.c_str());
         return 0;
     }
 
     putback(b, l);
-    parc = (avsnarcs + 0.5) / (maxarc + 1);
-    setarcprior();
+    bool same = true;
+    if (space) {
+        same = samespace(get32(b, l.counts + 48), get32(b, l.counts + 52),
+                         std::string(b.begin() + std::ptrdiff_t(l.path), b.begin() + std::ptrdiff_t(l.trailer)));
+        putsearch(b, l);
+    }
+    if (space) {
+        // The costs as the run had them, and the prior it would go on with.
+        parc = getreal(b, l.reals + 32);
+        setarcprior();
+        parc = getreal(b, l.reals + 16);
+    } else {
+        parc = (avsnarcs + 0.5) / (maxarc + 1);
+        setarcprior();
+    }
     checkl();
     fromkeep(52);
     std::printf("Models restored from %s\n", name.c_str());
     std::printf("%3d kept models, %3d final models, Sample size %d\n", numkept, numinorder, samplesteps);
     std::printf("Clean and join %sabled,  P(arc) %sabled,  Parc %5.3lf\n", (cripple & 1) ? "Dis" : " En",
-                (cripple & 2) ? "Dis" : " En", parc);
+                (cripple & 2) ? "Dis" : " En", onenan(parc));
+    if (!same) {
+        std::string asked = spacewant == 0 ? "none" : spacewant == 2 ? spacepath
+                          : spacek == spacedefaultk ? "auto" : "auto:" + std::to_string(spacek);
+        std::printf("Savefile %s holds a run on its own search space of %d pairs, restored in place of --space %s\n",
+                    name.c_str(), npairs, asked.c_str());
+    }
     return 1;
 }
 

@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "../base/crmath.h"
 #include "../base/shared.h"
 #include "../model/data.h"
 #include "../model/nodecost.h"
@@ -152,7 +153,7 @@ std::string graphfield(const std::string& s) {
 std::string graphdot(const graphmodel& g, const std::vector<std::string>& names, const std::string& about,
                             int32_t steps) {
     char buf[200];
-    std::snprintf(buf, sizeof buf, "%d arcs, RawCost %.2f; arc labels: %% of the %d sampling steps with the arc", g.narcs, g.tcost,
+    std::snprintf(buf, sizeof buf, "%d arcs, RawCost %.2f; arc labels: %% of the %d sampling steps with the arc", g.narcs, onenan(g.tcost),
                   steps);
     std::string caption = graphquote(about + ": " + g.title);
     caption.pop_back();  // the caption goes on with a second line
@@ -284,8 +285,8 @@ std::string graphml(const graphmodel& g, const std::vector<std::string>& names) 
              "</data></node>\n";
     char buf[64], sbuf[64];
     for (const grapharc& a : g.arcs) {
-        std::snprintf(buf, sizeof buf, "%.6g", a.coefdata);  // the data's units may be of any size
-        std::snprintf(sbuf, sizeof sbuf, "%.6f", a.coef);
+        std::snprintf(buf, sizeof buf, "%.6g", onenan(a.coefdata));  // the data's units may be of any size
+        std::snprintf(sbuf, sizeof sbuf, "%.6f", onenan(a.coef));
         s += "    <edge source=\"v" + std::to_string(a.parent + 1) + "\" target=\"v" + std::to_string(a.child + 1) +
              "\"><data key=\"posterior\">" + graphpercent(a.percent) + "</data><data key=\"coefficient\">" + buf +
              "</data><data key=\"coefficient_std\">" + sbuf + "</data><data key=\"significant\">" + (a.sig ? "true" : "false") +

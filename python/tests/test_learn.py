@@ -4,6 +4,7 @@ as exceptions, leaving no temporary folder behind."""
 
 import os
 import re
+import subprocess
 
 import pytest
 
@@ -133,3 +134,20 @@ def test_two_cases_give_the_model_without_arcs(bindir):
     best = result.models[0]
     assert (best.rel_prior, best.dam, best.seq, best.mml) == (1.0, 100.0, 100.0, 100.0)
     assert result.best.edges == [] and set(result.arcs.posterior) == {0.0}
+
+
+def test_a_space_run_reads_back_as_it_ran(bindir, tmp_path):
+    """On 120 variables the arc prior falls under 0.01, and the first model
+    read back from the savefile must be final model 1 as the run printed it,
+    its cost to the cent."""
+    subprocess.run([os.path.join(bindir, "velmor-simulate"), "--random", "120", "0.5", "7", "m.mod", "300",
+                    "d.txt"], cwd=tmp_path, check=True)
+    search = ["--space", "auto:2", "--runsize", "3000"]
+    result = velmor.learn(velmor.read_data(tmp_path / "d.txt"), space="auto:2", runsize=3000,
+                          savedir=tmp_path / "run", bindir=bindir)
+    proc = subprocess.run([os.path.join(bindir, "velmor"), *search], input="data.txt\nG\nn 1f\nq\n",
+                          cwd=tmp_path / "run", capture_output=True, text=True)
+    printed = proc.stdout.split("Fun: ")[2]
+    assert "Prob(arc) =  0.00" in proc.stdout
+    assert result.models[0].report == printed
+    assert set(result.models[0].edges) == {(f"V{p}", f"V{c}") for c, ps in parents(printed).items() for p in ps}

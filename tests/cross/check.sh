@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The same bytes on other machines: velmor and simulate built statically for
-# aarch64 (run under qemu-user) and for 32-bit x86 (SSE2 arithmetic), and the
-# native build under glibc's routines for processors without AVX2 and FMA,
-# must print what the native build prints: every end-to-end transcript, and G
-# on 40 variables from data that simulate makes on that machine.
+# aarch64, big-endian s390x, riscv64 and ppc64le (run under qemu-user) and for
+# 32-bit x86 (SSE2 arithmetic), and the native build under glibc's routines
+# for processors without AVX2 and FMA, must print what the native build
+# prints: every end-to-end transcript, G on 40 variables from data that
+# simulate makes on that machine, and G on two cases. A savefile written here
+# restores on s390x and one written there restores here, to the same reports
+# and the same bytes saved again.
 #   tests/cross/check.sh BUILD    BUILD: the native build folder
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -19,7 +22,9 @@ flags=(-std=c++20 -O2 -ffp-contract=off -fno-fast-math -pthread -I"$src" "-DVELM
 core=$(ls base/*.cpp console/*.cpp model/*.cpp network/*.cpp sampler/*.cpp store/*.cpp reports/*.cpp \
           reduction/*.cpp savefile/*.cpp)
 # Each target: its name, its compiler and that compiler's own flags.
-targets=("aarch64 aarch64-linux-gnu-g++" "i686 i686-linux-gnu-g++ -m32 -msse2 -mfpmath=sse")
+targets=("aarch64 aarch64-linux-gnu-g++" "i686 i686-linux-gnu-g++ -m32 -msse2 -mfpmath=sse"
+         "s390x s390x-linux-gnu-g++" "riscv64 riscv64-linux-gnu-g++"
+         "ppc64le powerpc64le-linux-gnu-g++")
 for t in "${targets[@]}"; do
   set -- $t
   name=$1 cxx=$2
@@ -39,8 +44,16 @@ runner() {
   case $1 in
     native) echo "" ;;
     nofma) echo "env GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA" ;;
-    aarch64) echo "qemu-aarch64" ;;
+    aarch64|s390x|riscv64|ppc64le) echo "qemu-$1" ;;
     i686) if "$work/i686/velmor" --version >/dev/null 2>&1; then echo ""; else echo "qemu-i386"; fi ;;
+  esac
+}
+
+# Where a kind's programs are.
+bindir() {
+  case $1 in
+    native|nofma) echo "$build" ;;
+    *) echo "$work/$1" ;;
   esac
 }
 
@@ -54,7 +67,7 @@ check() {
   cp -r "$src/tests/e2e" "$src/tests/data" "$dir/"
   cp -r "$src/data" "$work/$kind/"  # the transcripts name ../data/ too
   run=$(runner "$kind")
-  if [ "$kind" = native ] || [ "$kind" = nofma ]; then bin=$build; else bin=$work/$kind; fi
+  bin=$(bindir "$kind")
   for in in "$dir"/e2e/*.in; do
     n=$(basename "$in" .in)
     want=1
@@ -72,17 +85,57 @@ check() {
   (cd "$dir" && $run "$bin/velmor" < "$src/tests/memo/cache.in" > g40.out) || rc=$?
   cmp -s "$src/tests/memo/cache.out" "$dir/g40.out" || echo "$kind: G on 40 variables differs"
   [ "$rc" = 1 ] || echo "$kind: G on 40 variables exit status $rc"
+  # Two cases, the fewest velmor takes, where a prior can come out a NaN,
+  # whose sign machines leave differently: compared with native below.
+  printf '3 2\n1 2 1.5\n2 1 2.5\n' > "$dir/two.txt"
+  rc=0
+  (cd "$dir" && printf 'two.txt\nG\nh\nl\n> two.sav\nq\n' | $run "$bin/velmor" > two.out) || rc=$?
+  [ "$rc" = 1 ] || echo "$kind: G on two cases exit status $rc"
 }
 
-kinds="native nofma aarch64 i686"
+# A savefile written natively restores on big-endian s390x and one written
+# there restores natively; each side then prints the reports, saves at once,
+# samples on with g and saves again, and both sides print and write the same.
+roundtrip() {
+  for side in native s390x; do
+    d=$work/trip/$side
+    mkdir -p "$d"
+    cp "$src/data/net20.txt" "$d/"
+    (cd "$d" && printf 'net20.txt\nG\n> first.sav\nq\n' | $(runner $side) "$(bindir $side)/velmor" > first.out) || true
+  done
+  cp "$work/trip/native/first.sav" "$work/trip/s390x/in.sav"
+  cp "$work/trip/s390x/first.sav" "$work/trip/native/in.sav"
+  for side in native s390x; do
+    (cd "$work/trip/$side" &&
+      printf 'net20.txt\n< in.sav\n> again.sav\nn 1\npm\nh\nl\ng\nn 1\nh\n> more.sav\nq\n' |
+        $(runner $side) "$(bindir $side)/velmor" > restore.out) || true
+  done
+  cd "$work/trip"
+  for side in native s390x; do
+    grep -q '^Models restored from in.sav$' "$side/restore.out" || echo "savefile: $side did not restore"
+  done
+  for f in first.out first.sav restore.out again.sav more.sav; do
+    cmp -s "native/$f" "s390x/$f" || echo "savefile: $f differs between native and s390x"
+  done
+}
+
+kinds="native nofma aarch64 i686 s390x riscv64 ppc64le"
 for k in $kinds; do check "$k" > "$work/$k.diffs" 2>&1 & done
+roundtrip > "$work/trip.diffs" 2>&1 &
 wait
-status=0
 for k in $kinds; do
+  for f in two.out two.sav; do
+    [ -e "$work/native/tests/$f" ] || [ -e "$work/$k/tests/$f" ] || continue
+    cmp -s "$work/native/tests/$f" "$work/$k/tests/$f" || echo "$k: G on two cases, $f differs from native"
+  done >> "$work/$k.diffs"
+done
+status=0
+for k in $kinds trip; do
   if [ -s "$work/$k.diffs" ]; then cat "$work/$k.diffs"; status=1; fi
 done
 ntr=$(ls "$src"/tests/e2e/*.in | wc -l)
 if [ $status -eq 0 ]; then
-  echo "cross: $ntr transcripts and G on 40 variables print the same bytes on: $kinds"
+  echo "cross: $ntr transcripts, G on 40 variables and on two cases print the same bytes on: $kinds"
+  echo "cross: a savefile goes from native to s390x and back with the same bytes"
 fi
 exit $status

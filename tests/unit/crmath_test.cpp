@@ -1,7 +1,7 @@
 // crlog and crexp against MPFR, bit for bit: random arguments over every
 // binade, the special cases, exact powers of two, arguments near 1, the
 // hard-to-round list of tests/data/crhard.txt, and the fast paths' error
-// bounds and constant tables.
+// bounds and constant tables; and onenan, which gives every NaN one sign.
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
@@ -107,6 +107,21 @@ TEST(crlog, SpecialCases) {
         double x = std::ldexp(1.0, k);
         EXPECT_EQ(bits(crlog(x)), bits(mlog(x))) << k;
     }
+}
+
+// NaNs of any sign and payload become one; everything else keeps its bits.
+TEST(onenan, OneNaNEveryOtherValueAsItIs) {
+    const uint64_t negnan = 0xFFF8000000000000ull;
+    const uint64_t nans[] = {0x7FF8000000000000ull, negnan, 0x7FF0000000000001ull, 0xFFF4000000000123ull};
+    for (uint64_t u : nans) {
+        SCOPED_TRACE(u);
+        EXPECT_EQ(bits(onenan(std::bit_cast<double>(u))), negnan);
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%7.3lf|%.2lf", onenan(std::bit_cast<double>(u)), onenan(std::bit_cast<double>(u)));
+        EXPECT_STREQ(buf, "   -nan|-nan");
+    }
+    const double others[] = {0.0, -0.0, 1.5, -2.25, 0x1p-1074, INFINITY, -INFINITY};
+    for (double x : others) EXPECT_EQ(bits(onenan(x)), bits(x)) << x;
 }
 
 // ---------------------------------------------------------------- exp

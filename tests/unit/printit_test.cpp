@@ -2,6 +2,7 @@
 // of sampling add, with the store and the sample tables set up by hand.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -156,6 +157,19 @@ TEST(Printit, LinesAfterSampling) {
              priorcons = tmlcost - 10;
          },
          "True", "Rel Prior > 99 ??  Posteriors: DAM:  2.00  SEQ: 15.00  MML:   n/a\n"},
+        // A NaN cost prints alike whatever sign the machine's arithmetic left on it.
+        {"neither, prior of a positive NaN", 'x', 0,
+         [] {
+             keep[3].totmlcost = keep[7].totmlcost = tmlcost + 1;
+             priorcons = std::bit_cast<double>(0x7FF8000000000000ull);
+         },
+         "Current", "Rel Prior    -nan  Posteriors: DAM:  2.00  SEQ: 15.00  MML:   n/a\n"},
+        {"neither, prior of a negative NaN", 'x', 0,
+         [] {
+             keep[3].totmlcost = keep[7].totmlcost = tmlcost + 1;
+             priorcons = std::bit_cast<double>(0xFFF8000000000000ull);
+         },
+         "Current", "Rel Prior    -nan  Posteriors: DAM:  2.00  SEQ: 15.00  MML:   n/a\n"},
         // A kept model keeps the counts its entry gave; only the prior is reset.
         {"kept model by rank", 'm', 1,
          [] {

@@ -23,6 +23,7 @@
 #include "model/arcprior.h"
 #include "sampler/cook.h"
 #include "sampler/random.h"
+#include "sampler/space.h"
 #include "savefile/savefile.h"
 #include "store/keep.h"
 #include "support/start.h"
@@ -366,6 +367,22 @@ TEST_F(Savefile, FileLayout) {
     EXPECT_EQ(b.back(), ',');
 }
 
+// The sign of a NaN depends on the machine's arithmetic; the file must not.
+TEST_F(Savefile, EveryNaNIsWrittenAsTheNegativeQuietNaN) {
+    const double pos = std::bit_cast<double>(0x7FF8000000000000ull);
+    const double payload = std::bit_cast<double>(0x7FF8000000000123ull);
+    std::string f = path("nan.sav");
+    priorcons = pos;
+    keep[worst].relprior = payload;
+    keep[worst].cleanmlcost = -pos;
+    save(f + "\n");
+    std::vector<uint8_t> b = readbytes(f);
+    const uint64_t want = 0xFFF8000000000000ull;
+    EXPECT_EQ(std::bit_cast<uint64_t>(getreal(b, where().reals + 8)), want);
+    EXPECT_EQ(std::bit_cast<uint64_t>(getreal(b, entryat(worst) + 12)), want);
+    EXPECT_EQ(std::bit_cast<uint64_t>(getreal(b, entryat(worst) + 36)), want);
+}
+
 // A file changed in one place, and what the restore says of it.
 struct damage {
     const char* what;
@@ -599,6 +616,194 @@ TEST_F(Savefile, AFailedWriteSaysSoAndLeavesTheOldFile) {
         EXPECT_TRUE(fs::is_empty(dir / "adir"));
         EXPECT_EQ(readbytes(old), (std::vector<uint8_t>{'o', 'l', 'd'}));
         EXPECT_EQ(differ(good, state()), "");
+    }
+}
+
+// A run on a search space: on 4 variables its floor would be 0.01, so the
+// test puts in one as many variables give it.
+class SpaceSavefile : public Savefile {
+protected:
+    void SetUp() override {
+        Savefile::SetUp();
+        spacewant = 1;
+        spacek = 1;
+        runsizewant = 777;
+        spaceauto(1);
+        parcmin = 0.004;
+        sample(20000);  // the costs keep the prior they were set from; parc is re-estimated
+    }
+    void TearDown() override {
+        Savefile::TearDown();
+        spacewant = -1;
+        spacek = spacedefaultk;
+        runsizewant = 0;
+    }
+    // A new start-up without --space or --runsize.
+    void startagain() {
+        captured([] { starton(datafile); });
+        spacewant = -1;
+        spacek = spacedefaultk;
+        runsizewant = 0;
+    }
+};
+
+std::vector<std::string> spacestate() {
+    std::vector<std::string> s = state();
+    s.push_back("spaceon " + std::to_string(spaceon));
+    for (int32_t k = 0; k < npairs; k++) s.push_back("pair " + std::to_string(pairlo[k]) + " " + std::to_string(pairhi[k]));
+    s.push_back("parcmin " + hex(parcmin));
+    s.push_back("costparc " + hex(costparc));
+    s.push_back("ridge " + hex(spaceridge));
+    s.push_back("made " + std::to_string(savedspace) + " " + std::to_string(savedk) + " " + savedpath + " " +
+                std::to_string(savedrunsize));
+    return s;
+}
+
+TEST_F(SpaceSavefile, ComesBackWithItsSpaceAndPriors) {
+    ASSERT_NE(costparc, parc);
+    ASSERT_GE(npairs, 2);
+    std::string f = path("space.sav");
+    save(f + "\n");
+    std::vector<std::string> saved = spacestate();
+    int32_t kept = numkept, final = numinorder, steps = samplesteps;
+    double p = parc, floor = parcmin, cost = costparc, ridge = spaceridge;
+    std::vector<int32_t> lo(pairlo, pairlo + npairs), hi(pairhi, pairhi + npairs);
+
+    // After link: the ridge, the pairs, no file name; the old layout before.
+    std::vector<uint8_t> b = readbytes(f);
+    offsets o = where();
+    size_t at = o.links + 4 * size_t(nv) * size_t(nv);
+    ASSERT_EQ(b.size(), o.total + 8 + 8 * lo.size());
+    int32_t counts[6] = {2, 1, 1, int32_t(lo.size()), 777, 0};
+    for (int32_t i = 0; i < 6; i++) EXPECT_EQ(get32(b, count(11 + i)), counts[i]) << "count " << 11 + i;
+    EXPECT_EQ(getreal(b, o.reals + 16), p);
+    EXPECT_EQ(getreal(b, o.reals + 24), floor);
+    EXPECT_EQ(getreal(b, o.reals + 32), cost);
+    EXPECT_EQ(getreal(b, at), ridge);
+    for (size_t k = 0; k < lo.size(); k++) {
+        EXPECT_EQ(get32(b, at + 8 + 8 * k), lo[k]);
+        EXPECT_EQ(get32(b, at + 12 + 8 * k), hi[k]);
+    }
+    EXPECT_EQ(b.back(), ',');
+
+    startagain();
+    ASSERT_EQ(spaceon, 0);
+    EXPECT_EQ(restore(f + "\n"), restorelines(f, kept, final, steps, 0, p));
+    saved.back() = "made 1 1  777";  // now known as restored
+    EXPECT_EQ(differ(saved, spacestate()), "");
+
+    // Saved again from the restore, the space and how it was made stay.
+    std::string again = path("again.sav");
+    save(again + "\n");
+    std::vector<uint8_t> b2 = readbytes(again);
+    ASSERT_EQ(b2.size(), b.size());
+    EXPECT_TRUE(std::equal(b.begin() + long(count(11)), b.begin() + long(o.tables), b2.begin() + long(count(11))));
+    EXPECT_TRUE(std::equal(b.begin() + long(o.links), b.end(), b2.begin() + long(o.links)));
+}
+
+// What --space said at the restore against how the run's space was made: a
+// request the space grew from passes in silence, any other is said, and the
+// file's space is restored all the same.
+TEST_F(SpaceSavefile, AnotherSpaceOnTheCommandLineIsSaidAndSetAside) {
+    std::string autof = path("auto.sav"), filef = path("file.sav"), spacef = path("pairs.txt");
+    save(autof + "\n");
+    spill(spacef, "1 2\n");
+    ASSERT_EQ(captured([&] { spaceread(spacef); }), "");
+    spacewant = 2;
+    spacepath = spacef;
+    sample(20000);
+    save(filef + "\n");
+    int32_t filepairs = npairs;
+    startagain();
+    captured([&] { restorefrom(autof); });
+    int32_t autopairs = npairs;
+    const struct {
+        const std::string* file;
+        int32_t want, k;
+        std::string spacepath, said;  // said: "" none, else what --space asked for
+    } cases[] = {
+        {&autof, -1, 10, "", ""},
+        {&autof, 1, 1, "", ""},
+        {&autof, 1, 10, "", "auto"},
+        {&autof, 1, 3, "", "auto:3"},
+        {&autof, 0, 10, "", "none"},
+        {&autof, 2, 10, spacef, spacef},
+        {&filef, -1, 10, "", ""},
+        {&filef, 2, 10, spacef, ""},
+        {&filef, 2, 10, spacef + "x", spacef + "x"},
+        {&filef, 1, 1, "", "auto:1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(*c.file + " --space " + std::to_string(c.want) + " " + std::to_string(c.k) + " " + c.spacepath);
+        spacewant = c.want;
+        spacek = c.k;
+        spacepath = c.spacepath;
+        std::string out = captured([&] { EXPECT_EQ(restorefrom(*c.file), 1); });
+        int32_t pairs = c.file == &filef ? filepairs : autopairs;
+        std::string note = "Savefile " + *c.file + " holds a run on its own search space of " + std::to_string(pairs) +
+                           " pairs, restored in place of --space " + c.said + "\n";
+        EXPECT_EQ(out.size() > note.size() && out.compare(out.size() - note.size(), note.size(), note) == 0,
+                  !c.said.empty())
+            << out;
+        EXPECT_EQ(npairs, pairs);
+        EXPECT_EQ(savedspace, c.file == &filef ? 2 : 1);
+        EXPECT_EQ(savedpath, c.file == &filef ? spacef : "");
+    }
+}
+
+// A space block changed in one place is refused and changes nothing: the
+// state, the space in use (not the file's) and how it was made stay as
+// they were.
+TEST_F(SpaceSavefile, DamagedSpaceBlocksAreRefused) {
+    std::string good = path("good.sav"), bad = path("bad.sav");
+    save(good + "\n");
+    std::vector<uint8_t> bytes = readbytes(good);
+    const size_t ridge = where().links + 4 * size_t(nv) * size_t(nv), pairs = ridge + 8, reals = where().reals;
+    const int32_t np = npairs;
+    ASSERT_GE(np, 2);
+    using change = std::function<void(std::vector<uint8_t>&)>;
+    const struct {
+        const char* what;
+        change damage;
+    } cases[] = {
+        {"kind 0", [](std::vector<uint8_t>& b) { set32(b, count(12), 0); }},
+        {"kind 4", [](std::vector<uint8_t>& b) { set32(b, count(12), 4); }},
+        {"auto with 0 partners", [](std::vector<uint8_t>& b) { set32(b, count(13), 0); }},
+        {"a file space with partners", [](std::vector<uint8_t>& b) { set32(b, count(12), 2); }},
+        {"a file name for auto", [](std::vector<uint8_t>& b) { set32(b, count(16), 1); b.insert(b.end() - 1, 'x'); }},
+        {"pairs one more", [](std::vector<uint8_t>& b) { set32(b, count(14), get32(b, count(14)) + 1); }},
+        {"pairs -1", [](std::vector<uint8_t>& b) { set32(b, count(14), -1); }},
+        {"more pairs than there are", [](std::vector<uint8_t>& b) { set32(b, count(14), nv * (nv - 1) / 2 + 1); }},
+        {"name length past 4096", [](std::vector<uint8_t>& b) { set32(b, count(16), 4097); }},
+        {"pair lo = hi", [pairs](std::vector<uint8_t>& b) { set32(b, pairs, get32(b, pairs + 4)); }},
+        {"pair hi = nv", [pairs, np](std::vector<uint8_t>& b) { set32(b, pairs + 8 * size_t(np) - 4, nv); }},
+        {"pair lo -1", [pairs](std::vector<uint8_t>& b) { set32(b, pairs, -1); }},
+        {"pairs out of order", [pairs](std::vector<uint8_t>& b) {
+             std::swap_ranges(b.begin() + long(pairs), b.begin() + long(pairs + 8), b.begin() + long(pairs + 8));
+         }},
+        {"floor 0", [reals](std::vector<uint8_t>& b) { setreal(b, reals + 24, 0); }},
+        {"floor above 0.01", [reals](std::vector<uint8_t>& b) { setreal(b, reals + 24, 0.0101); }},
+        {"floor nan", [reals](std::vector<uint8_t>& b) { setreal(b, reals + 24, std::nan("")); }},
+        {"costs' prior under the floor", [reals](std::vector<uint8_t>& b) { setreal(b, reals + 32, 0.003); }},
+        {"costs' prior above 0.99", [reals](std::vector<uint8_t>& b) { setreal(b, reals + 32, 0.995); }},
+        {"parc 1", [reals](std::vector<uint8_t>& b) { setreal(b, reals + 16, 1); }},
+        {"ridge -1", [ridge](std::vector<uint8_t>& b) { setreal(b, ridge, -1); }},
+        {"ridge infinite", [ridge](std::vector<uint8_t>& b) { setreal(b, ridge, INFINITY); }},
+        {"ends inside the pairs", [pairs](std::vector<uint8_t>& b) { b.resize(pairs + 4); }},
+        {"ends before the pairs", [](std::vector<uint8_t>& b) { b.resize(where().total); }},
+        {"a byte too many", [](std::vector<uint8_t>& b) { b.push_back(','); }},
+    };
+    spaceauto(2);  // another space in use than the file's
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        more(3000);
+        std::vector<std::string> before = spacestate();
+        std::vector<uint8_t> b = bytes;
+        c.damage(b);
+        writebytes(bad, b);
+        EXPECT_EQ(restore(bad + "\n"),
+                  "Savefile name: ::::::::: Restore from file " + bad + " ::::::\nSavefile " + bad + " is damaged\n");
+        EXPECT_EQ(differ(before, spacestate()), "");
     }
 }
 

@@ -113,3 +113,26 @@ test_that("two cases give the model without arcs, visited at every step", {
   expect_equal(fit$best$narcs, 0L)
   expect_true(all(fit$arcs$posterior == 0))
 })
+
+test_that("a space run on 120 variables, its arc prior under 0.01, reads back as it ran", {
+  dir <- tempfile("space")
+  dir.create(dir)
+  old <- setwd(dir)
+  on.exit({
+    setwd(old)
+    unlink(dir, recursive = TRUE)
+  })
+  made <- system2(file.path(bindir(), "velmor-simulate"), c("--random", "120", "0.5", "7", "m.mod", "300", "d.txt"))
+  expect_equal(made, 0L)
+  values <- scan("d.txt", quiet = TRUE)
+  cases <- matrix(values[-(1:2)], nrow = values[2], byrow = TRUE, dimnames = list(NULL, paste0("V", 1:120)))
+  fit <- learn(as.data.frame(cases), space = "auto:2", runsize = 3000, savedir = "run", bindir = bindir())
+  setwd("run")
+  # learn's one chain runs with seed 1
+  args <- c("--seed", "1", "--space", "auto:2", "--runsize", "3000")
+  out <- suppressWarnings(system2(file.path(bindir(), "velmor"), args, stdout = TRUE,
+                                  input = c("data.txt", "G", "n 1f", "q")))
+  printed <- strsplit(paste0(paste(out, collapse = "\n"), "\n"), "Fun: ", fixed = TRUE)[[1]]
+  expect_true(any(grepl("Prob(arc) =  0.00", out, fixed = TRUE)))
+  expect_identical(fit$models[[1]]$report, printed[3])
+})
