@@ -19,16 +19,22 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -364,14 +370,20 @@ static bool wholenumber(const std::string& s, uint64_t max, uint64_t* v) {
     return true;
 }
 
-bool chainsreadrecord(const std::string& text, chainrecord* r) {
-    std::vector<std::string> lines;
+// The lines of a file this program wrote; false when it was cut short.
+static bool wholelines(const std::string& text, std::vector<std::string>* lines) {
     for (size_t b = 0; b < text.size();) {
         size_t e = text.find('\n', b);
-        if (e == std::string::npos) return false;  // cut short
-        lines.push_back(text.substr(b, e - b));
+        if (e == std::string::npos) return false;
+        lines->push_back(text.substr(b, e - b));
         b = e + 1;
     }
+    return true;
+}
+
+bool chainsreadrecord(const std::string& text, chainrecord* r) {
+    std::vector<std::string> lines;
+    if (!wholelines(text, &lines)) return false;
     const char* keys[] = {"chain ", "seed ", "data ", "constraints ", "save "};
     if (lines.size() != 6 || lines[0] != "velmor-chains record") return false;
     std::string v[5];
@@ -412,12 +424,7 @@ static bool spaceword(const std::string& s) {
 
 bool chainsreadplan(const std::string& text, chainplan* p) {
     std::vector<std::string> lines;
-    for (size_t b = 0; b < text.size();) {
-        size_t e = text.find('\n', b);
-        if (e == std::string::npos) return false;
-        lines.push_back(text.substr(b, e - b));
-        b = e + 1;
-    }
+    if (!wholelines(text, &lines)) return false;
     chainplan got;
     // The optional lines, last first.
     if (lines.size() > 5 && lines.back().compare(0, 8, "runsize ") == 0) {
@@ -451,6 +458,33 @@ bool chainsreadplan(const std::string& text, chainplan* p) {
     };
     if (!hex(v[2]) || !(hex(v[3]) || v[3] == "none")) return false;
     *p = {int32_t(chains), uint32_t(first), v[2], v[3], got.space, got.runsize};
+    return true;
+}
+
+// A more's journal chains.more: each chain's savefile checksum before the
+// more, so that a more that was stopped is finished (the chains still at
+// their checksum) rather than every chain lengthened once again. Gone once
+// the more has sampled every chain.
+static std::string journaltext(const std::vector<std::pair<int32_t, std::string>>& sums) {
+    std::string s = "velmor-chains more\n";
+    for (const auto& c : sums) s += "chain " + std::to_string(c.first) + " " + c.second + "\n";
+    return s;
+}
+
+static bool readjournal(const std::string& text, std::map<int32_t, std::string>* sums) {
+    std::vector<std::string> lines;
+    if (!wholelines(text, &lines)) return false;
+    if (lines.empty() || lines[0] != "velmor-chains more") return false;
+    for (size_t i = 1; i < lines.size(); i++) {
+        const std::string& l = lines[i];
+        size_t blank = l.find(' ', 6);
+        uint64_t c;
+        if (l.compare(0, 6, "chain ") != 0 || blank == std::string::npos ||
+            !wholenumber(l.substr(6, blank - 6), uint64_t(maxchains), &c) || c == 0 || l.size() != blank + 17 ||
+            l.find_first_not_of("0123456789abcdef", blank + 1) != std::string::npos)
+            return false;
+        (*sums)[int32_t(c)] = l.substr(blank + 1);
+    }
     return true;
 }
 
@@ -531,6 +565,201 @@ static std::string shellquote(const std::string& s) {
         else t.push_back(c);
     }
     return t + "'";
+}
+
+// "chain 3" or "chains 3, 4".
+static std::string chainlist(const std::vector<int32_t>& cs) {
+    std::string s = cs.size() == 1 ? "chain" : "chains";
+    for (size_t i = 0; i < cs.size(); i++) s += (i ? ", " : " ") + std::to_string(cs[i]);
+    return s;
+}
+
+// ---- locks: which chains run
+
+// Chain K's lock chainK.lock is held (flock) by the process that runs the
+// chain and, inherited, by its velmor, so it stays held while either lives
+// and frees itself once both are gone, however they end. It names the
+// velmor. A free lock is a kill's leftover, which its next holder removes.
+// chains.lock is held by a run or more alone, so that two never share a folder.
+static std::string lockname(int32_t k) { return k ? "chain" + std::to_string(k) + ".lock" : "chains.lock"; }
+
+static void lockwrite(int fd, int64_t pid) {
+    std::string s = std::to_string(pid) + "\n";
+    if (ftruncate(fd, 0) != 0 || pwrite(fd, s.data(), s.size(), 0) != ssize_t(s.size())) {
+        // only the message about a running chain would lack its process
+    }
+}
+
+// Takes lock k (0: the folder's) in the current folder: its descriptor; -1
+// when another process holds it, *holder the process it names ("" unknown);
+// -2 when it cannot be made, *why says so.
+static int lockchain(int32_t k, std::string* holder, std::string* why) {
+    std::string name = lockname(k);
+    for (int32_t tries = 0; tries < 100; tries++) {
+        int fd = open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            *why = "cannot make " + name + ": " + std::strerror(errno);
+            return -2;
+        }
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK) {  // a file system without locks: run unguarded, as before
+                lockwrite(fd, getpid());
+                return fd;
+            }
+            char buf[24];
+            ssize_t n = pread(fd, buf, sizeof buf - 1, 0);
+            close(fd);
+            std::string s(buf, size_t(n > 0 ? n : 0));
+            while (!s.empty() && s.back() == '\n') s.pop_back();
+            uint64_t pid;
+            *holder = wholenumber(s, 0x7FFFFFFFull, &pid) ? s : "";
+            return -1;
+        }
+        // Locked; but the name may have been removed by the holder before,
+        // and then this lock guards nothing.
+        struct stat held, named;
+        if (fstat(fd, &held) == 0 && stat(name.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino) {
+            lockwrite(fd, getpid());
+            return fd;
+        }
+        close(fd);
+    }
+    *why = "cannot hold " + name + ": it keeps being replaced";
+    return -2;
+}
+
+static void unlockchain(int32_t k, int fd) {
+    unlink(lockname(k).c_str());
+    close(fd);
+}
+
+// "chain 2 of DIR is still running (process 4711)", for the chains and the
+// processes their locks name.
+static std::string runningtext(const std::vector<std::pair<int32_t, std::string>>& busy, const std::string& dir) {
+    std::string cs, pids;
+    size_t npids = 0;
+    for (size_t i = 0; i < busy.size(); i++) {
+        cs += (i ? ", " : " ") + std::to_string(busy[i].first);
+        if (!busy[i].second.empty()) pids += (npids++ ? ", " : "") + busy[i].second;
+    }
+    return (busy.size() == 1 ? "chain" : "chains") + cs + " of " + dir + (busy.size() == 1 ? " is" : " are") +
+           " still running" + (npids ? (npids == 1 ? " (process " : " (processes ") + pids + ")" : "");
+}
+
+// The folder's lock, held by a run or more until it ends.
+struct folderlock {
+    std::string path;  // absolute
+    int fd = -1;
+    ~folderlock();
+};
+static folderlock* heldfolder = nullptr;  // for a driver that ends by a stop
+
+static void unlockfolder(folderlock* l) {
+    if (l->fd < 0) return;
+    unlink(l->path.c_str());
+    close(l->fd);
+    l->fd = -1;
+    if (heldfolder == l) heldfolder = nullptr;
+}
+
+folderlock::~folderlock() { unlockfolder(this); }
+
+// Takes the current folder's lock (dir as the user named it); false, the
+// reason on err ending with nothing, when it cannot.
+static bool lockfolder(folderlock* l, const std::string& dir, const char* nothing, FILE* err) {
+    std::string holder, why;
+    int fd = lockchain(0, &holder, &why);
+    if (fd == -1)
+        std::fprintf(err, "velmor-chains: another velmor-chains works in %s%s; %s\n", dir.c_str(),
+                     holder.empty() ? "" : (" (process " + holder + ")").c_str(), nothing);
+    else if (fd < 0)
+        std::fprintf(err, "velmor-chains: %s/%s; %s\n", dir.c_str(), why.c_str(), nothing);
+    if (fd < 0) return false;
+    l->path = absolute(".") + "/" + lockname(0);
+    l->fd = fd;
+    heldfolder = l;
+    return true;
+}
+
+// ---- stopping with the chains
+
+// TERM, HUP or INT sent to the driver alone goes on to its chains' velmors,
+// which it reaps before it ends by the same signal; a driver killed outright
+// takes them along by the parent-death signal each velmor is started with.
+static const int stopsignals[3] = {SIGTERM, SIGHUP, SIGINT};
+static struct sigaction stopwas[3];        // their dispositions before catchstops
+static bool stopcaught[3];                 // caught: not ignored when the driver started (nohup)
+static volatile sig_atomic_t stopsig = 0;  // the signal that asked to stop; 0 none
+static pid_t stoppids[maxchains];          // the chains' velmors, for the handler
+static volatile sig_atomic_t stopcount = 0;
+
+static void onstop(int sig) {
+    stopsig = sig;
+    for (sig_atomic_t i = 0; i < stopcount; i++) kill(stoppids[i], sig);
+}
+
+static sigset_t stopset() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : stopsignals) sigaddset(&set, sig);
+    return set;
+}
+
+static void catchstops() {
+    stopsig = 0;
+    stopcount = 0;
+    for (size_t i = 0; i < 3; i++) {
+        sigaction(stopsignals[i], nullptr, &stopwas[i]);
+        stopcaught[i] = stopwas[i].sa_handler != SIG_IGN;
+        if (!stopcaught[i]) continue;
+        struct sigaction a{};
+        a.sa_handler = onstop;
+        sigemptyset(&a.sa_mask);
+        a.sa_flags = 0;  // no SA_RESTART: waitpid returns, and the loop sees the stop
+        sigaction(stopsignals[i], &a, nullptr);
+    }
+}
+
+static void releasestops() {
+    for (size_t i = 0; i < 3; i++)
+        if (stopcaught[i]) sigaction(stopsignals[i], &stopwas[i], nullptr);
+    stopcount = 0;
+}
+
+// Called with the stop signals blocked.
+static void watch(pid_t pid) {
+    if (stopcount >= maxchains) return;
+    stoppids[stopcount] = pid;
+    stopcount = stopcount + 1;
+}
+
+static void unwatch(pid_t pid) {
+    sigset_t stops = stopset(), was;
+    sigprocmask(SIG_BLOCK, &stops, &was);
+    for (sig_atomic_t i = 0; i < stopcount; i++)
+        if (stoppids[i] == pid) {
+            stoppids[i] = stoppids[stopcount - 1];
+            stopcount = stopcount - 1;
+            break;
+        }
+    sigprocmask(SIG_SETMASK, &was, nullptr);
+}
+
+static const char* signame(int sig) { return sig == SIGTERM ? "SIGTERM" : sig == SIGHUP ? "SIGHUP" : "SIGINT"; }
+
+// Ends the driver by the signal that stopped it, as if it had not caught it,
+// so that a shell or a scheduler sees the stop.
+[[noreturn]] static void endbystop(int sig) {
+    if (heldfolder) unlockfolder(heldfolder);
+    std::fflush(nullptr);
+    std::signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(sig);
+    _exit(128 + sig);
 }
 
 // ---- holding back the core's output
@@ -858,20 +1087,25 @@ static int32_t parseopts(int argc, char** argv, FILE* out, FILE* err, chainsopts
 
 // ---- the chains' folder
 
-// The files a run leaves in its folder.
+// The files of a folder that this program writes through a temporary.
+static const char* const folderfiles[] = {"data.txt",    "data.names",  "constraints.txt", "arcs.tsv",
+                                          "summary.txt", "scatter.svg", "scatter.png",     "jobs.txt",
+                                          "chains.sbatch", "chains.plan", "space.txt",     "chains.more"};
+
+// The files a run leaves in its folder, a kill's leftovers and locks included.
 static bool ownfile(const std::string& name) {
-    static const char* fixed[] = {"data.txt",    "data.names",  "constraints.txt", "arcs.tsv",      "summary.txt",
-                                  "scatter.svg", "scatter.png", "jobs.txt",        "chains.sbatch", "chains.plan",
-                                  "space.txt"};
-    for (const char* f : fixed)
+    for (const char* f : folderfiles)
         if (name == f) return true;
+    if (name == "chains.lock") return true;
+    chainsleftover l;
+    if (chainsreadleftover(name, &l)) return true;
     if (name.compare(0, 6, "slurm-") == 0 && name.size() > 10 && name.compare(name.size() - 4, 4, ".out") == 0)
         return true;
     if (name.compare(0, 5, "chain") != 0) return false;
     size_t d = 5;
     while (d < name.size() && name[d] >= '0' && name[d] <= '9') d++;
     std::string ext = name.substr(d);
-    return d > 5 && (ext == ".sav" || ext == ".log" || ext == ".done" || ext == ".more.sav");
+    return d > 5 && (ext == ".sav" || ext == ".log" || ext == ".done" || ext == ".more.sav" || ext == ".lock");
 }
 
 // The chain number K of "chainK<ext>", or 0.
@@ -883,6 +1117,62 @@ static int32_t chainof(const std::string& name, const std::string& ext) {
     uint64_t n;
     if (digits[0] == '0' || !wholenumber(digits, uint64_t(maxchains), &n)) return 0;
     return int32_t(n);
+}
+
+// K of "chainK" at the start of name, and where the rest begins; 0 when none.
+static int32_t chainat(const std::string& name, size_t* rest) {
+    size_t d = 5;
+    while (d < name.size() && name[d] >= '0' && name[d] <= '9') d++;
+    uint64_t n;
+    if (name.compare(0, 5, "chain") != 0 || d == 5 || name[5] == '0' ||
+        !wholenumber(name.substr(5, d - 5), uint64_t(maxchains), &n))
+        return 0;
+    *rest = d;
+    return int32_t(n);
+}
+
+// The writer's pid that a temporary's tail ".tmpPID-N" names; 0 when it is no such tail.
+static int64_t temppid(const std::string& tail) {
+    size_t dash = tail.find('-');
+    uint64_t pid, n;
+    if (tail.compare(0, 4, ".tmp") != 0 || dash == std::string::npos || tail[4] == '0' ||
+        !wholenumber(tail.substr(4, dash - 4), 0x7FFFFFFFull, &pid) || !wholenumber(tail.substr(dash + 1), 99, &n))
+        return 0;
+    return int64_t(pid);
+}
+
+bool chainsreadleftover(const std::string& name, chainsleftover* l) {
+    for (const char* f : folderfiles) {
+        size_t n = std::strlen(f);
+        if (name.size() > n && name.compare(0, n, f) == 0)
+            if (int64_t pid = temppid(name.substr(n))) {
+                *l = {0, pid};
+                return true;
+            }
+    }
+    size_t at = 0;
+    int32_t k = chainat(name, &at);
+    if (!k) return false;
+    std::string rest = name.substr(at);
+    if (rest == ".more.sav") {
+        *l = {k, 0};
+        return true;
+    }
+    if (rest.compare(0, 5, ".done") == 0)
+        if (int64_t pid = temppid(rest.substr(5))) {
+            *l = {k, pid};
+            return true;
+        }
+    // velmor's save: mkstemp's six letters and digits after the savefile's name.
+    for (const char* save : {".sav.tmp", ".more.sav.tmp"}) {
+        size_t n = std::strlen(save);
+        if (rest.size() == n + 6 && rest.compare(0, n, save) == 0 &&
+            std::all_of(rest.begin() + long(n), rest.end(), [](char c) { return std::isalnum(uint8_t(c)); })) {
+            *l = {k, 0};
+            return true;
+        }
+    }
+    return false;
 }
 
 static std::vector<std::string> entries(const std::string& dir) {
@@ -996,6 +1286,9 @@ static std::vector<std::string> searchargs(const chainplan& p) {
     if (p.runsize) a.insert(a.end(), {"--runsize", std::to_string(p.runsize)});
     return a;
 }
+
+static std::vector<std::pair<int32_t, std::string>> tidy(const std::string& dir, int32_t only, bool mend, bool patient,
+                                                         FILE* err);
 
 // Reads DATA, the names and the constraints, checks them with velmor's own
 // reading, and writes data.txt, data.names, constraints.txt and chains.plan
@@ -1188,6 +1481,19 @@ static int32_t prepare(const chainsopts& o, FILE* err, prepared* p) {
                               "replace it\n", dir.c_str(), old[0].c_str(), old.size() > 1 ? ", ..." : "");
             return 1;
         }
+        // Not from under chains that still run.
+        {
+            herekeeper here;
+            folderlock held;
+            if (chdir(dir.c_str()) != 0 || !lockfolder(&held, dir, "nothing written", err)) return 1;
+            std::vector<std::pair<int32_t, std::string>> busy = tidy(dir, 0, false, true, err);
+            if (!busy.empty()) {
+                std::fprintf(err, "velmor-chains: %s: let %s finish or stop %s before --force replaces the run; "
+                                  "nothing written\n", runningtext(busy, dir).c_str(),
+                             busy.size() == 1 ? "it" : "them", busy.size() == 1 ? "it" : "them");
+                return 1;
+            }
+        }
         for (const std::string& n : old)
             if (unlink((dir + "/" + n).c_str()) != 0) {
                 std::fprintf(err, "velmor-chains: cannot remove %s/%s: %s\n", dir.c_str(), n.c_str(),
@@ -1253,18 +1559,25 @@ struct chainjob {
     int32_t k;
     uint32_t seed;
     pid_t pid;
+    int lock;  // chainK.lock, held
 };
 
 // Starts chain k in the current folder (the chains' folder), anew or (more)
-// one run longer. Returns the process, or -1 with *why.
+// one run longer. Returns the process, or -1 with *why, "" when a stop came first.
 // helpers: velmor's --threads for the chain; the chains that run at once
 // share the processors.
 // search: the space and run size options every chain's velmor is given.
+// lock: chainK.lock, held by the caller and handed on to velmor.
 static pid_t startchain(const std::string& velmor, int32_t k, uint32_t seed, int64_t helpers, bool more,
-                        const std::vector<std::string>& search, std::string* why) {
+                        const std::vector<std::string>& search, int lock, std::string* why) {
     std::string ks = std::to_string(k);
-    unlink(savename(k, more).c_str());  // else velmor's > would ask before replacing it
-    if (!more) unlink(("chain" + ks + ".done").c_str());
+    // Else velmor's > would ask before replacing it; with the lock held no
+    // other chain K writes it meanwhile.
+    unlink(savename(k, more).c_str());
+    if (!more) {
+        unlink(("chain" + ks + ".done").c_str());
+        unlink(savename(k, true).c_str());
+    }
     std::string constraints;
     if (exists("constraints.txt") && !readfile("constraints.txt", &constraints)) {
         *why = "cannot read constraints.txt";
@@ -1286,8 +1599,29 @@ static pid_t startchain(const std::string& velmor, int32_t k, uint32_t seed, int
     }
     std::fflush(stdout);
     std::fflush(stderr);
+    // A stop between the fork and the pid's watch would miss this velmor.
+    sigset_t stops = stopset(), was;
+    sigprocmask(SIG_BLOCK, &stops, &was);
+    if (stopsig) {
+        sigprocmask(SIG_SETMASK, &was, nullptr);
+        std::fclose(in);
+        close(log);
+        why->clear();
+        return -1;
+    }
+    pid_t parent = getpid();
     pid_t pid = fork();
     if (pid == 0) {
+        for (size_t i = 0; i < 3; i++)
+            if (stopcaught[i]) std::signal(stopsignals[i], SIG_DFL);
+#ifdef __linux__
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);  // the driver is already gone
+#else
+        (void)parent;
+#endif
+        sigprocmask(SIG_SETMASK, &was, nullptr);
+        if (lock >= 0) fcntl(lock, F_SETFD, 0);  // velmor holds the lock too
         dup2(fileno(in), 0);
         dup2(log, 1);
         dup2(log, 2);
@@ -1302,6 +1636,11 @@ static pid_t startchain(const std::string& velmor, int32_t k, uint32_t seed, int
         _exit(127);
     }
     if (pid < 0) *why = std::string("cannot start velmor: ") + std::strerror(errno);
+    if (pid > 0) {
+        watch(pid);
+        if (lock >= 0) lockwrite(lock, pid);
+    }
+    sigprocmask(SIG_SETMASK, &was, nullptr);
     std::fclose(in);
     close(log);
     return pid;
@@ -1327,18 +1666,49 @@ static std::string lastline(const std::string& text) {
     return "";
 }
 
+// Whether velmor's output log says it saved on the file save.
+static bool savedin(const std::string& log, const std::string& save) {
+    return log.find("::::::::: Save on file " + save + " ::::::") != std::string::npos &&
+           log.find("Write error on") == std::string::npos;
+}
+
+// Puts chain k's longer savefile chainK.more.sav in place of chainK.sav,
+// with its record. The record is written beside the old one first, so that
+// a stop between the two renames leaves it there for the next run, more or
+// merge to put in place: never a chain without a record, whose longer run
+// a resume would sample again from scratch. Returns "" or what went wrong.
+static std::string putlonger(int32_t k, uint32_t seed) {
+    std::string ks = std::to_string(k), longer = savename(k, true), save = savename(k, false);
+    std::string done = "chain" + ks + ".done", why;
+    chainrecord r{k, seed, chainschecksum("data.txt"),
+                  exists("constraints.txt") ? chainschecksum("constraints.txt") : "none", chainschecksum(longer)};
+    std::string tmp = r.data.empty() || r.constraints.empty() || r.save.empty()
+                          ? ""
+                          : csvtemp(done, chainsrecordtext(r), &why);
+    if (tmp.empty()) {
+        unlink(longer.c_str());
+        return "cannot write " + done + (why.empty() ? "" : ": " + why);
+    }
+    if (std::rename(longer.c_str(), save.c_str()) != 0) {
+        why = "cannot put " + longer + " in place of " + save + ": " + std::strerror(errno);
+        unlink(tmp.c_str());
+        unlink(longer.c_str());
+        return why;
+    }
+    if (std::rename(tmp.c_str(), done.c_str()) != 0)
+        return "cannot put " + done + " in place: " + std::strerror(errno) +
+               " (the next run, more or merge of the folder does)";
+    return "";
+}
+
 // After chain k's velmor has ended with wait status st: checks that it saved
-// and writes chainK.done. A longer chain's savefile replaces the shorter
-// one only once complete, and the record goes first, so that a stop in
-// between leaves a chain without a record, never one that looks damaged.
-// Returns "" or what went wrong.
+// and writes chainK.done; a longer chain's savefile replaces the shorter
+// one only once complete. Returns "" or what went wrong.
 static std::string finishchain(int32_t k, uint32_t seed, int st, bool more) {
     std::string ks = std::to_string(k);
     std::string save = savename(k, more), log;
     readfile("chain" + ks + ".log", &log);
-    std::string saved = "::::::::: Save on file " + save + " ::::::";
-    bool ok = WIFEXITED(st) && WEXITSTATUS(st) == 1 && log.find(saved) != std::string::npos &&
-              log.find("Write error on") == std::string::npos && exists(save);
+    bool ok = WIFEXITED(st) && WEXITSTATUS(st) == 1 && savedin(log, save) && exists(save);
     if (!ok) {
         std::string why = WIFEXITED(st) && WEXITSTATUS(st) == 1 ? "velmor ended without saving " + save
                                                                   : statustext("velmor", st);
@@ -1347,15 +1717,7 @@ static std::string finishchain(int32_t k, uint32_t seed, int st, bool more) {
         if (more) unlink(save.c_str());
         return why;
     }
-    if (more) {
-        std::string done = "chain" + ks + ".done", longer = save;
-        save = savename(k, false);
-        if ((unlink(done.c_str()) != 0 && errno != ENOENT) || std::rename(longer.c_str(), save.c_str()) != 0) {
-            std::string why = "cannot put " + longer + " in place of " + save + ": " + std::strerror(errno);
-            unlink(longer.c_str());
-            return why;
-        }
-    }
+    if (more) return putlonger(k, seed);
     chainrecord r{k, seed, chainschecksum("data.txt"),
                   exists("constraints.txt") ? chainschecksum("constraints.txt") : "none", chainschecksum(save)};
     std::string why;
@@ -1389,9 +1751,117 @@ static int64_t chainhelpers(int64_t j) {
     return idle < j ? 0 : std::min<int64_t>(8, idle / j);
 }
 
+static int32_t checkchain(int32_t c, const std::string& datasum, const std::string& consum, const std::string& at,
+                          chainrecord* r, std::string* why);
+
+// Chain k's leftovers of a kill, its lock held so that their writer is gone:
+// a record or a longer savefile that was complete when the run stopped is
+// put in place (a longer run is never lost), the rest removed. *gone gets
+// the names removed, *notes what was put in place.
+static void recoverchain(int32_t k, std::vector<std::string>* gone, std::vector<std::string>* notes) {
+    std::vector<std::string> mine;
+    for (const std::string& n : entries(".")) {
+        chainsleftover l;
+        if (chainsreadleftover(n, &l) && l.chain == k) mine.push_back(n);
+    }
+    if (mine.empty()) return;
+    std::string ks = std::to_string(k), save = savename(k, false), longer = savename(k, true);
+    std::string done = "chain" + ks + ".done";
+    std::string datasum = chainschecksum("data.txt");
+    std::string consum = exists("constraints.txt") ? chainschecksum("constraints.txt") : "none";
+    chainrecord r;
+    std::string why;
+    bool good = checkchain(k, datasum, consum, "", &r, &why) == 0;
+    if (!good && exists(save)) {
+        // Stopped between a savefile's rename and its record's.
+        std::string sum = chainschecksum(save);
+        for (const std::string& n : mine) {
+            std::string text;
+            chainrecord t;
+            if (n.compare(0, done.size() + 4, done + ".tmp") != 0 || !readfile(n, &text) ||
+                !chainsreadrecord(text, &t) || t.chain != k || t.data != datasum || t.constraints != consum ||
+                t.save != sum || std::rename(n.c_str(), done.c_str()) != 0)
+                continue;
+            notes->push_back("chain " + ks + "'s record, written as its run was stopped, put in place");
+            r = t;
+            good = true;
+            break;
+        }
+    }
+    std::string log;
+    if (good && exists(longer) && readfile("chain" + ks + ".log", &log) && savedin(log, longer)) {
+        // velmor had saved the longer run when it or its driver was stopped.
+        why = putlonger(k, r.seed);
+        notes->push_back("chain " + ks + "'s longer savefile" +
+                         (why.empty() ? ", complete as its more was stopped, put in place" : ": " + why));
+    }
+    for (const std::string& n : mine)
+        if (exists(n) && unlink(n.c_str()) == 0) gone->push_back(n);
+}
+
+// Before run, more or merge works in the current folder (dir, as the user
+// named it), or chain works on chain only: finds the chains still running,
+// and puts right or removes what kills left (with mend; else only stale
+// locks), telling err what it did. Patient, it gives a chain whose driver
+// was just killed two seconds to end. Returns the chains still running with
+// the processes their locks name.
+static std::vector<std::pair<int32_t, std::string>> tidy(const std::string& dir, int32_t only, bool mend, bool patient,
+                                                         FILE* err) {
+    std::set<int32_t> ks;
+    std::vector<std::string> gone, notes;
+    if (only) ks.insert(only);
+    for (const std::string& n : entries(".")) {
+        chainsleftover l;
+        size_t at = 0;
+        int32_t k = chainat(n, &at);
+        if (k && n.substr(at) == ".lock") {
+            if (!only) ks.insert(k);
+        } else if (mend && !only && chainsreadleftover(n, &l)) {
+            if (l.chain) ks.insert(l.chain);
+            else if (l.pid != getpid() && kill(pid_t(l.pid), 0) != 0 && errno == ESRCH && unlink(n.c_str()) == 0)
+                gone.push_back(n);
+        }
+    }
+    if (mend && !only && exists(lockname(0))) {  // a run's or more's; free when it was killed
+        std::string holder, why;
+        int fd = lockchain(0, &holder, &why);
+        if (fd >= 0) unlockchain(0, fd);
+    }
+    std::vector<std::pair<int32_t, std::string>> busy;
+    std::vector<int32_t> wait(ks.begin(), ks.end());
+    for (int32_t round = 0; !wait.empty(); round++) {
+        std::vector<int32_t> again;
+        busy.clear();
+        for (int32_t k : wait) {
+            std::string holder, why;
+            int fd = lockchain(k, &holder, &why);
+            if (fd == -1) {
+                again.push_back(k);
+                busy.push_back({k, holder});
+            } else if (fd >= 0) {
+                if (mend) recoverchain(k, &gone, &notes);
+                unlockchain(k, fd);
+            }
+        }
+        wait = again;
+        if (wait.empty() || !patient || round == 40) break;
+        struct timespec pause = {0, 50000000};
+        nanosleep(&pause, nullptr);
+    }
+    for (const std::string& n : notes) std::fprintf(err, "velmor-chains: %s\n", n.c_str());
+    if (!gone.empty()) {
+        std::string list;
+        for (size_t i = 0; i < gone.size() && i < 5; i++) list += (i ? ", " : "") + gone[i];
+        if (gone.size() > 5) list += " and " + std::to_string(gone.size() - 5) + " more";
+        std::fprintf(err, "velmor-chains: removed from %s what a stopped run left: %s\n", dir.c_str(), list.c_str());
+    }
+    return busy;
+}
+
 // Runs the chains todo (numbers from 1, of k asked for), j at a time, in the
 // current folder: anew, or (more) each one run longer. Returns 0, or 1 when
-// some chain failed (each reported).
+// some chain failed (each reported). Stopped by a signal, it stops the
+// chains, tidies after them, says what is left to do and ends by the signal.
 static int32_t runchains(const std::string& velmor, const std::string& dir, const std::vector<int32_t>& todo,
                          int64_t k, int64_t j, uint32_t seed, int64_t helpers, bool more,
                          const std::vector<std::string>& search, FILE* err) {
@@ -1400,21 +1870,31 @@ static int32_t runchains(const std::string& velmor, const std::string& dir, cons
     std::fprintf(err, "velmor-chains: %s %lld chain%s of %s, %lld at a time%s, in %s\n",
                  more ? "sampling longer" : "running", (long long)n, n == 1 ? "" : "s", velmor.c_str(),
                  (long long)std::min(j, n), each.c_str(), dir.c_str());
+    catchstops();
     std::vector<chainjob> running;
+    std::vector<int32_t> unfinished;  // by a stop
     size_t next = 0;
     int64_t done = 0, failed = 0;
-    while (next < todo.size() || !running.empty()) {
-        while (next < todo.size() && int64_t(running.size()) < j) {
-            std::string why;
+    while ((next < todo.size() && !stopsig) || !running.empty()) {
+        while (next < todo.size() && !stopsig && int64_t(running.size()) < j) {
+            std::string why, holder;
             int32_t c = todo[next++];
             uint32_t s = uint32_t(uint64_t(seed) + uint64_t(c) - 1);
-            pid_t pid = startchain(velmor, c, s, helpers, more, search, &why);
-            if (pid < 0) {
+            int lock = lockchain(c, &holder, &why);
+            pid_t pid = -1;
+            if (lock == -1) why = runningtext({{c, holder}}, dir);
+            if (lock >= 0) {
+                pid = startchain(velmor, c, s, helpers, more, search, lock, &why);
+                if (pid < 0) unlockchain(c, lock);
+            }
+            if (pid < 0 && why.empty()) {
+                next--;  // the stop came first
+            } else if (pid < 0) {
                 std::fprintf(err, "velmor-chains: chain %d failed: %s\n", c, why.c_str());
                 failed++;
                 done++;
             } else {
-                running.push_back({c, s, pid});
+                running.push_back({c, s, pid, lock});
             }
         }
         if (running.empty()) continue;
@@ -1423,14 +1903,24 @@ static int32_t runchains(const std::string& velmor, const std::string& dir, cons
         if (pid < 0) {
             if (errno == EINTR) continue;
             std::fprintf(err, "velmor-chains: lost the chains: %s\n", std::strerror(errno));
+            releasestops();
             return 1;
         }
         auto it = std::find_if(running.begin(), running.end(), [&](const chainjob& c) { return c.pid == pid; });
         if (it == running.end()) continue;
         chainjob c = *it;
         running.erase(it);
+        unwatch(pid);
         done++;
+        if (stopsig && WIFSIGNALED(st)) {
+            std::vector<std::string> gone, notes;
+            recoverchain(c.k, &gone, &notes);
+            unlockchain(c.k, c.lock);
+            unfinished.push_back(c.k);
+            continue;
+        }
         std::string why = finishchain(c.k, c.seed, st, more);
+        unlockchain(c.k, c.lock);
         if (why.empty()) {
             std::fprintf(err, "velmor-chains: chain %d of %lld finished (seed %u); %lld done, %zu running\n", c.k,
                          (long long)k, c.seed, (long long)done, running.size());
@@ -1439,6 +1929,22 @@ static int32_t runchains(const std::string& velmor, const std::string& dir, cons
             std::fprintf(err, "velmor-chains: chain %d failed: %s; see %s/chain%d.log\n", c.k, why.c_str(),
                          dir.c_str(), c.k);
         }
+    }
+    releasestops();
+    if (stopsig) {
+        unfinished.insert(unfinished.end(), todo.begin() + long(next), todo.end());
+        std::sort(unfinished.begin(), unfinished.end());
+        bool one = unfinished.size() == 1;
+        std::string again = more ? "velmor-chains more " + dir : "the same command";
+        std::string what = " before the merge; " + again + " merges";
+        if (!unfinished.empty() && more)
+            what = "; " + chainlist(unfinished) + (one ? " was" : " were") + " not sampled longer: " + again +
+                   " samples only " + (one ? "it" : "them");
+        else if (!unfinished.empty())
+            what = "; " + chainlist(unfinished) + " did not finish: the same command again finishes " +
+                   (one ? "it" : "them");
+        std::fprintf(err, "velmor-chains: stopped by %s%s\n", signame(stopsig), what.c_str());
+        endbystop(stopsig);
     }
     if (failed)
         std::fprintf(err, "velmor-chains: %lld of %lld chains failed; no merge\n", (long long)failed, (long long)n);
@@ -1474,14 +1980,6 @@ static int32_t mergefail(FILE* err, const std::string& what) {
     return 1;
 }
 
-// Merges the chains of dir (as the user named it). Returns the exit status.
-// "chain 3" or "chains 3, 4".
-static std::string chainlist(const std::vector<int32_t>& cs) {
-    std::string s = cs.size() == 1 ? "chain" : "chains";
-    for (size_t i = 0; i < cs.size(); i++) s += (i ? ", " : " ") + std::to_string(cs[i]);
-    return s;
-}
-
 // Chain c's savefile and record in the current folder (at: its name and a
 // slash, for messages): 0 when the record vouches for the savefile (*r), 1
 // when either is missing, 2 when they do not belong together; *why says so.
@@ -1513,6 +2011,7 @@ static int32_t checkchain(int32_t c, const std::string& datasum, const std::stri
     return 2;
 }
 
+// Merges the chains of dir (as the user named it). Returns the exit status.
 static int32_t merge(const std::string& dir, double threshold, const std::string& plot, bool partial, FILE* out,
                      FILE* err) {
     herekeeper here;
@@ -1521,6 +2020,10 @@ static int32_t merge(const std::string& dir, double threshold, const std::string
         return mergefail(err, "no folder " + dir);
     if (chdir(dir.c_str()) != 0) return mergefail(err, "cannot enter " + dir + ": " + std::strerror(errno));
     std::string at = dir + "/";
+    tidy(dir, 0, true, false, err);  // a chain still running is missed as any unfinished one
+    if (exists("chains.more"))
+        std::fprintf(err, "velmor-chains: a more of %s was stopped before it sampled every chain longer; "
+                          "velmor-chains more %s finishes it\n", dir.c_str(), dir.c_str());
 
     std::set<int32_t> numbers;
     for (const std::string& n : entries(".")) {
@@ -1845,6 +2348,7 @@ static int32_t morechains(const chainsopts& o, const std::string& velmor, const 
     const std::string& dir = o.args[0];
     std::vector<int32_t> todo;
     uint32_t seed = 1;
+    folderlock held;  // through the merge
     {
         herekeeper here;
         struct stat st;
@@ -1867,9 +2371,18 @@ static int32_t morechains(const chainsopts& o, const std::string& velmor, const 
         std::vector<std::string> search;
         int32_t bad = foldersearch(o, dir, planned, plan, asked, spacepath, &search, err);
         if (bad >= 0) return bad;
+        if (!lockfolder(&held, dir, "nothing sampled", err)) return 1;
+        std::vector<std::pair<int32_t, std::string>> busy = tidy(dir, 0, true, true, err);
+        if (!busy.empty()) {
+            std::fprintf(err, "velmor-chains: %s: let %s finish or stop %s, then sample longer; nothing sampled\n",
+                         runningtext(busy, dir).c_str(), busy.size() == 1 ? "it" : "them",
+                         busy.size() == 1 ? "it" : "them");
+            return 1;
+        }
         std::string datasum = chainschecksum("data.txt");
         std::string consum = exists("constraints.txt") ? chainschecksum("constraints.txt") : "none";
         std::vector<int32_t> missing;
+        std::vector<std::pair<int32_t, std::string>> sums;  // each chain's savefile now
         for (int32_t c = 1; c <= k; c++) {
             chainrecord r;
             std::string why;
@@ -1884,6 +2397,7 @@ static int32_t morechains(const chainsopts& o, const std::string& velmor, const 
             }
             if (!planned && c == 1) seed = r.seed;
             todo.push_back(c);
+            sums.push_back({c, r.save});
         }
         if (todo.empty() || !missing.empty()) {
             std::fprintf(err, "velmor-chains: %s %s; finish %s first with velmor-chains run and the same "
@@ -1892,9 +2406,37 @@ static int32_t morechains(const chainsopts& o, const std::string& velmor, const 
                          todo.empty() ? "the chains" : "them");
             return 1;
         }
+        // A more that was stopped is finished, so that the chains end one
+        // run longer each; only then does a more start anew.
+        std::string text;
+        std::map<int32_t, std::string> before;
+        if (readfile("chains.more", &text)) {
+            if (!readjournal(text, &before)) {
+                std::fprintf(err, "velmor-chains: %schains.more is damaged: not the journal of a more (remove it to "
+                                  "sample every chain longer); nothing sampled\n", at.c_str());
+                return 1;
+            }
+            std::vector<int32_t> left, longer;
+            for (const auto& c : sums)
+                (before.count(c.first) && before[c.first] == c.second ? left : longer).push_back(c.first);
+            std::fprintf(err, "velmor-chains: %s holds a more that was stopped: %s sampled longer%s\n", dir.c_str(),
+                         longer.empty() ? "none" : chainlist(longer).c_str(),
+                         left.empty() ? "" : ("; sampling " + chainlist(left)).c_str());
+            todo = left;
+        } else {
+            staged journal;
+            std::string why;
+            if (!journal.add("chains.more", journaltext(sums), &why) || !journal.commit(&why)) {
+                journal.drop();
+                std::fprintf(err, "velmor-chains: cannot write %schains.more: %s; nothing sampled\n", at.c_str(),
+                             why.c_str());
+                return 1;
+            }
+        }
         int64_t j = o.j ? o.j : cores();
         int64_t n = int64_t(todo.size());
-        if (runchains(velmor, dir, todo, k, j, seed, helpersof(o, std::min(j, n)), true, search, err)) return 1;
+        if (n && runchains(velmor, dir, todo, k, j, seed, helpersof(o, std::min(j, n)), true, search, err)) return 1;
+        unlink("chains.more");
     }
     return merge(dir, o.threshold, o.plot, false, out, err);
 }
@@ -1964,14 +2506,36 @@ int32_t chainsmain(int argc, char** argv, FILE* out, FILE* err) {
             return 2;
         }
         uint32_t seed = uint32_t(uint64_t(o.seed) + k - 1);
+        // A task run again (a requeued job, or by hand while the first
+        // still runs) must not sample over it.
+        std::vector<std::pair<int32_t, std::string>> busy = tidy(o.dir, int32_t(k), true, true, err);
+        std::string holder;
+        int lock = busy.empty() ? lockchain(int32_t(k), &holder, &why) : -1;
+        if (lock < 0) {
+            if (lock == -1) why = runningtext({{int32_t(k), busy.empty() ? holder : busy[0].second}}, o.dir);
+            std::fprintf(err, "velmor-chains: %s; nothing run\n", why.c_str());
+            return 1;
+        }
         // One chain of a job array or a job list: the scheduler gave it one
         // processor, unless --threads asks for more.
-        pid_t pid = startchain(velmor, int32_t(k), seed, o.threads >= 0 ? o.threads : 0, false, search, &why);
+        catchstops();
+        pid_t pid = startchain(velmor, int32_t(k), seed, o.threads >= 0 ? o.threads : 0, false, search, lock, &why);
         int st = 0;
         if (pid >= 0)
             while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
             }
+        if (pid >= 0) unwatch(pid);
+        releasestops();
+        if (stopsig && (pid < 0 || WIFSIGNALED(st))) {
+            std::vector<std::string> gone, notes;
+            recoverchain(int32_t(k), &gone, &notes);
+            unlockchain(int32_t(k), lock);
+            std::fprintf(err, "velmor-chains: stopped by %s; chain %llu did not finish\n", signame(stopsig),
+                         (unsigned long long)k);
+            endbystop(stopsig);
+        }
         if (pid >= 0) why = finishchain(int32_t(k), seed, st, false);
+        unlockchain(int32_t(k), lock);
         if (!why.empty()) {
             std::fprintf(err, "velmor-chains: chain %llu failed: %s; see %s/chain%llu.log\n", (unsigned long long)k,
                          why.c_str(), o.dir.c_str(), (unsigned long long)k);
@@ -1994,10 +2558,19 @@ int32_t chainsmain(int argc, char** argv, FILE* out, FILE* err) {
     if (o.cmd != "run") return writejobs(o, p, velmor, out, err);
 
     int64_t j = o.j ? o.j : cores();
+    folderlock held;  // through the merge
     {
         herekeeper here;
         if (chdir(p.dir.c_str()) != 0) {
             std::fprintf(err, "velmor-chains: cannot enter %s: %s\n", o.dir.c_str(), std::strerror(errno));
+            return 1;
+        }
+        if (!lockfolder(&held, o.dir, "nothing run", err)) return 1;
+        std::vector<std::pair<int32_t, std::string>> busy = tidy(o.dir, 0, true, true, err);
+        if (!busy.empty()) {
+            std::fprintf(err, "velmor-chains: %s: let %s finish or stop %s, then run again; nothing run\n",
+                         runningtext(busy, o.dir).c_str(), busy.size() == 1 ? "it" : "them",
+                         busy.size() == 1 ? "it" : "them");
             return 1;
         }
         std::vector<int32_t> todo, kept;

@@ -84,6 +84,19 @@ std::string chainsplantext(const chainplan& p);
 // false when the text is not such a plan.
 bool chainsreadplan(const std::string& text, chainplan* p);
 
+// What a kill can leave in a chains' folder besides its files, by name:
+// velmor's temporary of a chain's save (chainK.sav.tmpXXXXXX,
+// chainK.more.sav.tmpXXXXXX), a longer savefile not yet in place
+// (chainK.more.sav), and this program's temporary of a file it writes
+// (NAME.tmpPID-N, chainK.done.tmpPID-N). A later run, more or merge removes
+// them once their writer is gone.
+struct chainsleftover {
+    int32_t chain;  // K, or 0 for a file of the whole folder
+    int64_t pid;    // the writer the name records; 0 none
+};
+// false when the name is no such leftover.
+bool chainsreadleftover(const std::string& name, chainsleftover* l);
+
 // The whole program; main passes stdout and stderr. Returns the exit status:
 // 0 done and the chains agree, 1 error, 2 bad command line, 3 done but the
 // chains disagree beyond the threshold.

@@ -12,6 +12,12 @@
 #   chains_check.sh parallel VELMOR VELMOR_CHAINS WORK
 #       the job list run by GNU parallel merges to the local run's bytes
 #       (status 77, skipped, when parallel is not installed).
+#   chains_check.sh kills VELMOR VELMOR_CHAINS WORK
+#       the chains end with their driver, killed or stopped alone, and a
+#       resume typed at once finishes them; a chain that still runs is
+#       named, not sampled over; a more stopped half way ends, run again,
+#       with chains of one length, keeping a longer savefile it had made;
+#       what kills leave is removed, and nothing else.
 set -euo pipefail
 mode=$1 velmor=$2 chains=$3 work=$4
 data=$(cd "$(dirname "$0")/../data" && pwd)
@@ -38,6 +44,142 @@ if [ "$mode" = parallel ]; then
   for f in arcs.tsv summary.txt chain1.sav chain2.sav chain3.sav $(cd local && ls scatter.*); do
     cmp "local/$f" "jobs/$f" || fail "$f from the parallel job list differs from the local run's"
   done
+  exit 0
+fi
+
+if [ "$mode" = kills ]; then
+  # velmor as the chains run it, noting each process.
+  printf '#!/bin/sh\necho $$ >> "%s/pids"\nexec "%s" "$@"\n' "$work" "$velmor" > counted
+  chmod +x counted
+  started() {  # waits for $1 velmors to start
+    for _ in $(seq 400); do
+      [ -f pids ] && [ "$(wc -l < pids)" -ge "$1" ] && return 0
+      sleep 0.025
+    done
+    fail "the chains did not start"
+  }
+  alive() {  # the noted velmors still running in this folder (a zombie has ended)
+    local p s
+    for p in $(cat pids); do
+      s=$(cut -d' ' -f3 "/proc/$p/stat" 2>/dev/null) || continue
+      [ "$s" != Z ] && [[ "$(readlink "/proc/$p/cwd" 2>/dev/null)" == "$work"/* ]] && echo "$p"
+    done
+    return 0
+  }
+  gone() {  # gives them a second to end
+    local left
+    for _ in $(seq 40); do
+      [ -z "$(alive)" ] && return 0
+      sleep 0.025
+    done
+    left=$(alive)
+    kill $left 2>/dev/null || true
+    fail "$1: velmor $left outlived its driver"
+  }
+  dead=2147483646  # no process has a pid so high
+  driver='' job=''  # while they run, for a check that fails meanwhile
+  trap 'kill $driver $job 2>/dev/null || true' EXIT
+  long=(--velmor ./counted --threads 0 --runsize 150000 --plot none)
+
+  # Killed outright or stopped alone, the driver takes its chains along; a
+  # stopped one says what is left, ends by the signal and leaves nothing of
+  # its own; the resume typed at once runs the chains again.
+  for sig in KILL TERM HUP; do
+    rm -f pids
+    "$chains" run -k 3 -j 2 -o $sig "${long[@]}" "$data/gr_garden.csv" >out 2>err &
+    driver=$!
+    started 2
+    rc=0
+    kill -$sig $driver
+    wait $driver 2>/dev/null || rc=$?
+    driver=''
+    gone "SIG$sig"
+    [ $sig = KILL ] && continue
+    [ "$rc" = $((128 + $(kill -l $sig))) ] || fail "the driver stopped by SIG$sig ended with status $rc"
+    grep -qx "velmor-chains: stopped by SIG$sig; chains 1, 2, 3 did not finish: the same command again finishes them" err ||
+      fail "the stop by SIG$sig: $(cat err)"
+    [ "$(ls $sig | tr '\n' ' ')" = "chain1.log chain2.log chains.plan data.names data.txt " ] ||
+      fail "the run stopped by SIG$sig left $(ls $sig | tr '\n' ' ')"
+  done
+  expect 0 run -k 3 -j 3 -o KILL "${long[@]}" "$data/gr_garden.csv"
+  grep -q "KILL holds an earlier run of these chains: none kept; running chains 1, 2, 3" err || fail "the resume: $(cat err)"
+  ls KILL | grep -q '\.lock\|\.tmp' && fail "the resume left $(ls KILL | tr '\n' ' ')"
+
+  # A chain still running is named by a resume, which runs nothing; its
+  # job, stopped alone, stops its velmor.
+  expect 0 parallel -k 2 -o jobs --runsize 3000000 "$data/gr_garden.csv"
+  rm -f pids
+  "$chains" chain -o jobs --velmor ./counted --threads 0 2 >out 2>job.err &
+  job=$!
+  started 1
+  expect 1 run -k 2 -o jobs --runsize 3000000 --plot none "$data/gr_garden.csv"
+  grep -qx "velmor-chains: chain 2 of jobs is still running (process $(cat pids)): let it finish or stop it, then run again; nothing run" err ||
+    fail "a resume beside a running chain: $(cat err)"
+  [ ! -e jobs/chain1.log ] || fail "the refused resume ran chain 1"
+  rc=0
+  kill -TERM $job
+  wait $job 2>/dev/null || rc=$?
+  job=''
+  gone "a job's chain stopped by SIGTERM"
+  [ "$rc" = 143 ] && grep -qx "velmor-chains: stopped by SIGTERM; chain 2 did not finish" job.err ||
+    fail "the stopped job ended with status $rc: $(cat job.err)"
+
+  # A more stopped half way (chain 2 held at its start until then) and run
+  # again samples only the chains it had not lengthened: every chain one
+  # run longer, none two.
+  printf '#!/bin/sh\ncase " $* " in *" --seed 2 "*) while [ ! -e "%s/go" ]; do sleep 0.02; done ;; esac\nexec "%s" "$@"\n' \
+    "$work" "$velmor" > gated
+  chmod +x gated
+  expect 0 run -k 3 -j 3 -o longer --threads 0 --runsize 50000 --plot none "$data/gr_garden.csv"
+  "$chains" more -j 1 --velmor ./gated --threads 0 --plot none longer >out 2>more.err &
+  driver=$!
+  for _ in $(seq 1000); do grep -q "chain 1 of 3 finished" more.err && break; sleep 0.01; done
+  kill -KILL $driver
+  wait $driver 2>/dev/null || true
+  driver=''
+  touch go
+  cp longer/chain1.sav chain1.longer
+  expect 0 more --threads 0 --plot none longer
+  grep -q "longer holds a more that was stopped: chain 1 sampled longer; sampling chains 2, 3" err ||
+    fail "the more again: $(cat err)"
+  grep -q "^Sampling steps: 20000000 each; seeds 1 to 3$" out || fail "the chains are not of one length: $(cat out)"
+  cmp chain1.longer longer/chain1.sav || fail "chain 1 was sampled longer twice"
+
+  # A more stopped once velmor had saved chain 2 longer (saved), or between
+  # putting that in place and its record (renamed): the next more keeps it
+  # and samples only chain 1, to the bytes of a whole more.
+  expect 0 run -k 2 -o base --threads 0 --plot none "$data/gr_garden.csv"
+  cp -r base whole
+  expect 0 more --threads 0 --plot none whole
+  for state in saved renamed; do
+    cp -r base $state
+    { echo "velmor-chains more"; for k in 1 2; do echo "chain $k $(sed -n 's/^save //p' base/chain$k.done)"; done; } > $state/chains.more
+    cp whole/chain2.log $state/
+    if [ $state = saved ]; then
+      cp whole/chain2.sav $state/chain2.more.sav
+    else
+      cp whole/chain2.sav $state/
+      cp whole/chain2.done $state/chain2.done.tmp$dead-0
+    fi
+    expect 0 more --threads 0 --plot none $state
+    grep -q "chain 2's .* put in place" err && grep -q "holds a more that was stopped: chain 2 sampled longer; sampling chain 1$" err ||
+      fail "$state: $(cat err)"
+    for f in chain1.sav chain2.sav chain1.done chain2.done arcs.tsv summary.txt; do
+      cmp whole/$f $state/$f || fail "$state: $f differs from the whole more's"
+    done
+    [ ! -e $state/chains.more ] || fail "$state: the finished more left its journal"
+  done
+
+  # What kills leave, and only that, goes at the next merge: velmor's
+  # temporaries of a save, a longer savefile never vouched for, this
+  # program's temporaries whose writer is gone, locks nobody holds.
+  cp -r base left
+  ours="chain1.sav.tmpAb3xY9 chain2.more.sav.tmpQ0q0q0 chain2.more.sav arcs.tsv.tmp$dead-0 chain1.done.tmp$dead-1 chain2.lock chains.lock"
+  theirs="arcs.tsv.tmp$$-0 notes.txt.tmp$dead-0 chain1.sav.tmpAb3xY chain01.sav.tmpAb3xY9 chain1.sav.bak"
+  (cd left && touch $ours $theirs)
+  expect 0 merge --plot none left
+  grep -q "removed from left what a stopped run left: " err || fail "the merge says nothing of what it removed: $(cat err)"
+  diff <(ls left) <( (ls base; printf '%s\n' $theirs) | sort) || fail "the merge removed other files, or not these"
   exit 0
 fi
 

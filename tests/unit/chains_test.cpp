@@ -291,6 +291,49 @@ TEST(ChainsRecord, RoundTripAndRefusals) {
     }
 }
 
+// A folder's leftovers are removed by name, so a name that is not one of
+// them must never read as one: it may be the user's own file.
+TEST(ChainsLeftover, OnlyTheNamesAKillLeaves) {
+    struct Case {
+        const char* name;
+        bool is;
+        int32_t chain;
+        int64_t pid;
+    } cases[] = {
+        {"chain3.sav.tmpAb3xY9", true, 3, 0},      // velmor's save
+        {"chain12.more.sav.tmp000000", true, 12, 0},
+        {"chain1000.more.sav", true, 1000, 0},     // a longer run not yet in place
+        {"chain7.done.tmp4242-0", true, 7, 4242},  // this program's record
+        {"arcs.tsv.tmp17-99", true, 0, 17},
+        {"chains.more.tmp2147483647-3", true, 0, 2147483647},
+        {"chains.plan.tmp5-1", true, 0, 5},
+        {"chain3.sav.tmpAb3xY", false, 0, 0},      // not mkstemp's six
+        {"chain3.sav.tmpAb3xY90", false, 0, 0},
+        {"chain3.sav.tmpAb-xY9", false, 0, 0},
+        {"chain03.sav.tmpAb3xY9", false, 0, 0},    // not a chain's name
+        {"chain0.more.sav", false, 0, 0},
+        {"chain1001.more.sav", false, 0, 0},
+        {"chain3.sav", false, 0, 0},               // files of the run itself
+        {"chain3.done", false, 0, 0},
+        {"chain3.log.tmp12-0", false, 0, 0},
+        {"notes.txt.tmp12-0", false, 0, 0},        // the user's
+        {"arcs.tsv.tmp0-0", false, 0, 0},          // no process 0
+        {"arcs.tsv.tmp12-100", false, 0, 0},
+        {"arcs.tsv.tmp2147483648-0", false, 0, 0},
+        {"arcs.tsv.tmp12-", false, 0, 0},
+        {"arcs.tsv.tmp-12-0", false, 0, 0},
+        {"arcs.tsv.tmpXXXXXX", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        chainsleftover l{-1, -1};
+        EXPECT_EQ(chainsreadleftover(c.name, &l), c.is);
+        if (!c.is) continue;
+        EXPECT_EQ(l.chain, c.chain);
+        EXPECT_EQ(l.pid, c.pid);
+    }
+}
+
 outcome chains(const std::vector<std::string>& args) { return runtool(chainsmain, "velmor-chains", args); }
 
 TEST(ChainsProgram, RefusesBadCommandLines) {
