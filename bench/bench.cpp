@@ -541,14 +541,17 @@ uint64_t pairkey(int32_t i, int32_t j) {
     return (uint64_t(uint32_t(i)) << 32) | uint32_t(j);
 }
 
-// The pairs of a space file, lines "I J", as sorted keys; empty if unreadable.
-std::vector<uint64_t> readspace(const std::string& path) {
+// The pairs of a space file of nv variables as sorted keys; empty if it
+// cannot be read or used.
+std::vector<uint64_t> readspace(const std::string& path, int32_t nv) {
     std::vector<uint64_t> keys;
     FILE* f = std::fopen(path.c_str(), "r");
     if (!f) return keys;
-    int i, j;
-    while (std::fscanf(f, "%d %d", &i, &j) == 2) keys.push_back(pairkey(i - 1, j - 1));
+    std::vector<int32_t> ends;
+    velmor::spacecheck c = velmor::spacescanfile(f, nv, &ends);
     std::fclose(f);
+    if (c.fault != velmor::spacegood) return keys;
+    for (size_t k = 0; k < ends.size(); k += 2) keys.push_back(pairkey(ends[k], ends[k + 1]));
     std::sort(keys.begin(), keys.end());
     return keys;
 }
@@ -621,7 +624,7 @@ std::vector<uint64_t> screened(int32_t nv) {
         }
         finish(pid, clk::now());
     }
-    return readspace(path);
+    return readspace(path, nv);
 }
 
 // Starts velmor on the script: G, the full report of the best final model,
@@ -699,7 +702,7 @@ void readlearn(learnt* l, int32_t nv, const std::string& tag) {
             if (colon != std::string::npos && number(line.c_str() + colon + 2) > 0) l->rounds++;
         }
     }
-    l->space = readspace(base + ".space");
+    l->space = readspace(base + ".space", nv);
     if (l->run.status != 1) return;  // q ends velmor with status 1
     clk::time_point t = clk::now();
     pid_t pid = launch({VELMOR_GRAPH, "--no-names", "-o", largename(nv, "") + tag, largename(nv, ".txt"),

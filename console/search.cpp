@@ -32,8 +32,9 @@ namespace velmor {
 static int64_t runsize() {
 #ifdef VELMOR_FUZZ
     // The fuzz build samples just past the 999 steps of a valid sample, so
-    // that one input can reach everything that comes after sampling.
-    return 8;
+    // that one input can reach everything that comes after sampling; a
+    // shorter --runsize is taken as asked.
+    return runsizewant && runsizewant < 8 ? runsizewant : 8;
 #else
     if (runsizewant) return runsizewant;
     if (savedrunsize) return savedrunsize;

@@ -76,6 +76,17 @@ static bool parsenumber(const char* s, uint32_t* n) {
 int32_t startargs(int32_t argc, char** argv) {
     named = 0;
     dataname.clear();
+    // Every option starts from its default, so that a second reading (the
+    // tests, the fuzzer) keeps nothing of the first.
+    spacewant = -1;
+    spacek = spacedefaultk;
+    spacepath.clear();
+    spaceoutpath.clear();
+    runsizewant = 0;
+    seeded = 0;
+    seedvalue = 0;
+    aheadthreads = 0;
+    memomb = memodefault;
     for (int32_t i = 1; i < argc; i++) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {

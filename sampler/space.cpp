@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/files.h"
 #include "base/shared.h"
 #include "model/arcprior.h"
 #include "model/data.h"
@@ -174,20 +175,83 @@ void spaceauto(int32_t k) {
     switchon();
 }
 
-// A whole number of at most nine digits at *s, blanks before it skipped.
-static int32_t readnum(const char** s, int32_t* x) {
+static int32_t blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// A number of one to nine digits at *s; *s moves past it.
+static int32_t readnum(const char** s, const char* end, int32_t* x) {
     const char* p = *s;
-    while (*p == ' ' || *p == '\t') p++;
     int32_t n = 0, d = 0;
-    while (*p >= '0' && *p <= '9') {
+    for (; p < end && *p >= '0' && *p <= '9'; p++) {
         if (++d > 9) return 0;
         n = n * 10 + (*p - '0');
-        p++;
     }
     if (d == 0) return 0;
     *s = p;
     *x = n;
     return 1;
+}
+
+// One line, its newline taken off; *i and *j get a pair's numbers.
+static int32_t scanline(const char* p, const char* end, int32_t nv, int32_t* i, int32_t* j, int32_t* var) {
+    if (end - p > spacelinemax) return spacelong;
+    while (p < end && blank(*p)) p++;
+    if (p == end) return -1;  // blank
+    if (!readnum(&p, end, i) || p == end || !blank(*p)) return spacenotpair;
+    while (p < end && blank(*p)) p++;
+    if (!readnum(&p, end, j)) return spacenotpair;
+    while (p < end && blank(*p)) p++;
+    if (p != end) return spacenotpair;
+    *var = *i < 1 || *i > nv ? *i : *j;  // the first out of range, if any
+    if (*var < 1 || *var > nv) return spacerange;
+    *var = *i;
+    return *i == *j ? spaceself : spacegood;
+}
+
+// Whole lines of text, the first of them line *line + 1; *line ends at the
+// last line read.
+static spacecheck scanlines(const char* text, size_t size, int64_t* line, int32_t nv, std::vector<int32_t>* ends) {
+    const char* end = text + size;
+    for (const char* p = text; p < end;) {
+        const char* e = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+        if (!e) e = end;
+        ++*line;
+        int32_t i = 0, j = 0, var = 0;
+        int32_t fault = scanline(p, e, nv, &i, &j, &var);
+        if (fault > 0) return {fault, *line, var};
+        if (fault == 0 && ends) {
+            ends->push_back(i - 1);
+            ends->push_back(j - 1);
+        }
+        p = e < end ? e + 1 : end;
+    }
+    return {spacegood, 0, 0};
+}
+
+spacecheck spacescan(const char* text, size_t size, int32_t nv, std::vector<int32_t>* ends) {
+    int64_t line = 0;
+    return scanlines(text, size, &line, nv, ends);
+}
+
+spacecheck spacescanfile(FILE* f, int32_t nv, std::vector<int32_t>* ends) {
+    std::string held;  // a line begun and not yet ended
+#ifdef VELMOR_FUZZ
+    char buf[61];  // fuzzed files are short: lines still cross pieces
+#else
+    char buf[65536];
+#endif
+    int64_t line = 0;
+    for (size_t got; (got = std::fread(buf, 1, sizeof buf, f)) > 0;) {
+        held.append(buf, got);
+        size_t cut = held.rfind('\n');
+        if (cut != std::string::npos) {
+            spacecheck c = scanlines(held.data(), cut + 1, &line, nv, ends);
+            if (c.fault) return c;
+            held.erase(0, cut + 1);
+        }
+        if (held.size() > size_t(spacelinemax)) return {spacelong, line + 1, 0};
+    }
+    if (std::ferror(f)) return {spaceunread, 0, 0};
+    return scanlines(held.data(), held.size(), &line, nv, ends);
 }
 
 int32_t spaceread(const std::string& name) {
@@ -196,47 +260,23 @@ int32_t spaceread(const std::string& name) {
         std::printf("No space file %s\n", name.c_str());
         return 2;
     }
-    std::vector<int64_t> keys;
-    char buf[256];
-    int32_t line = 0, bad = 0;
-    while (!bad && std::fgets(buf, sizeof buf, f)) {
-        line++;
-        size_t len = std::strlen(buf);
-        if (len == sizeof buf - 1 && buf[len - 1] != '\n' && !std::feof(f)) {
-            std::printf("Space file %s line %d is too long\n", name.c_str(), line);
-            bad = 1;
-            break;
-        }
-        const char* p = buf;
-        while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') p++;
-        if (*p == 0) continue;
-        int32_t i = 0, j = 0;
-        p = buf;
-        int32_t ok = readnum(&p, &i) && (*p == ' ' || *p == '\t') && readnum(&p, &j);
-        if (ok) {
-            while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') p++;
-            ok = *p == 0;
-        }
-        if (!ok) {
-            std::printf("Space file %s line %d is not a pair of variable numbers\n", name.c_str(), line);
-            bad = 1;
-        } else if (i < 1 || i > nv || j < 1 || j > nv) {
-            std::printf("Space file %s line %d names variable %d, not in 1..%d\n", name.c_str(), line,
-                        i < 1 || i > nv ? i : j, nv);
-            bad = 1;
-        } else if (i == j) {
-            std::printf("Space file %s line %d pairs variable %d with itself\n", name.c_str(), line, i);
-            bad = 1;
-        } else {
-            keys.push_back(pairkey(i - 1, j - 1));
-        }
-    }
-    if (!bad && std::ferror(f)) {
-        std::printf("Space file %s cannot be read\n", name.c_str());
-        bad = 1;
-    }
+    std::vector<int32_t> ends;
+    spacecheck c = spacescanfile(f, nv, &ends);
     std::fclose(f);
-    if (bad) return 2;
+    if (c.fault != spacegood) {
+        long long l = c.line;
+        std::printf("Space file %s ", name.c_str());
+        switch (c.fault) {
+        case spacelong: std::printf("line %lld is too long\n", l); break;
+        case spacenotpair: std::printf("line %lld is not a pair of variable numbers\n", l); break;
+        case spacerange: std::printf("line %lld names variable %d, not in 1..%d\n", l, c.var, nv); break;
+        case spaceself: std::printf("line %lld pairs variable %d with itself\n", l, c.var); break;
+        default: std::printf("cannot be read\n");
+        }
+        return 2;
+    }
+    std::vector<int64_t> keys;
+    for (size_t k = 0; k < ends.size(); k += 2) keys.push_back(pairkey(ends[k], ends[k + 1]));
     pairkeys.clear();
     spaceunite(keys);
     switchon();
@@ -244,15 +284,15 @@ int32_t spaceread(const std::string& name) {
 }
 
 int32_t spacewrite(const std::string& name) {
-    FILE* f = std::fopen(name.c_str(), "w");
-    if (!f) {
-        std::printf("Cannot write space file %s\n", name.c_str());
-        return 2;
+    std::string text;
+    char l[32];
+    for (int32_t k = 0; k < npairs; k++) {
+        int n = std::snprintf(l, sizeof l, "%d %d\n", pairlo[k] + 1, pairhi[k] + 1);
+        text.append(l, size_t(n));
     }
-    for (int32_t k = 0; k < npairs; k++) std::fprintf(f, "%d %d\n", pairlo[k] + 1, pairhi[k] + 1);
-    int32_t bad = std::fclose(f) != 0;
-    if (bad) std::printf("Cannot write space file %s\n", name.c_str());
-    return bad ? 2 : 0;
+    if (replacefile(name, reinterpret_cast<const uint8_t*>(text.data()), text.size())) return 0;
+    std::printf("Cannot write space file %s\n", name.c_str());
+    return 2;
 }
 
 int32_t spacecover() {

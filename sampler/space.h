@@ -4,8 +4,11 @@
 // Pairs are held once, lo < hi, sorted, with each variable's partners in a
 // list beside them: memory in proportion to the pairs, plus O(nv).
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace velmor {
 
@@ -35,13 +38,44 @@ void allocspace();  // an empty space, switched off, for nv variables (start-up)
 // united over both ends of each pair; sets the space and switches it on.
 void spaceauto(int32_t k);
 
-// Reads a space file (one pair "I J" a line, 1 <= I, J <= nv, I != J; blank
-// lines allowed). Returns 0 with the space set and on, or prints why the
-// file cannot be used and returns 2 with the space as it was.
+// A space file, as every reader of one takes it (velmor, velmor-chains, the
+// bench, and the same rules in the Python and R packages): lines end at a
+// newline, the last one may lack it; blanks are space, tab and carriage
+// return, so CRLF files read alike; a line of blanks only is skipped; any
+// other line is blanks, a number, blanks, a number, blanks, each number one
+// to nine digits. Any other byte (NUL, a sign, a '#') makes the line not a
+// pair. There is no count or end mark, so a file cut at a line's end cannot
+// be told from a whole one.
+constexpr int32_t spacelinemax = 254;  // bytes of a line, its newline not counted
+
+constexpr int32_t spacegood = 0;     // every line blank or a usable pair
+constexpr int32_t spacelong = 1;     // a line of more than spacelinemax bytes
+constexpr int32_t spacenotpair = 2;  // a line that is not two numbers
+constexpr int32_t spacerange = 3;    // a variable not in 1..nv
+constexpr int32_t spaceself = 4;     // a variable paired with itself
+constexpr int32_t spaceunread = 5;   // the file could not be read to its end
+
+// The verdict on a space file: the first line at fault, if any.
+struct spacecheck {
+    int32_t fault;  // spacegood or what is wrong
+    int64_t line;   // the line at fault, from 1
+    int32_t var;    // spacerange, spaceself: the variable named
+};
+
+// The pairs of a space file's text for nv variables. ends, when given,
+// receives them as they stand, from 0: ends[2k], ends[2k + 1].
+spacecheck spacescan(const char* text, size_t size, int32_t nv, std::vector<int32_t>* ends);
+// The same, read from f in pieces: a line too long is refused once it passes
+// the limit, so no file is ever held whole.
+spacecheck spacescanfile(FILE* f, int32_t nv, std::vector<int32_t>* ends);
+
+// Reads the space file name. Returns 0 with the space set and on, or prints
+// why the file cannot be used and returns 2 with the space as it was.
 int32_t spaceread(const std::string& name);
 
-// Writes the space as lines "I J", I < J, sorted. Returns 0, or 2 after a
-// message when the file cannot be written.
+// Writes the space as lines "I J", I < J, sorted, to a temporary file that
+// replaces name only once complete. Returns 0, or 2 after a message when the
+// file cannot be written (an earlier file of that name is left as it was).
 int32_t spacewrite(const std::string& name);
 
 // Puts a space of n pairs (lo[k], hi[k]), 0 <= lo < hi < nv, in place and

@@ -22,7 +22,6 @@
 #include "savefile/savefile.h"
 
 #include <bit>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -30,10 +29,8 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "base/crmath.h"
+#include "base/files.h"
 #include "base/tokens.h"
 #include "model/data.h"
 #include "network/links.h"
@@ -222,37 +219,6 @@ static bool nonempty(const std::string& name) {
     return some;
 }
 
-// Writes bytes to a new temporary file beside name and renames it into place.
-// Returns false, with no temporary file left, if any step fails.
-static bool writefile(const std::string& name, const std::vector<uint8_t>& bytes) {
-    std::string tmp = name + ".tmpXXXXXX";
-    int fd = mkstemp(tmp.data());
-    if (fd < 0) return false;
-    // mkstemp makes the file private; give it the mode the old file had, or
-    // the one a newly created file would get.
-    struct stat st;
-    mode_t mode;
-    if (stat(name.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
-    bool ok = fchmod(fd, mode) == 0;
-    for (size_t done = 0; ok && done < bytes.size();) {
-        ssize_t w = write(fd, bytes.data() + done, bytes.size() - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) ok = false;
-        else done += size_t(w);
-    }
-    if (ok && fsync(fd) != 0) ok = false;
-    if (close(fd) != 0) ok = false;
-    if (ok && std::rename(tmp.c_str(), name.c_str()) != 0) ok = false;
-    if (!ok) unlink(tmp.c_str());
-    return ok;
-}
-
 void savesample() {
     tokeep(52);
     std::string name = askname();
@@ -265,7 +231,8 @@ void savesample() {
     }
     std::printf("::::::::: Save on file %s ::::::\n", name.c_str());
     clearit(1);  // link keeps only the constraints and their ancestry
-    if (!writefile(name, savebytes())) std::printf("Write error on %s\n", name.c_str());
+    std::vector<uint8_t> bytes = savebytes();
+    if (!replacefile(name, bytes.data(), bytes.size())) std::printf("Write error on %s\n", name.c_str());
     fromkeep(52);
 }
 

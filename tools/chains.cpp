@@ -43,6 +43,7 @@
 #include "../model/data.h"
 #include "../network/arcs.h"
 #include "../network/links.h"
+#include "../sampler/space.h"
 #include "../sampler/start.h"
 #include "../savefile/savefile.h"
 #include "../store/keep.h"
@@ -1222,28 +1223,18 @@ static std::vector<std::string> splitwords(const std::string& text) {
     return w;
 }
 
-// A space file as velmor reads it: pairs "I J" of variables 1 to nv, one a
-// line, blank lines skipped. Returns "" or what is wrong, naming the line.
+// A space file as velmor reads it (spacescan). Returns "" or what is wrong,
+// naming the line.
 static std::string spaceproblem(const std::string& text, int32_t nv) {
-    int32_t line = 0;
-    for (size_t b = 0; b < text.size();) {
-        size_t e = text.find('\n', b);
-        if (e == std::string::npos) e = text.size();
-        std::string l = text.substr(b, e - b);
-        b = e + 1;
-        line++;
-        std::string at = "line " + std::to_string(line);
-        if (l.size() > 254) return at + " is too long";
-        std::vector<std::string> w = splitwords(l);
-        if (w.empty()) continue;
-        uint64_t a, c;
-        if (w.size() != 2 || !wholenumber(w[0], 1000000000, &a) || !wholenumber(w[1], 1000000000, &c))
-            return at + " is not a pair of variable numbers \"I J\"";
-        if (a == 0 || c == 0 || a > uint64_t(nv) || c > uint64_t(nv))
-            return at + ": variables are numbered 1 to " + std::to_string(nv);
-        if (a == c) return at + " pairs variable " + w[0] + " with itself";
+    spacecheck c = spacescan(text.data(), text.size(), nv, nullptr);
+    std::string at = "line " + std::to_string(c.line);
+    switch (c.fault) {
+    case spacegood: return "";
+    case spacelong: return at + " is too long";
+    case spacerange: return at + ": variables are numbered 1 to " + std::to_string(nv);
+    case spaceself: return at + " pairs variable " + std::to_string(c.var) + " with itself";
     }
-    return "";
+    return at + " is not a pair of variable numbers \"I J\"";
 }
 
 // How a plan's space or run size reads in a message.

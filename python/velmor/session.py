@@ -229,6 +229,40 @@ MAXRUNSIZE = (2**31 - 1) // 200  # the 200 N sampling steps of a run fit velmor'
 MINRUNSIZE = 5  # and make the 1000 that results need
 
 
+SPACELINEMAX = 254  # bytes of a space file's line, its newline not counted
+SPACEBLANK = rb"[ \t\r]*"
+SPACEPAIR = re.compile(SPACEBLANK + rb"([0-9]{1,9})[ \t\r]+([0-9]{1,9})" + SPACEBLANK)
+
+
+def readspace(f, nv):
+    """(text, None) for a space file that velmor takes, open in binary, or
+    (None, what is wrong). velmor's rules: lines end at a newline, blanks are
+    space, tab and carriage return, a blank line is skipped, any other line
+    is two numbers of one to nine digits, each from 1 to nv, not the same,
+    and no line is longer than SPACELINEMAX."""
+    lines = []
+    n = 0
+    while True:
+        line = f.readline(SPACELINEMAX + 2)  # a line too long is never read whole
+        if not line:
+            return b"".join(lines).decode("ascii"), None
+        n += 1
+        body = line[:-1] if line.endswith(b"\n") else line
+        if len(body) > SPACELINEMAX:
+            return None, f"line {n} is too long"
+        lines.append(line)
+        if re.fullmatch(SPACEBLANK, body):
+            continue
+        pair = SPACEPAIR.fullmatch(body)
+        if not pair:
+            return None, f"line {n} is not a pair of variable numbers"
+        i, j = int(pair[1]), int(pair[2])
+        if not (1 <= i <= nv and 1 <= j <= nv):
+            return None, f"line {n}: variables are numbered 1 to {nv}"
+        if i == j:
+            return None, f"line {n} pairs variable {i} with itself"
+
+
 def spacetext(space, labels):
     """The space file's text for `space` when it is a file or pairs, else
     None; raises ValueError for anything velmor would refuse."""
@@ -239,21 +273,12 @@ def spacetext(space, labels):
         return None
     if isinstance(space, (str, os.PathLike)):
         try:
-            with open(space, encoding="utf-8") as f:
-                text = f.read()
-        except (OSError, UnicodeDecodeError) as e:
+            with open(space, "rb") as f:
+                text, problem = readspace(f, len(labels))
+        except OSError as e:
             raise ValueError(f"cannot read the space file {os.fspath(space)}: {e}") from None
-        for n, line in enumerate(text.split("\n"), start=1):
-            cells = line.split()
-            if not cells:
-                continue
-            if len(cells) != 2 or not all(c.isascii() and c.isdigit() for c in cells):
-                raise ValueError(f"space file {os.fspath(space)} line {n} is not a pair of variable numbers")
-            i, j = int(cells[0]), int(cells[1])
-            if not (1 <= i <= len(labels) and 1 <= j <= len(labels)):
-                raise ValueError(f"space file {os.fspath(space)} line {n}: variables are numbered 1 to {len(labels)}")
-            if i == j:
-                raise ValueError(f"space file {os.fspath(space)} line {n} pairs variable {i} with itself")
+        if problem:
+            raise ValueError(f"space file {os.fspath(space)} {problem}")
         return text
     if isinstance(space, (list, tuple)):
         number = {name: k for k, name in enumerate(labels, start=1)}
@@ -343,7 +368,7 @@ def learn(data, *, seed=None, chains=1, jobs=None, threads=None, before=(), tier
         if space is not None:
             search = ["--space", space if spacefile is None else os.path.join(work, "space.txt")]
             if spacefile is not None:
-                with open(search[1], "w") as f:
+                with open(search[1], "w", newline="") as f:  # the bytes as checked
                     f.write(spacefile)
         if runsize is not None:
             search += ["--runsize", str(runsize)]

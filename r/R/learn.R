@@ -162,6 +162,53 @@ several <- function(tool, velmor, frame, pairs, seed, chains, jobs, threads, thr
 max_runsize <- (2^31 - 1) %/% 200
 min_runsize <- 5
 
+# A space file as velmor reads it: lines end at a newline; blanks are space,
+# tab and carriage return; a blank line is skipped; any other line is two
+# numbers of one to nine digits, each from 1 to nv and not the same; no line
+# is longer than 254 bytes. list(text = the file's text) when velmor takes
+# it, else list(problem = what is wrong, naming the line). Read in pieces, so
+# that a line too long is never held whole.
+read_space <- function(path, nv) {
+  con <- file(path, "rb")
+  on.exit(close(con))
+  pair <- "^[ \t\r]*([0-9]{1,9})[ \t\r]+([0-9]{1,9})[ \t\r]*$"
+  check <- function(body, n) {
+    if (length(body) > 254) return(paste0("line ", n, " is too long"))
+    if (any(body == as.raw(0))) return(paste0("line ", n, " is not a pair of variable numbers"))
+    s <- rawToChar(body)
+    if (grepl("^[ \t\r]*$", s, useBytes = TRUE)) return(NULL)
+    m <- regmatches(s, regexec(pair, s, useBytes = TRUE))[[1]]
+    if (!length(m)) return(paste0("line ", n, " is not a pair of variable numbers"))
+    ij <- as.numeric(m[2:3])
+    if (any(ij < 1 | ij > nv)) return(paste0("line ", n, ": variables are numbered 1 to ", nv))
+    if (ij[1] == ij[2]) return(paste0("line ", n, " pairs variable ", ij[1], " with itself"))
+    NULL
+  }
+  pieces <- list()
+  held <- raw(0)
+  n <- 0
+  repeat {
+    chunk <- readBin(con, "raw", 65536)
+    if (!length(chunk)) break
+    pieces[[length(pieces) + 1]] <- chunk
+    held <- c(held, chunk)
+    from <- 1
+    for (end in which(held == as.raw(10))) {
+      n <- n + 1
+      problem <- check(held[seq_len(end - from) + from - 1], n)
+      if (!is.null(problem)) return(list(problem = problem))
+      from <- end + 1
+    }
+    held <- held[seq_along(held) >= from]
+    if (length(held) > 254) return(list(problem = paste0("line ", n + 1, " is too long")))
+  }
+  if (length(held)) {
+    problem <- check(held, n + 1)
+    if (!is.null(problem)) return(list(problem = problem))
+  }
+  list(text = rawToChar(do.call(c, c(list(raw(0)), pieces))))
+}
+
 # The text of the space file for `space` when it is a file or name pairs,
 # else NULL; an error for anything velmor would refuse.
 space_text <- function(space, labels) {
@@ -175,20 +222,9 @@ space_text <- function(space, labels) {
   }
   if (is.character(space) && length(space) == 1 && !is.na(space)) {
     if (!file.exists(space) || dir.exists(space)) fault("cannot read the space file ", space)
-    lines <- readLines(space, warn = FALSE)
-    for (n in seq_along(lines)) {
-      cells <- strsplit(trimws(lines[n]), "[ \t]+")[[1]]
-      if (!length(cells)) next
-      if (length(cells) != 2 || !all(grepl("^[0-9]{1,9}$", cells))) {
-        fault("space file ", space, " line ", n, " is not a pair of variable numbers")
-      }
-      ij <- as.numeric(cells)
-      if (any(ij < 1 | ij > length(labels))) {
-        fault("space file ", space, " line ", n, ": variables are numbered 1 to ", length(labels))
-      }
-      if (ij[1] == ij[2]) fault("space file ", space, " line ", n, " pairs variable ", ij[1], " with itself")
-    }
-    return(paste0(lines, "\n", collapse = ""))
+    read <- read_space(space, length(labels))
+    if (!is.null(read$problem)) fault("space file ", space, " ", read$problem)
+    return(read$text)
   }
   if (is.data.frame(space) || is.matrix(space)) {
     if (ncol(space) != 2) fault("a space of name pairs has two columns")

@@ -28,6 +28,7 @@
 #include "model/arcprior.h"
 #include "sampler/cook.h"
 #include "sampler/random.h"
+#include "sampler/space.h"
 #include "savefile/savefile.h"
 #include "store/keep.h"
 #include "base/shared.h"
@@ -325,28 +326,55 @@ static std::string slurp(const std::string& path) {
     return s;
 }
 
+// The options as main gets them, their refusals on standard error kept out
+// of the fuzzer's log. Every run reads them, none or not, so that nothing
+// of one run's options stays for the next.
+static int32_t readoptions(const std::vector<std::string>& options) {
+    std::vector<std::string> words = options;
+    words.insert(words.begin(), "velmor");
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    static FILE* quiet = __real_fopen("/dev/null", "w");
+    if (!quiet) die("cannot open", "/dev/null");
+    FILE* errors = stderr;
+    stderr = quiet;
+    int32_t status = startargs(int32_t(argv.size()), argv.data());
+    std::fflush(quiet);
+    stderr = errors;
+    memomb = 1;  // as freshstate has it
+    return status;
+}
+
 int32_t runprogram(const std::string& input, bool (*startok)(),
-                   std::vector<std::pair<std::string, std::string>>* kept) {
+                   std::vector<std::pair<std::string, std::string>>* kept,
+                   const std::vector<std::string>& options) {
     freshstate();
+    int32_t status = readoptions(options);
+    if (status >= 0) {
+        tidy();
+        return status;
+    }
     FILE* console = stdin;
     stdin = fmemopen(const_cast<char*>(input.data()), input.size(), "r");
     if (!stdin) die("fmemopen failed", "");
-    int32_t status = guardedrun([&] {
+    status = guardedrun([&] {
         startup();
         if (startok && !startok()) return;
         cmdloop();
     });
     std::fclose(stdin);
     stdin = console;
-    // Nothing saved may be lost: every savefile the run wrote restores.
+    // Nothing saved may be lost: every savefile the run wrote restores, and
+    // the space it wrote reads back.
     if (status != 2)
         for (const std::string& name : written()) {
             if (kept) kept->emplace_back(name, slurp(scratch + "/" + name));
             int32_t ok = 0;
-            guardedrun([&] { ok = restorefrom(name); });
+            bool space = name == spaceoutpath;
+            guardedrun([&] { ok = space ? spaceread(name) == 0 : restorefrom(name); });
             if (!ok) {
-                std::fprintf(stderr, "fuzz harness: the savefile %s written by the run does not restore\n",
-                             name.c_str());
+                std::fprintf(stderr, "fuzz harness: the %s %s written by the run does not %s\n",
+                             space ? "space" : "savefile", name.c_str(), space ? "read back" : "restore");
                 std::abort();
             }
         }

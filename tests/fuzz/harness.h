@@ -31,13 +31,16 @@ void fuzzinit(const std::vector<fixture>& files);
 // Writes a file into the scratch folder for the next run only.
 void putinput(const std::string& name, const uint8_t* data, size_t size);
 
-// Runs the program as main does with this standard input: start-up, then
-// the command loop unless startok says no (it sees the state after
-// start-up). Returns the exit status. A run that stops with status 3 (an
-// internal consistency failure) aborts the process, as a crash would.
-// Afterwards every savefile the run wrote must restore in the run's state;
-// if kept is given, it receives the bytes of each file the run wrote.
+// Runs the program as main does with these command-line options and this
+// standard input: the options, start-up, then the command loop unless
+// startok says no (it sees the state after start-up). Returns the exit
+// status. A run that stops with status 3 (an internal consistency failure)
+// aborts the process, as a crash would. Afterwards every savefile the run
+// wrote must restore in the run's state, and the file of --space-out must
+// read back as a space; if kept is given, it receives the bytes of each file
+// the run wrote.
 int32_t runprogram(const std::string& input, bool (*startok)() = nullptr,
-                   std::vector<std::pair<std::string, std::string>>* kept = nullptr);
+                   std::vector<std::pair<std::string, std::string>>* kept = nullptr,
+                   const std::vector<std::string>& options = {});
 
 }  // namespace velmor

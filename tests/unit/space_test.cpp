@@ -3,22 +3,29 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "base/shared.h"
+#include "console/search.h"
 #include "console/start.h"
 #include "model/arcprior.h"
+#include "model/memo.h"
 #include "model/nodecost.h"
 #include "network/arcs.h"
 #include "network/links.h"
+#include "sampler/ahead.h"
 #include "sampler/cook.h"
 #include "sampler/space.h"
 #include "store/keep.h"
 #include "store/tally.h"
 #include "support/start.h"
+#include "tools/chains.h"
 
 namespace velmor {
 namespace {
@@ -73,6 +80,93 @@ TEST(SpaceFile, RefusesBadFilesAndKeepsTheSpace) {
     nospace();
 }
 
+// velmor and velmor-chains (which checks a space file before any chain runs)
+// take and refuse the same files, a refusal naming the same line.
+TEST(SpaceFile, VelmorAndChainsGiveOneVerdict) {
+    struct {
+        std::string text;
+        int64_t line;  // 0 taken, else the line refused
+    } cases[] = {
+        {"1 2\n3 4\n", 0},
+        {"1 2\r\n3 4\r\n", 0},
+        {"3 \r4\n", 0},  // a carriage return is a blank wherever it stands
+        {"\r1\t2 \r\n", 0},
+        {"1 2\n\r\n \t\n3 4", 0},  // blank lines, and no newline at the end
+        {"", 0},
+        {"000000001 2\n", 0},
+        {std::string(254, ' ') + "\n1 2\n", 0},
+        {std::string("1 2\0\n", 5), 1},
+        {std::string("1 2\n\0\n", 6), 2},
+        {"1\v2\n", 1},
+        {"1\xa0" "2\n", 1},
+        {"# pairs\n1 2\n", 1},
+        {"1 2 # near\n", 1},
+        {"+1 2\n", 1},
+        {"0000000001 2\n", 1},
+        {"1 2\n3 8\n", 2},
+        {"4 4\n", 1},
+        {std::string(255, ' ') + "\n", 1},
+        {"1 2\n" + std::string(300, '1'), 2},
+    };
+    std::string file = scratch("verdict"), dir = scratch("verdictdir");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text));
+        spill(file, c.text);
+        std::filesystem::remove_all(dir);
+        outcome ch = runtool(chainsmain, "velmor-chains",
+                             {"parallel", "-k", "1", "--velmor", "/bin/true", "-o", dir, "--space", file,
+                              testdata("ck_collider7.txt")});
+        starton("ck_collider7.txt");
+        int32_t rc = 0;
+        std::string out = captured([&] { rc = spaceread(file); });
+        EXPECT_EQ(ch.rc == 0, c.line == 0) << ch.err;
+        EXPECT_EQ(rc == 0, c.line == 0) << out;
+        if (c.line) {
+            std::string at = "line " + std::to_string(c.line);
+            EXPECT_NE(ch.err.find(": " + at), std::string::npos) << ch.err;
+            EXPECT_EQ(out.find("Space file " + file + " " + at + " "), 0u) << out;
+        }
+    }
+    std::filesystem::remove_all(dir);
+    nospace();
+}
+
+// --space-out replaces the earlier file whole or not at all: where the disk
+// takes only part of the space (the file size limit stands in for a full
+// disk), the earlier file stays as it was and no temporary is left.
+TEST(SpaceFile, AFailedWriteKeepsTheEarlierFile) {
+    starton("sp_full12.txt");
+    spaceauto(nv - 1);  // all 66 pairs, 297 bytes
+    std::string dir = scratch("outdir");
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::string out = dir + "/space";
+    spill(out, "1 2\n");
+    struct rlimit was;
+    getrlimit(RLIMIT_FSIZE, &was);
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim = was;
+    lim.rlim_cur = 200;  // room for the message, which is captured in a file
+    setrlimit(RLIMIT_FSIZE, &lim);
+    int32_t rc = 0;
+    std::string said = captured([&] { rc = spacewrite(out); });
+    setrlimit(RLIMIT_FSIZE, &was);
+    EXPECT_EQ(rc, 2);
+    EXPECT_EQ(said, "Cannot write space file " + out + "\n");
+    EXPECT_EQ(slurp(out), "1 2\n");
+    EXPECT_EQ(listing(dir), std::vector<std::string>{"space"});
+    EXPECT_EQ(captured([&] { EXPECT_EQ(spacewrite(dir + "/nosuch/space"), 2); }),
+              "Cannot write space file " + dir + "/nosuch/space\n");
+    // once the disk takes it, the whole space, read back as it was
+    ASSERT_EQ(spacewrite(out), 0);
+    EXPECT_EQ(listing(dir), std::vector<std::string>{"space"});
+    EXPECT_EQ(slurp(out).size(), 297u);
+    ASSERT_EQ(spaceread(out), 0);
+    EXPECT_EQ(npairs, 66);
+    std::filesystem::remove_all(dir);
+    nospace();
+}
+
 // Every command-line value of the new options that cannot be used is refused
 // with status 2 before anything runs.
 TEST(SpaceOptions, BadValuesAreRefused) {
@@ -88,6 +182,28 @@ TEST(SpaceOptions, BadValuesAreRefused) {
         EXPECT_EQ(startargs(int32_t(argv.size()), argv.data()), 2);
         EXPECT_NE(testing::internal::GetCapturedStderr(), "");
     }
+    nospace();
+}
+
+// Every reading of the command line starts from the defaults: nothing of an
+// earlier one stays (the fuzzer reads one for every run).
+TEST(SpaceOptions, ASecondReadingKeepsNothingOfTheFirst) {
+    std::vector<std::string> first = {"velmor", "--space", "auto:3", "--space-out", "o.txt", "--runsize", "9",
+                                      "--threads", "2", "--memo", "5"};
+    std::vector<char*> argv;
+    for (auto& a : first) argv.push_back(a.data());
+    ASSERT_EQ(startargs(int32_t(argv.size()), argv.data()), -1);
+    ASSERT_EQ(spacek, 3);
+    std::string second = "--space=f.txt";
+    std::vector<char*> again = {argv[0], second.data()};
+    ASSERT_EQ(startargs(2, again.data()), -1);
+    EXPECT_EQ(spacewant, 2);
+    EXPECT_EQ(spacepath, "f.txt");
+    EXPECT_EQ(spacek, spacedefaultk);
+    EXPECT_EQ(spaceoutpath, "");
+    EXPECT_EQ(runsizewant, 0u);
+    EXPECT_EQ(aheadthreads, 0);
+    EXPECT_EQ(memomb, memodefault);
     nospace();
 }
 
