@@ -104,6 +104,19 @@ inline void relax() {
 #endif
 }
 
+// One turn of a wait that has lasted spins turns: a spin while it is short;
+// then the processor is given up, since with more threads than processors
+// the thread waited for may need this one; then sleeps, for a wait that long
+// is for the sampler to take the helpers up again.
+inline void waitturn(int32_t spins) {
+    if (spins <= 1000)
+        relax();
+    else if (spins <= 20000)
+        std::this_thread::yield();
+    else
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
 inline uint64_t tagof(uint64_t pub, int32_t s) { return (pub << 31) | uint64_t(uint32_t(s)); }
 
 inline void put(uint64_t* w, uint64_t x) { std::atomic_ref<uint64_t>(*w).store(x, std::memory_order_relaxed); }
@@ -311,10 +324,7 @@ void helper(int32_t me) {
             done = progress.v.load(std::memory_order_acquire);
         if (wk.t >= run.count || s >= done + lookahead) {
             // A sampler that has stopped using the helpers leaves them here.
-            if (++idle > 100000)
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-            else
-                relax();
+            waitturn(++idle);
             continue;
         }
         idle = 0;
@@ -443,7 +453,10 @@ const aheadstep* aheadat(int32_t t) {
     const uint64_t want = tagof(published.v, t);
     if (aheadpatient && st->tag.load(std::memory_order_acquire) != want) {
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-        while (st->tag.load(std::memory_order_acquire) != want && std::chrono::steady_clock::now() < until) relax();
+        for (int32_t spins = 1; st->tag.load(std::memory_order_acquire) != want; spins++) {
+            if (std::chrono::steady_clock::now() >= until) break;
+            waitturn(std::min(spins, 20000));  // never the sleep: the helper's step is due
+        }
     }
     if (st->tag.load(std::memory_order_acquire) != want) return nullptr;
     if (st->genbefore[0] != seed[0] || st->genbefore[1] != seed[1]) return nullptr;

@@ -3,6 +3,7 @@ ones velmor prints for its savefile, and the pooled figures and the largest
 disagreement follow from the chains' own arc counts."""
 
 import os
+import shlex
 import struct
 
 import pytest
@@ -80,7 +81,8 @@ def test_threads_reach_every_chain(chainsdir, tmp_path, chains, threads):
     wrap = tmp_path / "bin"
     wrap.mkdir()
     calls = tmp_path / "calls"
-    (wrap / "velmor").write_text(f'#!/bin/sh\necho "$*" >> {calls}\nexec {chainsdir}/velmor "$@"\n')
+    (wrap / "velmor").write_text(f'#!/bin/sh\necho "$*" >> {shlex.quote(str(calls))}\n'
+                                 f'exec {shlex.quote(os.path.join(chainsdir, "velmor"))} "$@"\n')
     (wrap / "velmor").chmod(0o755)
     for prog in ("velmor-chains", "velmor-graph"):
         (wrap / prog).symlink_to(os.path.join(chainsdir, prog))
@@ -100,9 +102,10 @@ def test_space_and_runsize_reach_every_chain(chainsdir, tmp_path, chains, space,
     wrap = tmp_path / "bin"
     wrap.mkdir()
     calls = tmp_path / "calls"
-    (wrap / "velmor").write_text(f'#!/bin/sh\necho "$*" >> {calls}\n'
-                                 f'p=; for a; do [ "$p" = --space ] && cat "$a" >> {calls}.space; p=$a; done\n'
-                                 f'exec {chainsdir}/velmor "$@"\n')
+    log, spacelog = shlex.quote(str(calls)), shlex.quote(f"{calls}.space")
+    (wrap / "velmor").write_text(f'#!/bin/sh\necho "$*" >> {log}\n'
+                                 f'p=; for a; do [ "$p" = --space ] && cat "$a" >> {spacelog}; p=$a; done\n'
+                                 f'exec {shlex.quote(os.path.join(chainsdir, "velmor"))} "$@"\n')
     (wrap / "velmor").chmod(0o755)
     for prog in ("velmor-chains", "velmor-graph"):
         (wrap / prog).symlink_to(os.path.join(chainsdir, prog))

@@ -1,6 +1,8 @@
 """The readers of velmor's reports on real transcripts: every field comes
 through, and any line velmor does not print that way is an error."""
 
+import shlex
+
 import pytest
 
 from conftest import REPO, arctable
@@ -141,6 +143,6 @@ def test_arc_prior_notes_are_passed_over(tmp_path):
     note = "Silly arc prior  0.000  reset to  0.010\n"
     (tmp_path / "said").write_text(start + "Fun: " + note + answer.replace("\n", "\n" + note, 1) + "Fun: \n"
                                    "Program QUITs\n")
-    (tmp_path / "velmor").write_text(f"#!/bin/sh\ncat >/dev/null\ncat {tmp_path / 'said'}\nexit 1\n")
+    (tmp_path / "velmor").write_text(f"#!/bin/sh\ncat >/dev/null\ncat {shlex.quote(str(tmp_path / 'said'))}\nexit 1\n")
     (tmp_path / "velmor").chmod(0o755)
     assert session.dialogue(str(tmp_path / "velmor"), [], ["<\ns.sav"], str(tmp_path)) == [answer]

@@ -33,8 +33,11 @@ for t in "${targets[@]}"; do
   for f in $core velmor.cpp tools/simulate.cpp; do echo "$f"; done |
     xargs -P "$jobs" -I{} sh -c 'o="$0/$(echo {} | tr / _).o"; '"$cxx"' "$@" -c {} -o "$o"' \
       "$work/$name/obj" "${flags[@]}" "$@"
-  objs=$(ls "$work/$name"/obj/*.o | grep -v -e velmor.cpp.o -e tools_simulate.cpp.o)
-  $cxx "${flags[@]}" "$@" -static -o "$work/$name/velmor" $objs "$work/$name/obj/velmor.cpp.o"
+  objs=()
+  for o in "$work/$name"/obj/*.o; do
+    case $o in */velmor.cpp.o | */tools_simulate.cpp.o) ;; *) objs+=("$o") ;; esac
+  done
+  $cxx "${flags[@]}" "$@" -static -o "$work/$name/velmor" "${objs[@]}" "$work/$name/obj/velmor.cpp.o"
   $cxx "${flags[@]}" "$@" -static -o "$work/$name/simulate" "$work/$name/obj/tools_simulate.cpp.o" \
     "$work/$name/obj/base_crmath.cpp.o" "$work/$name/obj/base_crtables.cpp.o"
 done

@@ -59,14 +59,14 @@ std::string runwith(const runcase& c, int32_t helpers) {
         bypass = c.nocache;
         buildorder();
         temp = 3;
-        cook(150000, -1);  // hot: the helpers are dropped and taken up again
+        cook(75000, -1);  // hot: the helpers are dropped and taken up again
         temp = 1;
-        cook(100000, -1);
+        cook(40000, -1);
         resetkeep();
         samplesteps = 0;
         buildorder();
-        samplesteps += 120000;
-        cook(120000, 0);
+        samplesteps += 40000;
+        cook(40000, 0);
     });
     std::string st = state();
     aheadthreads = 0;

@@ -116,7 +116,7 @@ std::vector<double> scanned(const std::string& path) {
 // when piped.
 std::vector<double> fastread(const std::string& path, size_t chunk, bool piped) {
     std::vector<double> v;
-    FILE* f = piped ? popen(("cat " + path).c_str(), "r") : std::fopen(path.c_str(), "r");
+    FILE* f = piped ? popen(("cat '" + path + "'").c_str(), "r") : std::fopen(path.c_str(), "r");
     std::vector<char> buf(chunk);
     realreader r;
     openreals(&r, f, buf.data(), buf.size());

@@ -47,9 +47,10 @@ test_that("the space, run size and threads reach every chain's velmor", {
   wrap <- tempfile("wrap")
   dir.create(wrap)
   calls <- file.path(wrap, "calls")
-  writeLines(c("#!/bin/sh", paste0('echo "$*" >> ', calls),
-               paste0('p=; for a; do [ "$p" = --space ] && cat "$a" >> ', calls, '.space; p=$a; done'),
-               paste0('exec ', file.path(bin, "velmor"), ' "$@"')), file.path(wrap, "velmor"))
+  writeLines(c("#!/bin/sh", paste0('echo "$*" >> ', shQuote(calls)),
+               paste0('p=; for a; do [ "$p" = --space ] && cat "$a" >> ', shQuote(paste0(calls, ".space")),
+                      '; p=$a; done'),
+               paste0('exec ', shQuote(file.path(bin, "velmor")), ' "$@"')), file.path(wrap, "velmor"))
   Sys.chmod(file.path(wrap, "velmor"), "755")
   file.symlink(file.path(bin, "velmor-chains"), file.path(wrap, "velmor-chains"))
   cases <- list(list(chains = 1, space = rbind(c("x2", "x1"), c("x3", "x4")), want = "2 1\n3 4\n"),

@@ -42,8 +42,8 @@ test_that("the R guide's install steps and example print what the guide shows", 
   old <- setwd(checkout)
   on.exit(setwd(old), add = TRUE)
   # nothing of this test's own set-up may help the steps
-  printed <- system2("env", c("-u", "R_LIBS", "-u", "R_LIBS_USER", "-u", "VELMOR_BIN", paste0("HOME=", home),
-                              "bash", script), stdout = TRUE, stderr = FALSE)
+  printed <- system2("env", c("-u", "R_LIBS", "-u", "R_LIBS_USER", "-u", "VELMOR_BIN", shQuote(paste0("HOME=", home)),
+                              "bash", shQuote(script)), stdout = TRUE, stderr = FALSE)
   expect_null(attr(printed, "status"))
   start <- which(startsWith(printed, "<velmor final model"))[1]
   expect_equal(paste0(paste(printed[start:length(printed)], collapse = "\n"), "\n"), code[run + 1])

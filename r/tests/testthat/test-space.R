@@ -19,11 +19,15 @@ test_that("a space file's verdict is velmor's", {
   rows <- vapply(0:5, function(r) paste((r * 7 + 0:3 * 3) %% 5 + 0:3, collapse = " "), "")
   writeLines(c("4 6", rows), file.path(dir, "d.txt"))
   file <- file.path(dir, "s.txt")
+  # velmor's prompt takes a name of at most 59 characters, and the scratch
+  # folder's path may be longer
+  old <- setwd(dir)
+  on.exit(setwd(old), add = TRUE)
   for (case in cases) {
     writeBin(case[[1]], file)
     line <- case[[2]]
     out <- suppressWarnings(system2(file.path(bindir(), "velmor"), c("--space", shQuote(file)), stdout = TRUE,
-                                    input = c(file.path(dir, "d.txt"), "q")))
+                                    input = c("d.txt", "q")))
     status <- attr(out, "status")
     label <- paste(deparse(case[[1]]), collapse = "")
     expect_equal(status, if (line) 2L else 1L, label = label)
