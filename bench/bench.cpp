@@ -42,7 +42,10 @@
 //                                final model as the run printed it against the
 //                                true graph, with a line where velmor-graph's
 //                                restore of the savefile gives another; at 200
-//                                the full G (or VELMOR) runs beside it.
+//                                the full G (or VELMOR) runs beside it; at 500
+//                                four chains (velmor-chains run -k 4, seeds 1
+//                                to 4) on the space they share: agree or not,
+//                                their largest difference on an arc, the time.
 #include <algorithm>
 #include <bit>
 #include <chrono>
@@ -489,6 +492,7 @@ constexpr double largeavg = 1.5;  // parents a variable on average
 constexpr int32_t largecases = 2000, largeseed = 1;
 const int32_t largesizes[] = {200, 500, 1000, 2000, 5000};
 constexpr int32_t largefull = 200;  // where the full G runs beside it
+constexpr int32_t largechains = 500;  // where four chains tell whether they agree
 
 struct arclist {
     std::vector<int32_t> par, child;  // arc k: par[k] -> child[k], from 0
@@ -851,9 +855,26 @@ int largemain(int argc, char** argv) {
                             l == &sp ? "space" : "full", l->restored);
                 rc = 1;
             }
-        // The chains' verdict on this cell (velmor-chains run -k 4, seeds 1
-        // to 4, on the space; "agree" or the largest gap on an arc) goes in a
-        // line of its own here, once the chains share one space.
+        // The chains' verdict on this cell: four chains, seeds 1 to 4, on
+        // the space they share, after the run above.
+        if (nv == largechains && sp.ok) {
+            std::string dir = largename(nv, ".chains");
+            clk::time_point t = clk::now();
+            outcome o = finish(launch({dirof(VELMOR_PROGRAM) + "/velmor-chains", "run", "-k", "4", "--space", "auto",
+                                       "--plot", "none", "--force", "-o", dir, largename(nv, ".txt")},
+                                      "/dev/null", dir + ".out", dir + ".err"),
+                               t);
+            std::string summary = slurp(benchdir + "/" + dir + "/summary.txt");
+            const std::string lead = "Largest difference between two chains: ";
+            size_t at = summary.find(lead);
+            std::string gap = at == std::string::npos
+                                  ? "-"
+                                  : summary.substr(at + lead.size(), summary.find(" points", at) - at - lead.size());
+            std::printf("%6d 4 chains on the shared space: %s, largest difference %s points on an arc; %.1f s\n", nv,
+                        (o.status == 0 ? "agree" : o.status == 3 ? "DISAGREE" : "failed (see " + dir + ".err)").c_str(),
+                        gap.c_str(), o.secs);
+            if (o.status != 0) rc = 1;
+        }
         if (sp.ok && fu.ok) {
             velmor::graphcmp c = velmor::graphcompare(nv, dense(nv, fu.model), dense(nv, sp.model));
             std::printf("%6d full/space time %.2f; the two best final models: CPDAG-SHD %d; "

@@ -112,6 +112,7 @@ static void spaceline() {
                     spaceridge > 0 ? " (ridge)" : "");
     if (savedspace ? savedspace == 3 : spaceby)
         std::printf("; on by itself, since the full search of %d variables would not fit", nv);
+    if (spacefixed) std::printf("; not grown");
     std::printf("\n");
 }
 
@@ -120,7 +121,7 @@ static void spaceline() {
 // for, spacerounds rounds are done, or the run would not fit.
 static void growrounds(int32_t first) {
     if (!spaceon) return;
-    for (int32_t r = first; r <= spacerounds; r++) {
+    for (int32_t r = spacefixed ? spacerounds + 1 : first; r <= spacerounds; r++) {
         double cost = tcost;
         int32_t added = spacegrow();
         std::printf("Space round %d: %d pairs added, %d in all; best final model cost %.2lf\n", r, added, npairs,
@@ -162,7 +163,7 @@ void annealcmd() {
     cook(40 * steps, -1);
     // The annealed model asks for most of the pairs the sampled one would:
     // adding them now spares a sampling run.
-    if (spaceon) {
+    if (spaceon && !spacefixed) {
         double cost = tcost;
         int32_t added = spacegrow();
         std::printf("\nSpace round 0: %d pairs added, %d in all; annealed model cost %.2lf", added, npairs, onenan(cost));
@@ -179,6 +180,18 @@ void samplecmd() {
         return;
     }
     spaceneeded();
+    // Chains that grew spaces of their own sample the union of them: a
+    // sample of the smaller space is no sample of the union.
+    if (!spacejoinpath.empty() && spaceon) {
+        int32_t added = spacejoin(spacejoinpath);
+        if (added < 0) return;
+        if (added > 0) {
+            std::printf("Space joined with %s: %d pairs added, %d in all; sampling starts afresh\n",
+                        spacejoinpath.c_str(), added, npairs);
+            samplesteps = 0;
+            resetkeep();
+        }
+    }
     int64_t n = runsize();
     if (!fits(200 * n) || !fits(samplesteps + 200 * n)) return;
     spaceline();

@@ -17,10 +17,13 @@
 
 namespace velmor {
 
-static void resetposts() {
-    tompost = -1;
-    mmlpost = -1;
-    accpost = -1;
+void resetfor() {
+    if (source == 'n') return;  // the final model's figures came with it from the store
+    if (source != 'm') {
+        tompost = -1;
+        mmlpost = -1;
+        accpost = -1;
+    }
     scaledprior = -1.0;
 }
 
@@ -58,48 +61,61 @@ static int32_t findentry(int32_t* place, int32_t* same) {
     return -1;
 }
 
-// The lines shown once results of sampling exist.
-static void printposts() {
-    int32_t place = 0;
-    int32_t same = 1;
-    int32_t e = findentry(&place, &same);
-    if (e >= 0) {
-        const keeprec& k = keep[e];
-        std::printf("%s", same ? "Same" : "Like");
-        if (same && tompost < 0) tompost = k.tomcount;
-        std::printf(" M%3d ", place);
+void postsof(reportposts* r) {
+    r->place = 0;
+    r->same = 1;
+    r->entry = findentry(&r->place, &r->same);
+    r->scrubto = r->joinwith = r->finalnum = 0;
+    if (r->entry >= 0) {
+        const keeprec& k = keep[r->entry];
+        if (r->same && tompost < 0) tompost = k.tomcount;
         if (mmlpost < 0) mmlpost = k.mmlcount;
         if (accpost < 0) accpost = k.acccount;
         if (scaledprior < 0) scaledprior = k.relprior;
-        if (k.scrubto) std::printf(" Scrubs to  M%3d  Part of", k.scrubto);
-        else if (k.joinwith) std::printf(" Joins with M%3d  Part of", k.joinwith);
-        else std::printf("  Becomes");
-        std::printf(" N%3d\n", k.finalnum);
+        r->scrubto = k.scrubto;
+        r->joinwith = k.joinwith;
+        r->finalnum = k.finalnum;
     }
     if (mmlpost < 0) mmlpost = skigs1[skig1k] < skigs2[skig2k] ? skigs1[skig1k] : skigs2[skig2k];
     if (tompost < 0) tompost = sigs1[sig1k] < sigs2[sig2k] ? sigs1[sig1k] : sigs2[sig2k];
-    std::printf("Rel Prior ");
-    if (scaledprior >= 0) {
-        std::printf("%7.3lf", onenan(scaledprior));
-    } else {
+    r->prior = 0;
+    if (scaledprior < 0) {
         double d = tmlcost - priorcons;
         if (d > 15) {
-            std::printf("unknown");
+            r->prior = 1;
         } else {
             double v = crexp(d) * mmlpost / samplesteps;
-            if (v > 99) {
-                std::printf("> 99 ??");
-            } else {
-                scaledprior = v;
-                std::printf("%7.3lf", onenan(scaledprior));
-            }
+            if (v > 99) r->prior = 2;
+            else scaledprior = v;
         }
     }
-    std::printf("  Posteriors: DAM:%6.2lf  SEQ:%6.2lf  MML:", onenan(100.0 * tompost / samplesteps),
-                onenan(100.0 * mmlpost / samplesteps));
+    r->relprior = scaledprior;
+    r->tom = tompost;
+    r->mml = mmlpost;
+    r->acc = accpost;
+}
+
+// The lines shown once results of sampling exist.
+static void printposts() {
+    reportposts r;
+    postsof(&r);
+    if (r.entry >= 0) {
+        std::printf("%s", r.same ? "Same" : "Like");
+        std::printf(" M%3d ", r.place);
+        if (r.scrubto) std::printf(" Scrubs to  M%3d  Part of", r.scrubto);
+        else if (r.joinwith) std::printf(" Joins with M%3d  Part of", r.joinwith);
+        else std::printf("  Becomes");
+        std::printf(" N%3d\n", r.finalnum);
+    }
+    std::printf("Rel Prior ");
+    if (r.prior == 1) std::printf("unknown");
+    else if (r.prior == 2) std::printf("> 99 ??");
+    else std::printf("%7.3lf", onenan(r.relprior));
+    std::printf("  Posteriors: DAM:%6.2lf  SEQ:%6.2lf  MML:", onenan(100.0 * r.tom / samplesteps),
+                onenan(100.0 * r.mml / samplesteps));
     // No kept entry gave the count accumulated by clean and join.
-    if (accpost < 0) std::printf("   n/a\n");
-    else std::printf("%6.2lf\n", onenan(100.0 * accpost / samplesteps));
+    if (r.acc < 0) std::printf("   n/a\n");
+    else std::printf("%6.2lf\n", onenan(100.0 * r.acc / samplesteps));
 }
 
 // '?' an insignificant parent; '~' an arc present about as often either way.
@@ -119,14 +135,15 @@ void printit(int32_t mode) {
     recalcnodes();
     std::printf("::::::::::::  ");
     switch (source) {
-    case 't': std::printf("True"); resetposts(); break;
-    case 'a': std::printf("Arc-frequency-based"); resetposts(); break;
-    case 'p': std::printf("Most probable single"); resetposts(); break;
-    case 'i': std::printf("File"); resetposts(); break;
-    case 'm': std::printf("%3d-th kept", sourcek); scaledprior = -1.0; break;
+    case 't': std::printf("True"); break;
+    case 'a': std::printf("Arc-frequency-based"); break;
+    case 'p': std::printf("Most probable single"); break;
+    case 'i': std::printf("File"); break;
+    case 'm': std::printf("%3d-th kept", sourcek); break;
     case 'n': std::printf("%3d-th final", sourcek); break;
-    default: std::printf("Current"); resetposts(); break;
+    default: std::printf("Current"); break;
     }
+    resetfor();
     std::printf(" model.\n%4d arcs,  -LogLike %8.2lf,  RawCost %8.2lf\n", narcs,
                 onenan(source == 'n' ? cmlcost : tmlcost), onenan(tcost));
     if (samplesteps > 999) printposts();

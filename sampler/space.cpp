@@ -22,6 +22,8 @@ int32_t spacewant = -1;
 int32_t spacek = spacedefaultk;
 std::string spacepath;
 std::string spaceoutpath;
+int32_t spacefixed;
+std::string spacejoinpath;
 
 int32_t spaceon;
 int32_t npairs;
@@ -254,7 +256,8 @@ spacecheck spacescanfile(FILE* f, int32_t nv, std::vector<int32_t>* ends) {
     return scanlines(held.data(), held.size(), &line, nv, ends);
 }
 
-int32_t spaceread(const std::string& name) {
+// The pairs of a space file into keys; 2 after a message when it cannot be used.
+static int32_t readpairs(const std::string& name, std::vector<int64_t>& keys) {
     FILE* f = std::fopen(name.c_str(), "r");
     if (!f) {
         std::printf("No space file %s\n", name.c_str());
@@ -275,12 +278,23 @@ int32_t spaceread(const std::string& name) {
         }
         return 2;
     }
-    std::vector<int64_t> keys;
     for (size_t k = 0; k < ends.size(); k += 2) keys.push_back(pairkey(ends[k], ends[k + 1]));
+    return 0;
+}
+
+int32_t spaceread(const std::string& name) {
+    std::vector<int64_t> keys;
+    if (readpairs(name, keys)) return 2;
     pairkeys.clear();
     spaceunite(keys);
     switchon();
     return 0;
+}
+
+int32_t spacejoin(const std::string& name) {
+    std::vector<int64_t> keys;
+    if (readpairs(name, keys)) return -1;
+    return spaceunite(keys);
 }
 
 int32_t spacewrite(const std::string& name) {

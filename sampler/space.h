@@ -21,6 +21,8 @@ extern int32_t spacewant;       // -1 nothing said, 0 none, 1 auto, 2 file
 extern int32_t spacek;          // partners a variable for auto
 extern std::string spacepath;   // the file of --space FILE
 extern std::string spaceoutpath;  // --space-out FILE, empty for none
+extern int32_t spacefixed;      // 1: --space-fixed or --space-join, no growth
+extern std::string spacejoinpath;  // --space-join FILE, empty for none
 
 // The space in use.
 extern int32_t spaceon;         // 1: the sampler proposes only pairs of the space
@@ -72,6 +74,10 @@ spacecheck spacescanfile(FILE* f, int32_t nv, std::vector<int32_t>* ends);
 // Reads the space file name. Returns 0 with the space set and on, or prints
 // why the file cannot be used and returns 2 with the space as it was.
 int32_t spaceread(const std::string& name);
+
+// Adds the pairs of a space file (read as spaceread does) to the space in
+// use. Returns the pairs added, or -1 after a message with the space as it was.
+int32_t spacejoin(const std::string& name);
 
 // Writes the space as lines "I J", I < J, sorted, to a temporary file that
 // replaces name only once complete. Returns 0, or 2 after a message when the

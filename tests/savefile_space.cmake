@@ -87,3 +87,15 @@ string(REGEX REPLACE "\t[^\t\n]*\t[01]\n" "\n" got "${got}")
 if(want STREQUAL "" OR NOT got STREQUAL want)
   message(FATAL_ERROR "s-final1.tsv holds\n${got}\nthe run's final model 1\n${want}")
 endif()
+
+# The export names the space the run grew and the run size it was given.
+execute_process(COMMAND ${GRAPH} --format json d.txt s.sav WORKING_DIRECTORY ${dir} RESULT_VARIABLE rc
+  ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "velmor-graph --format json: exit status ${rc}\n${err}")
+endif()
+file(READ ${dir}/s.json json)
+if(NOT json MATCHES "\"space\": {\"made\": \"auto\", \"partners\": 2, \"file\": null, \"pairs\": [1-9][0-9]*}, \"runsize\": 3000}")
+  string(REGEX MATCH "\"run\": [^\n]*" run "${json}")
+  message(FATAL_ERROR "the export's run is\n${run}")
+endif()

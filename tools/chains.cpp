@@ -879,7 +879,10 @@ static void chainsusage(FILE* f) {
         "                       only when the chains leave whole cores free)\n"
         "  --space SPACE        velmor's search space for every chain: auto, auto:K,\n"
         "                       none, or a file of pairs \"I J\" (copied into DIR as\n"
-        "                       space.txt); kept in chains.plan for resume and more\n"
+        "                       space.txt); kept in chains.plan for resume and more.\n"
+        "                       Every chain grows a space of its own first\n"
+        "                       (chainK.grow.sav, chainK.space), then samples again\n"
+        "                       on their union (shared.space), not grown further\n"
         "  --runsize N          velmor's unit of run length for every chain (5 to\n"
         "                       10737418); kept in chains.plan like --space\n"
         "  --force              replace an earlier run in DIR\n"
@@ -1091,7 +1094,8 @@ static int32_t parseopts(int argc, char** argv, FILE* out, FILE* err, chainsopts
 // The files of a folder that this program writes through a temporary.
 static const char* const folderfiles[] = {"data.txt",    "data.names",  "constraints.txt", "arcs.tsv",
                                           "summary.txt", "scatter.svg", "scatter.png",     "jobs.txt",
-                                          "chains.sbatch", "chains.plan", "space.txt",     "chains.more"};
+                                          "chains.sbatch", "chains.plan", "space.txt",     "chains.more",
+                                          "shared.space"};
 
 // The files a run leaves in its folder, a kill's leftovers and locks included.
 static bool ownfile(const std::string& name) {
@@ -1106,7 +1110,8 @@ static bool ownfile(const std::string& name) {
     size_t d = 5;
     while (d < name.size() && name[d] >= '0' && name[d] <= '9') d++;
     std::string ext = name.substr(d);
-    return d > 5 && (ext == ".sav" || ext == ".log" || ext == ".done" || ext == ".more.sav" || ext == ".lock");
+    return d > 5 && (ext == ".sav" || ext == ".log" || ext == ".done" || ext == ".more.sav" || ext == ".lock" ||
+                     ext == ".space" || ext == ".space.part" || ext == ".grow.log" || ext == ".grow.sav");
 }
 
 // The chain number K of "chainK<ext>", or 0.
@@ -1280,6 +1285,13 @@ static std::vector<std::string> searchargs(const chainplan& p) {
 
 static std::vector<std::pair<int32_t, std::string>> tidy(const std::string& dir, int32_t only, bool mend, bool patient,
                                                          FILE* err);
+
+// A growing plan's chains, restored, sample the shared space as it is.
+static std::vector<std::string> sharedargs(const chainplan& p) {
+    std::vector<std::string> a = {"--space-join", "shared.space"};
+    if (p.runsize) a.insert(a.end(), {"--runsize", std::to_string(p.runsize)});
+    return a;
+}
 
 // Reads DATA, the names and the constraints, checks them with velmor's own
 // reading, and writes data.txt, data.names, constraints.txt and chains.plan
@@ -1543,6 +1555,18 @@ static std::string dialogue(int32_t k, const std::string& constraints, bool more
     return s + "G\n>\nchain" + ks + ".sav\nq\n";
 }
 
+// Chains whose space grows where their best models ask would each sample a
+// space of their own. So each chain first runs a whole G that grows it
+// (chainK.grow.sav, and its space chainK.space); the union of these,
+// shared.space, is then the one space on which every chain, restored,
+// samples again, not growing it further: annealing anew on it instead left
+// one chain of four at 1000 variables frozen 7.7 nits above the others.
+static bool growing(const chainplan& p) { return !p.space.empty() && p.space != "none"; }
+static const char* const sharedname = "shared.space";
+static std::string grownname(int32_t k) { return "chain" + std::to_string(k) + ".space"; }
+static std::string grownsave(int32_t k) { return "chain" + std::to_string(k) + ".grow.sav"; }
+constexpr int32_t growstep = 1, sharestep = 2;  // a growing chain's two runs; 0 any other
+
 // The savefile that chain k's velmor writes.
 static std::string savename(int32_t k, bool more) { return "chain" + std::to_string(k) + (more ? ".more.sav" : ".sav"); }
 
@@ -1558,14 +1582,18 @@ struct chainjob {
 // helpers: velmor's --threads for the chain; the chains that run at once
 // share the processors.
 // search: the space and run size options every chain's velmor is given.
+// step: growstep or sharestep for the runs of a growing chain.
 // lock: chainK.lock, held by the caller and handed on to velmor.
 static pid_t startchain(const std::string& velmor, int32_t k, uint32_t seed, int64_t helpers, bool more,
-                        const std::vector<std::string>& search, int lock, std::string* why) {
+                        const std::vector<std::string>& search, int lock, std::string* why, int32_t step = 0) {
     std::string ks = std::to_string(k);
+    bool grow = step == growstep;
+    std::string part = grownname(k) + ".part";
+    if (grow) unlink(part.c_str());
     // Else velmor's > would ask before replacing it; with the lock held no
     // other chain K writes it meanwhile.
-    unlink(savename(k, more).c_str());
-    if (!more) {
+    unlink(grow ? grownsave(k).c_str() : savename(k, more).c_str());
+    if (!more && !grow) {
         unlink(("chain" + ks + ".done").c_str());
         unlink(savename(k, true).c_str());
     }
@@ -1575,6 +1603,8 @@ static pid_t startchain(const std::string& velmor, int32_t k, uint32_t seed, int
         return -1;
     }
     std::string script = dialogue(k, constraints, more);
+    if (grow) script = script.substr(0, script.rfind("G\n") + 2) + ">\n" + grownsave(k) + "\nq\n";
+    if (step == sharestep) script = "data.txt\n<\n" + grownsave(k) + "\ng\n>\n" + savename(k, false) + "\nq\n";
     FILE* in = std::tmpfile();
     if (!in || std::fwrite(script.data(), 1, script.size(), in) != script.size() || std::fflush(in) != 0) {
         if (in) std::fclose(in);
@@ -1582,10 +1612,11 @@ static pid_t startchain(const std::string& velmor, int32_t k, uint32_t seed, int
         return -1;
     }
     std::rewind(in);
-    int log = open(("chain" + ks + ".log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    std::string logname = "chain" + ks + (grow ? ".grow.log" : ".log");
+    int log = open(logname.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (log < 0) {
         std::fclose(in);
-        *why = "cannot write chain" + ks + ".log: " + std::strerror(errno);
+        *why = "cannot write " + logname + ": " + std::strerror(errno);
         return -1;
     }
     std::fflush(stdout);
@@ -1618,6 +1649,7 @@ static pid_t startchain(const std::string& velmor, int32_t k, uint32_t seed, int
         dup2(log, 2);
         std::string s = std::to_string(seed), h = std::to_string(helpers);
         std::vector<const char*> args = {velmor.c_str(), "--seed", s.c_str(), "--threads", h.c_str()};
+        if (grow) args.insert(args.end(), {"--space-out", part.c_str()});
         for (const std::string& a : search) args.push_back(a.c_str());
         args.push_back(nullptr);
         execv(velmor.c_str(), const_cast<char* const*>(args.data()));
@@ -1717,6 +1749,50 @@ static std::string finishchain(int32_t k, uint32_t seed, int st, bool more) {
         !out.add("chain" + ks + ".done", chainsrecordtext(r), &why) || !out.commit(&why)) {
         out.drop();
         return "cannot write chain" + ks + ".done" + (why.empty() ? "" : ": " + why);
+    }
+    return "";
+}
+
+// After the growing run of chain k has ended with wait status st: its space
+// goes in place as chainK.space only when velmor wrote it whole.
+static std::string finishgrow(int32_t k, int st) {
+    std::string ks = std::to_string(k), part = grownname(k) + ".part", log;
+    readfile("chain" + ks + ".grow.log", &log);
+    std::string saved = "::::::::: Save on file " + grownsave(k) + " ::::::";
+    bool ok = WIFEXITED(st) && WEXITSTATUS(st) == 1 && exists(part) && exists(grownsave(k)) &&
+              log.find(saved) != std::string::npos && log.find("Write error on") == std::string::npos &&
+              log.find("Cannot write space file") == std::string::npos;
+    if (ok && std::rename(part.c_str(), grownname(k).c_str()) == 0) return "";
+    std::string why = !ok ? WIFEXITED(st) && WEXITSTATUS(st) == 1 ? "velmor ended without saving its grown space"
+                                                                  : statustext("velmor", st)
+                          : "cannot put " + part + " in place: " + std::strerror(errno);
+    std::string last = lastline(log);
+    if (!last.empty()) why += " (its last words: \"" + last + "\")";
+    unlink(part.c_str());
+    return why;
+}
+
+// The union of the k chains' grown spaces, written as shared.space. Returns
+// "" or what went wrong; nothing is written then.
+static std::string uniteshared(int32_t k, int32_t nv) {
+    std::set<std::pair<int32_t, int32_t>> pairs;
+    for (int32_t c = 1; c <= k; c++) {
+        std::string text, name = grownname(c);
+        if (!readfile(name, &text)) return "cannot read " + name;
+        std::string problem = spaceproblem(text, nv);
+        if (!problem.empty()) return name + " is damaged: " + problem;
+        std::vector<std::string> w = splitwords(text);
+        for (size_t i = 0; i + 1 < w.size(); i += 2) {
+            int32_t a = std::atoi(w[i].c_str()), b = std::atoi(w[i + 1].c_str());
+            pairs.insert({std::min(a, b), std::max(a, b)});
+        }
+    }
+    std::string text, why;
+    for (const auto& p : pairs) text += std::to_string(p.first) + " " + std::to_string(p.second) + "\n";
+    staged out;
+    if (!out.add(sharedname, text, &why) || !out.commit(&why)) {
+        out.drop();
+        return "cannot write " + std::string(sharedname) + ": " + why;
     }
     return "";
 }
@@ -1855,12 +1931,13 @@ static std::vector<std::pair<int32_t, std::string>> tidy(const std::string& dir,
 // chains, tidies after them, says what is left to do and ends by the signal.
 static int32_t runchains(const std::string& velmor, const std::string& dir, const std::vector<int32_t>& todo,
                          int64_t k, int64_t j, uint32_t seed, int64_t helpers, bool more,
-                         const std::vector<std::string>& search, FILE* err) {
+                         const std::vector<std::string>& search, FILE* err, int32_t step = 0) {
+    bool grow = step == growstep;
     int64_t n = int64_t(todo.size());
     std::string each = helpers ? ", each with " + std::to_string(helpers) + " helper thread" + (helpers == 1 ? "" : "s") : "";
     std::fprintf(err, "velmor-chains: %s %lld chain%s of %s, %lld at a time%s, in %s\n",
-                 more ? "sampling longer" : "running", (long long)n, n == 1 ? "" : "s", velmor.c_str(),
-                 (long long)std::min(j, n), each.c_str(), dir.c_str());
+                 more ? "sampling longer" : grow ? "growing the search space of" : "running", (long long)n,
+                 n == 1 ? "" : "s", velmor.c_str(), (long long)std::min(j, n), each.c_str(), dir.c_str());
     catchstops();
     std::vector<chainjob> running;
     std::vector<int32_t> unfinished;  // by a stop
@@ -1875,7 +1952,7 @@ static int32_t runchains(const std::string& velmor, const std::string& dir, cons
             pid_t pid = -1;
             if (lock == -1) why = runningtext({{c, holder}}, dir);
             if (lock >= 0) {
-                pid = startchain(velmor, c, s, helpers, more, search, lock, &why);
+                pid = startchain(velmor, c, s, helpers, more, search, lock, &why, step);
                 if (pid < 0) unlockchain(c, lock);
             }
             if (pid < 0 && why.empty()) {
@@ -1910,15 +1987,16 @@ static int32_t runchains(const std::string& velmor, const std::string& dir, cons
             unfinished.push_back(c.k);
             continue;
         }
-        std::string why = finishchain(c.k, c.seed, st, more);
+        std::string why = grow ? finishgrow(c.k, st) : finishchain(c.k, c.seed, st, more);
         unlockchain(c.k, c.lock);
         if (why.empty()) {
-            std::fprintf(err, "velmor-chains: chain %d of %lld finished (seed %u); %lld done, %zu running\n", c.k,
-                         (long long)k, c.seed, (long long)done, running.size());
+            std::fprintf(err, "velmor-chains: chain %d of %lld %s (seed %u); %lld done, %zu running\n", c.k,
+                         (long long)k, grow ? "has grown its space" : "finished", c.seed, (long long)done,
+                         running.size());
         } else {
             failed++;
-            std::fprintf(err, "velmor-chains: chain %d failed: %s; see %s/chain%d.log\n", c.k, why.c_str(),
-                         dir.c_str(), c.k);
+            std::fprintf(err, "velmor-chains: chain %d failed: %s; see %s/chain%d%s\n", c.k, why.c_str(),
+                         dir.c_str(), c.k, grow ? ".grow.log" : ".log");
         }
     }
     releasestops();
@@ -2067,6 +2145,18 @@ static int32_t merge(const std::string& dir, double threshold, const std::string
                                   " (not run, or not finished); finish them with velmor-chains run and the same "
                                   "options, or merge what there is with --partial");
 
+    // Chains that grew a space each are compared only on the one they share.
+    std::vector<int64_t> sharedkeys;
+    if (planned && growing(plan)) {
+        std::string text;
+        if (!readfile(sharedname, &text))
+            return mergefail(err, dir + " has no " + sharedname + ", the space its chains share: finish them with "
+                                  "velmor-chains run and the same options");
+        std::vector<std::string> w = splitwords(text);
+        for (size_t i = 0; i + 1 < w.size(); i += 2)
+            sharedkeys.push_back(int64_t(std::atoi(w[i].c_str()) - 1) << 32 | (std::atoi(w[i + 1].c_str()) - 1));
+    }
+
     chainsmerge m;
     m.threshold = threshold;
     m.asked = planned ? k : 0;
@@ -2093,6 +2183,16 @@ static int32_t merge(const std::string& dir, double threshold, const std::string
         if (samplesteps <= 999) {
             release();
             return mergefail(err, at + save + " holds no valid sample");
+        }
+        if (planned && growing(plan)) {
+            bool same = spaceon && size_t(npairs) == sharedkeys.size();
+            for (int32_t q = 0; same && q < npairs; q++)
+                same = sharedkeys[size_t(q)] == (int64_t(pairlo[q]) << 32 | pairhi[q]);
+            if (!same) {
+                release();
+                return mergefail(err, at + save + " was not sampled on " + at + sharedname +
+                                          ", the space the chains share; run it again with velmor-chains run");
+            }
         }
         chainrun c{r.chain, r.seed, samplesteps, chainstallies(nv, linkhist), false, {}};
         if (numinorder >= 1) {
@@ -2218,14 +2318,19 @@ static int32_t writejobs(const chainsopts& o, const prepared& p, const std::stri
             std::fprintf(err, "velmor-chains: cannot write %s: %s\n", name.c_str(), why.c_str());
             return 1;
         }
+        // On a growing space the first pass grows, the second samples.
+        std::string how = growing(p.plan) ? "Run them twice with GNU parallel,\n"
+                                            "the second pass after the first (which grows each chain's search space\n"
+                                            "for the second to sample the space they share), here or over hosts\n"
+                                            "that see "
+                                          : "Run them with GNU parallel, here or over\nhosts that see ";
         std::fprintf(out,
-                     "Wrote %s: %lld chains, one a line. Run them with GNU parallel, here or over\n"
-                     "hosts that see %s at the same path:\n"
+                     "Wrote %s: %lld chains, one a line. %s%s at the same path:\n"
                      "  parallel --will-cite -j %lld < %s\n"
                      "  parallel --will-cite --sshlogin 4/host1,4/host2 < %s\n"
                      "then merge them:\n"
                      "  velmor-chains merge %s\n",
-                     name.c_str(), (long long)o.k, p.dir.c_str(), (long long)std::min(o.k, cores()),
+                     name.c_str(), (long long)o.k, how.c_str(), p.dir.c_str(), (long long)std::min(o.k, cores()),
                      shellquote(name).c_str(), shellquote(name).c_str(), shellquote(p.dir).c_str());
         return 0;
     }
@@ -2234,14 +2339,20 @@ static int32_t writejobs(const chainsopts& o, const prepared& p, const std::stri
     // A folder that #SBATCH lines cannot carry is submitted from inside, where
     // the tasks' output is named relative to it.
     bool inside = !slurmsafe(p.dir);
-    std::string submit = inside ? "cd " + shellquote(p.dir) + " && sbatch chains.sbatch" : "sbatch " + name;
+    std::string script = inside ? "chains.sbatch" : name;
+    // On a growing space the array runs twice, the second after the first.
+    bool twice = growing(p.plan);
+    std::string submit = (inside ? "cd " + shellquote(p.dir) + " && " : "") + "sbatch " +
+                         (twice ? "--dependency=afterany:$(sbatch --parsable " + script + ") " : "") + script;
     std::string array = "1-" + std::to_string(o.k) + (o.j ? "%" + std::to_string(o.j) : "");
     std::string text = "#!/bin/sh\n"
                        "# velmor-chains: " + std::to_string(o.k) + " chains of velmor on " + p.dir +
                        "/data.txt as a Slurm job array,\n"
                        "# one array task per chain (chain k runs velmor --seed S+k-1, S = " +
                        std::to_string(o.seed) + "). Submit with\n"
-                       "#   " + submit + "\n"
+                       "#   " + submit + "\n" +
+                       (twice ? "# (twice: the first array grows each chain's search space, the second\n"
+                                "# samples the space they share)\n" : "") +
                        "# and, once every task has ended, merge with\n"
                        "#   velmor-chains merge " + (inside ? shellquote(p.dir) : p.dir) + "\n"
                        "#SBATCH --job-name=velmor-chains\n"
@@ -2273,29 +2384,36 @@ static int32_t writejobs(const chainsopts& o, const prepared& p, const std::stri
         return 0;
     }
     // Run from the folder, so that relative output names land there.
-    std::vector<std::string> args = {absolute(sbatch), "--parsable"};
-    if (o.wait) args.push_back("--wait");
-    args.push_back(name);
-    FILE* said = std::tmpfile();
-    int st = toolspawn(args, p.dir, -1, said ? fileno(said) : -1, -1, &why);
-    std::string id;
-    if (said) {
-        std::rewind(said);
-        for (int c; (c = std::fgetc(said)) != EOF;)
-            if (c != '\n') id.push_back(char(c));
-        std::fclose(said);
+    std::string id, first;
+    int st = 0;
+    for (int32_t pass = twice ? 0 : 1; pass < 2; pass++) {
+        std::vector<std::string> args = {absolute(sbatch), "--parsable"};
+        if (o.wait && pass) args.push_back("--wait");
+        if (!first.empty()) args.push_back("--dependency=afterany:" + first);
+        args.push_back(name);
+        FILE* said = std::tmpfile();
+        st = toolspawn(args, p.dir, -1, said ? fileno(said) : -1, -1, &why);
+        id.clear();
+        if (said) {
+            std::rewind(said);
+            for (int c; (c = std::fgetc(said)) != EOF;)
+                if (c != '\n') id.push_back(char(c));
+            std::fclose(said);
+        }
+        if (st < 0 || !WIFEXITED(st) || (WEXITSTATUS(st) != 0 && !(o.wait && pass && !id.empty()))) {
+            std::fprintf(err, "velmor-chains: sbatch %s: %s\n", name.c_str(), st < 0 ? why.c_str() : statustext("sbatch", st).c_str());
+            return 1;
+        }
+        if (!pass) first = id.substr(0, id.find(';'));
     }
-    if (st < 0 || !WIFEXITED(st) || (WEXITSTATUS(st) != 0 && !(o.wait && !id.empty()))) {
-        std::fprintf(err, "velmor-chains: sbatch %s: %s\n", name.c_str(), st < 0 ? why.c_str() : statustext("sbatch", st).c_str());
-        return 1;
-    }
+    if (!first.empty()) id = first + " and " + id;
     if (!o.wait) {
-        std::fprintf(out, "Submitted %s as job %s. Once every task has ended, merge the chains with\n"
-                          "  velmor-chains merge %s\n", name.c_str(), id.c_str(),
+        std::fprintf(out, "Submitted %s as job%s %s. Once every task has ended, merge the chains with\n"
+                          "  velmor-chains merge %s\n", name.c_str(), first.empty() ? "" : "s", id.c_str(),
                      inside ? shellquote(p.dir).c_str() : p.dir.c_str());
         return 0;
     }
-    std::fprintf(err, "velmor-chains: job %s ended%s\n", id.c_str(),
+    std::fprintf(err, "velmor-chains: job%s %s ended%s\n", first.empty() ? "" : "s", id.c_str(),
                  WEXITSTATUS(st) ? " with a failed task" : "");
     return merge(p.dir, o.threshold, o.plot, o.partial, out, err);
 }
@@ -2326,7 +2444,13 @@ static int32_t foldersearch(const chainsopts& o, const std::string& dir, bool pl
                      dir.c_str());
         return 1;
     }
-    *search = searchargs(plan);
+    // chain grows the space first, when it is not there yet
+    if (growing(plan) && !exists(sharedname) && o.cmd == "more") {
+        std::fprintf(err, "velmor-chains: %s has no %s, the space its chains share: finish them with velmor-chains "
+                          "run and the same options\n", dir.c_str(), sharedname);
+        return 1;
+    }
+    *search = growing(plan) && exists(sharedname) ? sharedargs(plan) : searchargs(plan);
     return -1;
 }
 
@@ -2507,10 +2631,54 @@ int32_t chainsmain(int argc, char** argv, FILE* out, FILE* err) {
             std::fprintf(err, "velmor-chains: %s; nothing run\n", why.c_str());
             return 1;
         }
+        catchstops();
+        // On a growing space the jobs run twice: first every chain grows its
+        // space, the last one to finish unites them, then every chain samples.
+        if (planned && growing(plan) && !exists(sharedname)) {
+            if (!exists(grownname(int32_t(k)))) {
+                pid_t pid = startchain(velmor, int32_t(k), seed, o.threads >= 0 ? o.threads : 0, false,
+                                       searchargs(plan), lock, &why, growstep);
+                int st = 0;
+                if (pid >= 0)
+                    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+                    }
+                if (pid >= 0) unwatch(pid);
+                if (stopsig && (pid < 0 || WIFSIGNALED(st))) {
+                    unlockchain(int32_t(k), lock);
+                    std::fprintf(err, "velmor-chains: stopped by %s; chain %llu did not finish\n", signame(stopsig),
+                                 (unsigned long long)k);
+                    endbystop(stopsig);
+                }
+                if (pid >= 0) why = finishgrow(int32_t(k), st);
+                if (!why.empty()) {
+                    releasestops();
+                    unlockchain(int32_t(k), lock);
+                    std::fprintf(err, "velmor-chains: chain %llu failed: %s; see %s/chain%llu.grow.log\n",
+                                 (unsigned long long)k, why.c_str(), o.dir.c_str(), (unsigned long long)k);
+                    return 1;
+                }
+            }
+            releasestops();
+            unlockchain(int32_t(k), lock);
+            int32_t grown = 0;
+            for (int32_t c = 1; c <= plan.chains; c++) grown += exists(grownname(c));
+            std::string data, unite;
+            std::vector<std::string> w;
+            if (grown == plan.chains && readfile("data.txt", &data) && !(w = splitwords(data.substr(0, 64))).empty())
+                unite = uniteshared(plan.chains, std::atoi(w[0].c_str()));
+            if (!unite.empty()) {
+                std::fprintf(err, "velmor-chains: %s\n", unite.c_str());
+                return 1;
+            }
+            std::fprintf(err, "velmor-chains: chain %llu has grown its space (seed %u); %s\n", (unsigned long long)k,
+                         seed, grown == plan.chains ? "every chain has: run the jobs again to sample the space they share"
+                                                    : "it samples once every chain has, when the jobs run again");
+            return 0;
+        }
         // One chain of a job array or a job list: the scheduler gave it one
         // processor, unless --threads asks for more.
-        catchstops();
-        pid_t pid = startchain(velmor, int32_t(k), seed, o.threads >= 0 ? o.threads : 0, false, search, lock, &why);
+        pid_t pid = startchain(velmor, int32_t(k), seed, o.threads >= 0 ? o.threads : 0, false, search, lock, &why,
+                               planned && growing(plan) ? sharestep : 0);
         int st = 0;
         if (pid >= 0)
             while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
@@ -2564,11 +2732,27 @@ int32_t chainsmain(int argc, char** argv, FILE* out, FILE* err) {
                          busy.size() == 1 ? "it" : "them");
             return 1;
         }
+        // Until the shared space is there, no chain has sampled on it.
+        bool shared = !growing(p.plan) || exists(sharedname);
+        if (!shared) {
+            std::vector<int32_t> grow;
+            for (int32_t c = 1; c <= int32_t(o.k); c++)
+                if (!p.resumed || !exists(grownname(c))) grow.push_back(c);
+            int64_t n = int64_t(grow.size());
+            if (n && runchains(velmor, o.dir, grow, o.k, j, o.seed, helpersof(o, std::min(j, n)), false,
+                               searchargs(p.plan), err, growstep))
+                return 1;
+            std::string why = uniteshared(int32_t(o.k), p.nv);
+            if (!why.empty()) {
+                std::fprintf(err, "velmor-chains: %s\n", why.c_str());
+                return 1;
+            }
+        }
         std::vector<int32_t> todo, kept;
         for (int32_t c = 1; c <= int32_t(o.k); c++) {
             chainrecord r;
             std::string why;
-            bool good = p.resumed && checkchain(c, p.plan.data, p.plan.constraints, "", &r, &why) == 0 &&
+            bool good = p.resumed && shared && checkchain(c, p.plan.data, p.plan.constraints, "", &r, &why) == 0 &&
                         r.seed == uint32_t(uint64_t(o.seed) + uint64_t(c) - 1);
             (good ? kept : todo).push_back(c);
         }
@@ -2578,7 +2762,8 @@ int32_t chainsmain(int argc, char** argv, FILE* out, FILE* err) {
                          todo.empty() ? "" : ("; running " + chainlist(todo)).c_str());
         int64_t n = int64_t(todo.size());
         if (n && runchains(velmor, o.dir, todo, o.k, j, o.seed, helpersof(o, std::min(j, n)), false,
-                           searchargs(p.plan), err))
+                           growing(p.plan) ? sharedargs(p.plan) : searchargs(p.plan), err,
+                           growing(p.plan) ? sharestep : 0))
             return 1;
     }
     return merge(o.dir, o.threshold, o.plot, false, out, err);

@@ -26,10 +26,12 @@
 
 #include "../base/crmath.h"
 #include "../base/shared.h"
+#include "../model/arcprior.h"
 #include "../model/data.h"
 #include "../model/nodecost.h"
 #include "../network/links.h"
 #include "../reduction/simplify.h"
+#include "../reports/perms.h"
 #include "../sampler/random.h"
 #include "../sampler/start.h"
 #include "../savefile/savefile.h"
@@ -43,10 +45,26 @@ namespace velmor {
 
 graphmodel graphtake(const std::string& tag, const std::string& title) {
     recalcnodes();  // fresh significant parents, as the report has them
-    graphmodel g{tag, title, narcs, tcost, {}};
+    graphmodel g;
+    g.tag = tag;
+    g.title = title;
+    g.narcs = narcs;
+    g.tcost = tcost;
+    // The figures in the order the report computes them: they share state.
+    resetfor();
+    g.loglike = source == 'n' ? cmlcost : tmlcost;
+    g.posts = samplesteps > 999;
+    if (g.posts) postsof(&g.post);
+    if (nv <= 10) {
+        lperms();
+        g.perms = nperms;
+    }
     for (int32_t i = 0; i < nv; i++) {
         noderec* node = nodes[i];
         znodecost(node, 1, 1);  // the coefficients the full report prints
+        int32_t k = node->nparents;
+        g.sd.push_back(std::sqrt(node->resvar));
+        g.se.push_back(k > 0 ? 1 / std::sqrt(rnc * crexp(crlog(determ) / k)) : std::nan(""));
         for (int32_t m = 0; m < node->nparents; m++) {
             int32_t p = node->parents[m];
             bool sig = false;
@@ -421,6 +439,11 @@ static void graphusage(FILE* f) {
                  "                                   way), direction (the share of those with\n"
                  "                                   from -> to); two rows for every pair that\n"
                  "                                   some step joined, none for the others\n"
+                 "                         json      PREFIX.json, everything above in one file:\n"
+                 "                                   the variables, the run, every model with\n"
+                 "                                   its costs, posteriors, arcs and class, the\n"
+                 "                                   arc posteriors and strengths (man\n"
+                 "                                   velmor-graph describes its fields)\n"
                  "  --class              also write each model's equivalence class as\n"
                  "                       PREFIX-*-class.dot (drawn too under --render): compelled\n"
                  "                       arcs as arrows, the other edges as lines\n"
@@ -463,7 +486,7 @@ int32_t graphmain(int argc, char** argv, FILE* out, FILE* err) {
     if (argc >= 2 && std::strcmp(argv[1], "compare") == 0) return graphcomparemain(argc - 1, argv + 1, out, err);
     std::string prefix, namesfile;
     bool nonames = false, options = true, svg = false, png = false, cls = false;
-    bool fdot = true, ftsv = true, fadj = false, fml = false, fstrength = false;
+    bool fdot = true, ftsv = true, fadj = false, fml = false, fstrength = false, fjson = false;
     std::vector<std::string> files;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
@@ -496,7 +519,7 @@ int32_t graphmain(int argc, char** argv, FILE* out, FILE* err) {
         } else if (is("--format")) {
             std::string v;
             if (!value("--format", &v)) v = "";
-            fdot = ftsv = fadj = fml = fstrength = false;
+            fdot = ftsv = fadj = fml = fstrength = fjson = false;
             bool any = false;
             for (size_t b = 0; b <= v.size();) {
                 size_t e = v.find(',', b);
@@ -507,8 +530,9 @@ int32_t graphmain(int argc, char** argv, FILE* out, FILE* err) {
                 else if (f == "adj") fadj = true;
                 else if (f == "graphml") fml = true;
                 else if (f == "strength") fstrength = true;
+                else if (f == "json") fjson = true;
                 else {
-                    std::fprintf(err, "velmor-graph: --format takes a list of dot, tsv, adj, graphml and strength, "
+                    std::fprintf(err, "velmor-graph: --format takes a list of dot, tsv, adj, graphml, strength and json, "
                                  "not \"%s\"\n", f.c_str());
                     return 2;
                 }
@@ -665,6 +689,7 @@ int32_t graphmain(int argc, char** argv, FILE* out, FILE* err) {
             if (svg) kinds.push_back("-class.svg");
             if (png) kinds.push_back("-class.png");
         }
+        if (kinds.empty() && fjson) continue;  // the export holds them all
         for (const std::string& kind : kinds) {
             std::string path = base + kind;
             bool ok;
@@ -700,6 +725,18 @@ int32_t graphmain(int argc, char** argv, FILE* out, FILE* err) {
         }
         lines.push_back("wrote " + path + " (arc strengths of the " + std::to_string(samplesteps) +
                         " sampling steps)");
+    }
+    if (fjson) {
+        std::string path = prefix + ".json";
+        graphrunfacts run{data, save, nc, samplesteps, numkept, numinorder, parc};
+        if (!add(path, graphjson(models, names, run, linkhist))) {
+            undo();
+            std::fprintf(err, "velmor-graph: cannot write %s: %s; nothing written\n", path.c_str(), why.c_str());
+            return 1;
+        }
+        size_t finals = models.size() - 2;
+        lines.push_back("wrote " + path + " (" + std::to_string(finals) + (finals == 1 ? " final model" : " final models") +
+                        ", the most probable single and the arc-frequency model)");
     }
     for (size_t k = 0; k < outs.size(); k++) {
         if (std::rename(outs[k].tmp.c_str(), outs[k].path.c_str()) != 0) {

@@ -1,6 +1,7 @@
 // tools/graph.h: velmor-graph, which restores a velmor savefile on its data
 // file and writes the final models, the most probable single model and the
-// arc-frequency model as Graphviz DOT files and as edge lists, every arc
+// arc-frequency model as Graphviz DOT files, edge lists and other formats (one
+// of them a JSON export of everything the packages read), every arc
 // with the percentage of sampling steps in which it was present. The logic
 // is in tools/graph.cpp, linked by the program and the tests.
 #pragma once
@@ -8,6 +9,8 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "../reports/printit.h"
 
 namespace velmor {
 
@@ -28,6 +31,20 @@ struct graphmodel {
     int32_t narcs;               // arcs of the model as velmor counts them
     double tcost;                // its total message cost, velmor's RawCost
     std::vector<grapharc> arcs;  // by child, then parent, as velmor lists them
+    // The rest of what the full report shows.
+    double loglike = 0;          // -LogLike
+    bool posts = false;          // sampling has results: post holds the posterior lines
+    reportposts post{};
+    int32_t perms = -1;          // orderings consistent with the graph, -1 over 10 variables
+    std::vector<double> sd{};    // by variable: the residual standard deviation
+    std::vector<double> se{};    // and the standard error of its standardised coefficients (NaN: no parents)
+};
+
+// What the savefile tells of the run, beside the models.
+struct graphrunfacts {
+    std::string datafile, savefile;
+    int32_t cases, steps, kept, finals;
+    double parc;
 };
 
 // The current model's arcs, in the order of command p's full report.
@@ -67,6 +84,16 @@ std::string graphml(const graphmodel& g, const std::vector<std::string>& names);
 // share of steps that joined the pair and the share of those with from -> to.
 std::string graphstrength(int32_t nv, int32_t* const* hist, int32_t steps,
                           const std::vector<std::string>& names);
+// The JSON export: the variables, the run, every model with its arcs, costs,
+// posteriors and class, the arc posteriors and strengths (hist as for
+// graphclassdot). models as graphcollect returns them.
+std::string graphjson(const std::vector<graphmodel>& models, const std::vector<std::string>& names,
+                      const graphrunfacts& run, int32_t* const* hist);
+// A JSON string: valid UTF-8 (see graphutf8), quotes, backslashes and
+// control characters escaped.
+std::string jsonstring(const std::string& s);
+// A JSON number that reads back as exactly x; null for NaN and infinities.
+std::string jsonnumber(double x);
 // velmor-graph compare: argv[0] is "compare".
 int32_t graphcomparemain(int argc, char** argv, FILE* out, FILE* err);
 // Reads a names file of n lines (LF or CRLF; the last line end may be

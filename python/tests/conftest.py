@@ -66,3 +66,22 @@ def arctable(text):
             if cell != "*":
                 table[int(cells[0]), child] = float(cell)
     return table
+
+
+def exported():
+    """A final model as velmor-graph's export holds it: that of
+    tests/e2e/sr_session.out (n 1f), its figures unrounded where the export
+    has more digits than the report."""
+    arcs = [(1, 3, 0.5881), (2, 3, -0.5013), (3, 4, 0.7043), (4, 5, 0.4884), (6, 5, 0.5883), (3, 7, -0.6399)]
+    sd = [1.0, 1.0, 0.64091, 0.70978, 0.6412, 1.0, 0.76883]
+    return {
+        "tag": "final1", "kind": "final", "rank": 1, "title": "final model 1 of 1", "narcs": 6,
+        "rawcost": 8502.849899612644, "loglike": 8441.304760857627,
+        "match": {"same": True, "kept": 1, "scrubs_to": None, "joins_with": None, "final": 1},
+        "relprior": 1.10151, "relprior_state": "value",
+        "posteriors": {"dam": 88.7935, "seq": 88.7935, "mml": 99.7025}, "perms": 34,
+        "nodes": [{"variable": v + 1, "sd": s, "se": None if s == 1.0 else 0.0316} for v, s in enumerate(sd)],
+        "arcs": [{"parent": p, "child": c, "coef": b, "coef_std": b, "se": 0.0316, "posterior": 90.4,
+                  "significant": True, "compelled": True, "either_way": False} for p, c, b in arcs],
+        "cpdag": [{"from": p, "to": c, "directed": True} for p, c, _ in arcs],
+    }

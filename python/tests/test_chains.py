@@ -112,12 +112,14 @@ def test_space_and_runsize_reach_every_chain(chainsdir, tmp_path, chains, space,
     data = velmor.read_data(REPO / "data" / "collider7.txt", names=NAMES)
     velmor.learn(data, chains=chains, seed=2, space=space, runsize=40, bindir=str(wrap))
     sampled = [line.split() for line in calls.read_text().splitlines() if "--space" in line]
-    assert len(sampled) == chains
     for args in sampled:
         assert args[args.index("--runsize") + 1] == "40"
-        if want is None:
-            assert args[args.index("--space") + 1] == space
-    if want is not None:
+    if want is None:
+        # every chain grows the space asked for, then all sample the one they share
+        spaces = sorted(args[args.index("--space" if "--space" in args else "--space-join") + 1] for args in sampled)
+        assert spaces == [space] * chains + ["shared.space"] * chains
+    else:
+        assert len(sampled) == chains
         assert (tmp_path / "calls.space").read_text() == want
 
 

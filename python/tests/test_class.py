@@ -118,7 +118,7 @@ def test_compare_on_the_readme_garden_example(bindir):
     known, final1 = data / "cm_garden_known.tsv", data / "cm_garden_final1.tsv"
     out = subprocess.run([f"{bindir}/velmor-graph", "compare", known, final1], capture_output=True, text=True,
                          check=True).stdout
-    row = out.split("\n")[2].split()[1:]
+    row = out.split("\n")[2].split()[-12:]  # the model's name, a path, may hold blanks
     want = {"arcs": 5, "tp": 3, "fp": 1, "fn": 1, "reversed": 1, "shd": 3, "skelshd": 2, "cpdagshd": 2,
             "skelprec": 0.8, "skelrec": 0.8, "arcprec": 0.6, "arcrec": 0.6}
     assert [float(x) for x in row] == list(want.values())

@@ -7,17 +7,17 @@ import xml.etree.ElementTree as ET
 import pytest
 
 import velmor
-from conftest import REPO
+from conftest import exported
 from velmor import reports
 
 NAMES = ["rain", "sun", "soil", "crop", "yield", "price", "weeds"]
 
 
 def model(insignificant):
-    text = (REPO / "tests" / "e2e" / "sr_session.out").read_text().split("Fun: ")[4]
+    entry = exported()
     if insignificant:
-        text = text.replace("     1     2 \n", "     1     2?\n")  # the arc sun -> soil
-    return reports.report(text, NAMES, {(a, b): 12.5 for a in range(7) for b in range(7)})
+        entry["arcs"][1]["significant"] = False  # the arc sun -> soil
+    return reports.model(entry, NAMES, {(a, b): 12.5 for a in range(7) for b in range(7)})
 
 
 def texts(svg):

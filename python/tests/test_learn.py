@@ -38,6 +38,9 @@ def test_models_are_the_ones_velmor_prints(bindir, tmpdirs, tmp_path, seed, keep
         assert set(model.edges) == named((p, c) for c, ps in parents(printed).items() for p in ps)
         # a restore re-estimates the arc prior, which is part of RawCost
         assert costless(model.report) == costless(printed)
+        # the figures, from velmor-graph's export, are those velmor prints
+        assert f"-LogLike {model.loglike:8.2f}," in printed
+        assert f"DAM:{model.dam:6.2f}  SEQ:{model.seq:6.2f}  MML:{model.mml:6.2f}\n" in printed
     assert best.kind == "final" and best.rank == 1 and best.narcs == len(best.edges)
     assert list(best.graph.nodes) == NAMES
     h = arctable(out[5])

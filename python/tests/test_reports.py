@@ -1,87 +1,100 @@
-"""The readers of velmor's reports on real transcripts: every field comes
-through, and any line velmor does not print that way is an error."""
+"""The readers of velmor-graph's export and velmor-chains' arc table: every
+field comes through at the report's precision, and anything else is an
+error."""
+
+import json
 
 import shlex
 
 import pytest
 
-from conftest import REPO, arctable
+from conftest import REPO, exported
 from velmor import VelmorError, reports, session
 
 V7 = [f"V{i}" for i in range(1, 8)]
+NONE = {(a, b): 0.0 for a in range(7) for b in range(7)}
 
 
-def transcript(name):
-    return (REPO / "tests" / "e2e" / name).read_text().split("Fun: ")
-
-
-def test_full_report_and_arc_table():
-    out = transcript("sr_session.out")  # G, g, m 1, n 1f, pn, h, ...
-    table, steps = reports.arctable(out[6], 7)
-    assert steps == 400000
-    assert table == {(a - 1, b - 1): p for (a, b), p in arctable(out[6]).items()}
-    m = reports.report(out[4], V7, table)
+def test_model_of_the_export():
+    m = reports.model(exported(), V7, {(0, 2): 90.4}, "text")
     assert (m.kind, m.rank, m.narcs, m.loglike, m.cost, m.perms) == ("final", 1, 6, 8441.30, 8502.85, 34)
     assert (m.match, m.kept, m.final, m.rel_prior, m.dam, m.seq, m.mml) == ("Same", 1, 1, 1.102, 88.79, 88.79, 99.70)
-    assert {(a, b): arc["coef"] for a, b, arc in m.graph.edges(data=True)} == {
+    assert {(a, b): arc["coef_std"] for a, b, arc in m.graph.edges(data=True)} == {
         ("V1", "V3"): 0.59, ("V2", "V3"): -0.50, ("V3", "V4"): 0.70, ("V4", "V5"): 0.49, ("V6", "V5"): 0.59,
         ("V3", "V7"): -0.64}
-    assert m.graph.edges["V1", "V3"] == {"coef": 0.59, "coef_std": 0.59, "se": 0.03, "significant": True,
-                                         "posterior": 90.4}
+    assert m.graph.edges["V1", "V3"] == {"coef": 0.5881, "coef_std": 0.59, "se": 0.03, "significant": True,
+                                         "posterior": 90.4, "compelled": True}
+    assert m.graph.edges["V2", "V3"]["posterior"] == 0.0  # a pair the table lacks
     assert [m.graph.nodes[v]["sd"] for v in V7] == [1.00, 1.00, 0.64, 0.71, 0.64, 1.00, 0.77]
+    assert m.report == "text"
 
 
-def test_wrapped_arc_table():
-    out = transcript("sr_wrap.out")  # 12 variables: rows wrap after ten cells
-    table, steps = reports.arctable(out[14], 12)
-    assert steps == 345600 and len(table) == 12 * 11
-    assert table == {(a - 1, b - 1): p for (a, b), p in arctable(out[14]).items()}
+def change(entry, path, value):
+    *lead, last = path
+    for k in lead:
+        entry = entry[k]
+    entry[last] = value
 
 
-def test_listed_arc_table():
-    # beyond 2000 variables h lists the arcs seen; the rest are 0.0
-    head = "Table of percent frequency of arcs from Vrow to Vcol\n\tbased on        400000 sample steps.\n"
-    text = head + "    1 -> 4999   90.4\n 2001 ->    3    0.1\n 5000 -> 4999  100.0\n"
-    table, steps = reports.arctable(text, 5000)
-    assert steps == 400000
-    assert table == {(0, 4998): 90.4, (2000, 2): 0.1, (4999, 4998): 100.0}
-    for bad in ["    1 ->    1   50.0\n", " 5001 ->    3    0.1\n", "    1 ->    2   5\n", "    1 ->    2   5.0"]:
-        with pytest.raises(VelmorError):
-            reports.arctable(head + bad, 5000)
-
-
-REPORT = transcript("sr_session.out")[4]
-
-
-@pytest.mark.parametrize("old,new,check", [
-    ("     1     2 \n", "     1     2?\n", lambda m: not m.graph.edges["V2", "V3"]["significant"]),
-    ("Rel Prior   1.102", "Rel Prior unknown", lambda m: m.rel_prior is None),
-    ("Rel Prior   1.102", "Rel Prior     inf", lambda m: m.rel_prior == float("inf")),
-    ("MML: 99.70", "MML:   n/a", lambda m: m.mml is None),
-    ("Same M  1   Becomes N  1", "Like M  3  Joins with M  1  Part of N  1",
+@pytest.mark.parametrize("path,value,check", [
+    (("arcs", 1, "significant"), False, lambda m: not m.graph.edges["V2", "V3"]["significant"]),
+    (("arcs", 1, "compelled"), False, lambda m: set(m.cpdag.edges) >= {("V2", "V3"), ("V3", "V2")}),
+    (("relprior_state",), "unknown", lambda m: m.rel_prior is None),
+    (("relprior_state",), "over 99", lambda m: m.rel_prior is None),
+    (("relprior_state",), "infinite", lambda m: m.rel_prior == float("inf")),
+    (("posteriors", "mml"), None, lambda m: m.mml is None),
+    (("match",), {"same": False, "kept": 3, "scrubs_to": None, "joins_with": 1, "final": 1},
      lambda m: (m.match, m.kept, m.final) == ("Like", 3, 1)),
-    ("Perms           34", "Perms too big.", lambda m: m.perms is None),
+    (("match",), None, lambda m: (m.match, m.kept, m.final) == (None, None, None)),
+    (("perms",), None, lambda m: m.perms is None),
+    (("kind",), "arc-frequency", lambda m: m.kind == "arc-frequency"),
 ])
-def test_report_variants(old, new, check):
-    assert old in REPORT
-    assert check(reports.report(REPORT.replace(old, new), V7, {(a, b): 0.0 for a in range(7) for b in range(7)}))
+def test_model_variants(path, value, check):
+    entry = exported()
+    change(entry, path, value)
+    assert check(reports.model(entry, V7, NONE))
 
 
-@pytest.mark.parametrize("old,new", [
-    ("1-th final", "1-th kept"),                       # not a report this package asks for
-    ("Perms           34", "Perms          3x4"),
-    ("DAM: 88.79", "DAM: 88.7"),
-    (" SD 0.71 C+-0.03  0.70\n", " SD 0.71 C+-0.03  0.70  0.10\n"),  # a coefficient too many
-    ("V   4      <-     3 \n", "V   4      <-     9 \n"),               # no variable 9
-    ("V   4      <-     3 \n", "V   5      <-     3 \n"),
-    ("V   7      <-     3 \n SD 0.77 C+-0.03 -0.64\n", ""),             # a node block missing
-    ("-0.64\n", "-0.64\nExpected residual =    3.090\n"),
-    ("   6 arcs", "   5 arcs"),
+@pytest.mark.parametrize("path,value", [
+    (("kind",), "kept"),                     # not a model this package asks for
+    (("narcs",), 5),                         # arcs that do not add up
+    (("arcs", 0, "parent"), 9),              # no variable 9
+    (("arcs", 0, "child"), 1),               # an arc 1 -> 1
+    (("nodes",), []),                        # nodes missing
+    (("posteriors",), None),                 # no sampling results
+    (("relprior_state",), "large"),
+    (("arcs", 0), {"parent": 1, "child": 3}),  # fields missing
 ])
-def test_unknown_report_lines_are_errors(old, new):
-    assert old in REPORT
+def test_unknown_exports_are_errors(path, value):
+    entry = exported()
+    change(entry, path, value)
     with pytest.raises(VelmorError):
-        reports.report(REPORT.replace(old, new), V7, {(a, b): 0.0 for a in range(7) for b in range(7)})
+        reports.model(entry, V7, NONE)
+
+
+@pytest.mark.parametrize("text", [
+    "{\"format\": \"velmor-graph results\", \"version\": 2}",
+    "{\"format\": \"something else\", \"version\": 1}",
+    "[1, 2]",
+    "{\"format\": \"velmor-graph results\", \"version\": 1",  # cut short
+])
+def test_export_file_must_be_velmor_graphs(tmp_path, text):
+    (tmp_path / "x.json").write_text(text)
+    with pytest.raises(VelmorError):
+        reports.export(tmp_path / "x.json")
+
+
+def test_arc_posteriors_and_strengths_of_the_export():
+    found = {"run": {"samplesteps": 400000},
+             "arcposteriors": [{"parent": 1, "child": 3, "posterior": 90.3625}, {"parent": 3, "child": 1,
+                                                                                "posterior": 12.25}],
+             "strengths": [{"from": 1, "to": 3, "strength": 0.904125, "direction": 0.9994469}]}
+    # one decimal as velmor's table h prints them: printf takes a tie to even
+    assert reports.arcposteriors(found, 3) == ({(0, 2): 90.4, (2, 0): 12.2}, 400000)
+    assert reports.strengths(found, ["a", "b", "c"]).values.tolist() == [["a", "c", 0.904125, 0.999447]]
+    found["arcposteriors"][0]["child"] = 4
+    with pytest.raises(VelmorError):
+        reports.arcposteriors(found, 3)
 
 
 ARCS = ("parent\tchild\tchain1\tchain2\tpooled\tmaxdiff\n"

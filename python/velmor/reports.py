@@ -1,15 +1,12 @@
-"""velmor's printed reports read back into Python objects. Every line must
-have the form velmor prints; anything else raises VelmorError rather than
-being guessed at."""
+"""velmor's results as Python objects, read from velmor-graph's JSON export.
+A file that is not that export raises VelmorError rather than being guessed
+at."""
 
-import re
+import json
 from dataclasses import dataclass, field
 
 import networkx as nx
-
-# printf's %.2f and %.3f
-NUM = r"-?\d+\.\d\d"
-NUM3 = r"-?\d+\.\d\d\d"
+import pandas as pd
 
 
 class VelmorError(Exception):
@@ -41,8 +38,7 @@ class Model:
       (velmor's standard error of the child's standardised coefficients),
       ``significant``, ``posterior`` (the arc's posterior, percent, as in
       Result.arcs) and ``compelled`` (every graph of the model's equivalence
-      class has the arc this way). A model read from a report alone has
-      ``coef`` equal to ``coef_std`` and no ``compelled``.
+      class has the arc this way).
     - ``cpdag``: the equivalence class, see the property.
     """
 
@@ -153,146 +149,83 @@ def fail(what, text):
     raise VelmorError(f"{what}: {text!r}")
 
 
-def startup(text):
-    """The counts of the start-up: (nv, nc)."""
-    m = re.fullmatch(r"Enter name of data file: +(\d+) variables, +(\d+) cases\n"
-                     r"(?:Only \d+ cases for \d+ variables: .*\n.*\n)?"
-                     rf"Initial cost with no arcs = +{NUM}\nFor menu, type \?\n", text)
-    if not m:
-        fail("velmor's start-up is not as expected", text)
-    return int(m[1]), int(m[2])
+FORMAT, VERSION = "velmor-graph results", 1
 
 
-def restored(text, name):
-    """The answer to restoring savefile `name`: (final models, sampling steps)."""
-    m = re.fullmatch(rf"Savefile name: ::::::::: Restore from file {re.escape(name)} ::::::\n"
-                     rf"Models restored from {re.escape(name)}\n"
-                     r" *\d+ kept models, +(\d+) final models, Sample size (\d+)\n"
-                     rf"Clean and join (?:Dis| En)abled,  P\(arc\) (?:Dis| En)abled,  Parc +{NUM3}\n", text)
-    if not m:
-        lines = text.split("\n")
-        raise VelmorError(lines[1] if len(lines) > 2 else text.strip())
-    return int(m[1]), int(m[2])
+def export(path):
+    """velmor-graph's JSON export (--format json), checked to be that file."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            found = json.load(f)
+    except (OSError, ValueError) as e:
+        raise VelmorError(f"cannot read velmor-graph's export {path}: {e}") from None
+    if not isinstance(found, dict) or (found.get("format"), found.get("version")) != (FORMAT, VERSION):
+        fail(f"{path} is not velmor-graph's export version {VERSION}", str(found)[:80])
+    return found
 
 
-def report(text, names, posterior):
-    """One full model report (command n K f, m 0 f or m -1 f). `posterior`
-    maps (parent, child) numbers from 0 to the arc's posterior."""
-    lines = text.split("\n")
-    if lines[-1] != "":
-        fail("a model report does not end its last line", text)
-    lines.pop()
-    nv = len(names)
-    if len(lines) != 5 + 2 * nv and len(lines) != 4 + 2 * nv:
-        fail(f"a full model report of {nv} variables has {len(lines)} lines", text)
-
-    m = re.fullmatch(r"::::::::::::  (?: *(\d+)-th final|(Most probable single)|(Arc-frequency-based)) model\.",
-                     lines[0])
-    if not m:
-        fail("unknown model report title", lines[0])
-    kind = "final" if m[1] else "most probable" if m[2] else "arc-frequency"
-    rank = int(m[1]) if m[1] else None
-    m = re.fullmatch(rf" *(\d+) arcs,  -LogLike +({NUM}),  RawCost +({NUM})", lines[1])
-    if not m:
-        fail("unknown cost line", lines[1])
-    narcs, loglike, cost = int(m[1]), float(m[2]), float(m[3])
-
-    at = 2
-    match = kept = final = None
-    m = re.fullmatch(r"(Same|Like) M *(\d+) (?:  Becomes| Scrubs to  M *\d+  Part of| Joins with M *\d+  Part of)"
-                     r" N *(\d+)", lines[at])
-    if m:
-        match, kept, final = m[1], int(m[2]), int(m[3])
-        at += 1
-    # a relative prior too large for a double prints as inf (large problems)
-    m = re.fullmatch(rf"Rel Prior (?: *({NUM3}|inf)|unknown|> 99 \?\?)  Posteriors: DAM: *({NUM})  SEQ: *({NUM})"
-                     rf"  MML:(?: *({NUM})|   n/a)", lines[at])
-    if not m:
-        fail("unknown posterior line", lines[at])
-    rel_prior = float(m[1]) if m[1] else None
-    dam, seq = float(m[2]), float(m[3])
-    mml = float(m[4]) if m[4] else None
-    at += 1
-    m = re.fullmatch(r"Perms +(-?\d+)|(Perms too big\.)", lines[at])
-    if not m:
-        fail("unknown orderings line", lines[at])
-    perms = int(m[1]) if m[1] else None
-    at += 1
-    if len(lines) - at != 2 * nv:
-        fail("a model report lacks node blocks", text)
-
-    graph = nx.DiGraph()
-    graph.add_nodes_from(names)
-    for v in range(nv):
-        head, line = lines[at + 2 * v], lines[at + 2 * v + 1]
-        m = re.fullmatch(r"V +(\d+)      <- (.*)", head)
-        if not m or int(m[1]) != v + 1 or len(m[2]) % 6:
-            fail(f"unknown parent line of variable {v + 1}", head)
-        cells = [m[2][k:k + 6] for k in range(0, len(m[2]), 6)]
-        parents = []
-        for cell in cells:
-            if not re.fullmatch(r" *\d+[ ?~]", cell) or not 1 <= int(cell[:5]) <= nv:
-                fail(f"unknown parent of variable {v + 1}", cell)
-            parents.append((int(cell[:5]) - 1, cell[5] != "?"))
-        m = re.fullmatch(rf" SD *({NUM})(?: C\+- *({NUM})((?: +{NUM})+))?", line)
-        if not m or (m[2] is None) != (not parents) or (parents and len(m[3].split()) != len(parents)):
-            fail(f"unknown node line of variable {v + 1}", line)
-        graph.nodes[names[v]]["sd"] = float(m[1])
-        coefs = [float(c) for c in m[3].split()] if parents else []
-        for (p, significant), coef in zip(parents, coefs):
-            graph.add_edge(names[p], names[v], coef=coef, coef_std=coef, se=float(m[2]),
-                           significant=significant, posterior=posterior.get((p, v), 0.0))
-    if graph.number_of_edges() != narcs:
-        fail(f"a report of {narcs} arcs lists {graph.number_of_edges()}", text)
-    return Model(kind, rank, narcs, loglike, cost, match, kept, final, rel_prior, dam, seq, mml, perms, graph,
-                 text)
+# The package's figures keep the precision of velmor's report, as they
+# always had; the export holds them whole.
+def _printed(x, places):
+    return None if x is None else float(f"{x:.{places}f}")
 
 
-LISTED = 2000  # the most variables whose arc table h prints whole
+def model(entry, names, posterior, report=""):
+    """One model of the export (a final one, "best" or "arcfreq") as a Model.
+    `posterior` maps (parent, child) numbers from 0 to the arc's posterior."""
+    try:
+        kind, rank = entry["kind"], entry["rank"]
+        if kind not in ("final", "most probable", "arc-frequency"):
+            fail("unknown kind of model in velmor-graph's export", kind)
+        post, match = entry["posteriors"], entry["match"]
+        if post is None:
+            fail("velmor-graph's export has no posteriors: no sampling results", entry["tag"])
+        state = entry["relprior_state"]
+        rel_prior = {"value": _printed(entry["relprior"], 3), "infinite": float("inf"), "unknown": None,
+                     "over 99": None}[state]
+        nv = len(names)
+        graph = nx.DiGraph()
+        graph.add_nodes_from(names)
+        if len(entry["nodes"]) != nv:
+            fail(f"velmor-graph's export has {len(entry['nodes'])} nodes for {nv} variables", entry["tag"])
+        for v, node in enumerate(entry["nodes"]):
+            graph.nodes[names[v]]["sd"] = _printed(node["sd"], 2)
+        for arc in entry["arcs"]:
+            p, c = arc["parent"] - 1, arc["child"] - 1
+            if not (0 <= p < nv and 0 <= c < nv) or p == c:
+                fail("an arc of velmor-graph's export names no variable", arc)
+            graph.add_edge(names[p], names[c], coef=arc["coef"], coef_std=_printed(arc["coef_std"], 2),
+                           se=_printed(arc["se"], 2), significant=arc["significant"],
+                           posterior=posterior.get((p, c), 0.0), compelled=arc["compelled"])
+        if graph.number_of_edges() != entry["narcs"]:
+            fail(f"a model of {entry['narcs']} arcs lists {graph.number_of_edges()}", entry["tag"])
+        return Model(kind, rank, entry["narcs"], _printed(entry["loglike"], 2), _printed(entry["rawcost"], 2),
+                     None if match is None else "Same" if match["same"] else "Like",
+                     None if match is None else match["kept"], None if match is None else match["final"],
+                     rel_prior, _printed(post["dam"], 2), _printed(post["seq"], 2), _printed(post["mml"], 2),
+                     entry["perms"], graph, report)
+    except (KeyError, TypeError) as e:
+        raise VelmorError(f"velmor-graph's export lacks a field of a model: {e!r}") from None
 
 
-def arctable(text, nv):
-    """Command h: ({(parent, child): percent}, sampling steps), numbers from 0."""
-    lines = text.split("\n")
-    m = re.fullmatch(r"Table of percent frequency of arcs from Vrow to Vcol\n\tbased on +(\d+) sample steps\.",
-                     "\n".join(lines[:2]))
-    if not m:
-        fail("unknown arc table", text)
+LISTED = 2000  # the most variables for which every ordered pair has its row in the arc table
+
+
+def arcposteriors(found, nv):
+    """The export's arc posteriors: ({(parent, child): percent}, numbered from
+    0, to one decimal as velmor's table h prints them; sampling steps)."""
     table = {}
-    at = 2
-    if nv > LISTED:
-        # beyond LISTED variables h lists the arcs seen, row by row; the
-        # others print as 0.0 and are left out
-        for line in lines[2:-1]:
-            cells = re.fullmatch(r" *(\d+) -> *(\d+) +(\d+\.\d)", line)
-            if not cells or not 1 <= int(cells[1]) <= nv or not 1 <= int(cells[2]) <= nv or cells[1] == cells[2]:
-                fail("unknown line of the arc list", line)
-            table[int(cells[1]) - 1, int(cells[2]) - 1] = float(cells[3])
-        if lines[-1] != "":
-            fail("unknown end of the arc list", lines[-1])
-        return table, int(m[1])
-    for i in range(nv):
-        cells = []
-        lead = f"{i + 1:3d}\t"
-        while len(cells) < nv:
-            line = lines[at] if at < len(lines) else ""
-            if not line.startswith(lead):
-                fail(f"unknown arc table row {i + 1}", line)
-            body = line[len(lead):]
-            want = min(10, nv - len(cells))
-            if len(body) != 6 * want:
-                fail(f"unknown arc table row {i + 1}", line)
-            cells += [body[k:k + 6] for k in range(0, len(body), 6)]
-            lead = "\t"
-            at += 1
-        for j, cell in enumerate(cells):
-            if j == i:
-                if cell != "    * ":
-                    fail("unknown arc table diagonal", cell)
-            elif re.fullmatch(r" *\d+\.\d", cell):
-                table[i, j] = float(cell)
-            else:
-                fail("unknown arc table cell", cell)
-    if lines[at:] != [""]:
-        fail("unknown lines after the arc table", "\n".join(lines[at:]))
-    return table, int(m[1])
+    for arc in found["arcposteriors"]:
+        p, c = arc["parent"] - 1, arc["child"] - 1
+        if not (0 <= p < nv and 0 <= c < nv) or p == c:
+            fail("an arc posterior of velmor-graph's export names no variable", arc)
+        table[p, c] = _printed(arc["posterior"], 1)
+    return table, found["run"]["samplesteps"]
+
+
+def strengths(found, names):
+    """The export's arc strengths as velmor-graph's strength table: a
+    DataFrame from, to, strength, direction, six decimals."""
+    rows = [(names[r["from"] - 1], names[r["to"] - 1], _printed(r["strength"], 6), _printed(r["direction"], 6))
+            for r in found["strengths"]]
+    return pd.DataFrame(rows, columns=["from", "to", "strength", "direction"])

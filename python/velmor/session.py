@@ -1,5 +1,6 @@
 """Runs the velmor programs: one chain by a velmor dialogue, several through
-velmor-chains, then every chain's savefile restored for its reports.
+velmor-chains, then every chain's results read from velmor-graph's export of
+its savefile.
 
 velmor refuses data-file and savefile names over 59 characters, so each
 program runs inside the folder of its files and is given short relative
@@ -13,7 +14,6 @@ import subprocess
 import tempfile
 import warnings
 
-import numpy as np
 import pandas as pd
 
 from . import data as datamod
@@ -63,7 +63,8 @@ def dialogue(velmor, args, commands, cwd, log=None):
         lines = [ln for ln in proc.stdout.replace("Fun: ", "\n").split("\n") if ln.strip()]
         message = proc.stderr.strip() or (lines[-1] if lines else "no output")
         raise VelmorError(message, proc.returncode, proc.stdout)
-    reports.startup(pieces[0])
+    if not pieces[0].startswith("Enter name of data file: "):
+        raise VelmorError("velmor did not ask for its data file", proc.returncode, proc.stdout)
     if pieces[-1] != "\nProgram QUITs\n":
         raise VelmorError("velmor ended before its quit command", proc.returncode, proc.stdout)
     return pieces[1:-1]
@@ -98,94 +99,42 @@ def sample(velmor, seed, threads, pairs, cwd, search=()):
     counted(answers, commands)
 
 
-def restore(velmor, cwd, savefile, names, nfinal):
-    """The reports of one chain's savefile, restored in a new velmor (a
-    savefile restores alike under any seed): the full reports of its
-    `nfinal` final models, the most probable single and the arc-frequency
-    models, then the arc table. Returns (report texts, {(parent, child):
-    percent} with variables numbered from 0, sampling steps)."""
-    load = f"<\n{savefile}"
-    args = []
-    commands = [load] + [f"n {k}f" for k in range(1, nfinal + 1)] + ["m 0f", "m -1f", "h"]
-    answers = dialogue(velmor, args, commands, cwd)
+def texts(velmor, cwd, savefile, nfinal):
+    """velmor's own text of each model of one chain's savefile, restored in a
+    new velmor (a savefile restores alike under any seed): its `nfinal` final
+    models, the most probable single and the arc-frequency models. Kept as
+    they are, for Model.report; the figures come from the export."""
+    commands = [f"<\n{savefile}"] + [f"n {k}f" for k in range(1, nfinal + 1)] + ["m 0f", "m -1f"]
+    answers = dialogue(velmor, [], commands, cwd)
     counted(answers, commands)
-    if reports.restored(answers[0], savefile)[0] != nfinal:
-        raise VelmorError(f"{savefile} restored with another number of final models")
-    posterior, steps = reports.arctable(answers[-1], len(names))
-    return answers[1:-1], posterior, steps
-
-
-def models(texts, names, posterior):
-    """Final models, most probable and arc-frequency, from their reports."""
-    parsed = [reports.report(t, names, posterior) for t in texts]
-    for k, m in enumerate(parsed[:-2]):
-        if m.kind != "final" or m.rank != k + 1:
-            raise VelmorError(f"expected the report of final model {k + 1}, got {m!r}")
-    if parsed[-2].kind != "most probable" or parsed[-1].kind != "arc-frequency":
-        raise VelmorError("expected the most probable single and the arc-frequency models")
-    return parsed[:-2], parsed[-2], parsed[-1]
+    return answers[1:]
 
 
 def graph(graphtool, cwd, savefile, names, work, k):
-    """velmor-graph on one chain's savefile, its edge lists and strength
-    table written into `work` as graphK-*; returns the number of final
-    models it wrote."""
+    """velmor-graph's export of one chain's savefile, written into `work` as
+    graphK.json, read back."""
     prefix = os.path.join(work, f"graph{k}")
     listed = os.path.join(work, f"graph{k}.names")
     with open(listed, "w", encoding="utf-8") as f:
         f.write(datamod.namestext(names))
-    proc = subprocess.run([graphtool, "--format", "tsv,strength", "--names", listed, "-o", prefix, "data.txt",
+    proc = subprocess.run([graphtool, "--format", "json", "--names", listed, "-o", prefix, "data.txt",
                            savefile], cwd=cwd, capture_output=True, text=True, errors="replace")
     if proc.returncode != 0:
         raise VelmorError(proc.stderr.strip() or "velmor-graph failed", proc.returncode, proc.stdout)
-    nfinal = 0
-    while os.path.exists(f"{prefix}-final{nfinal + 1}.tsv"):
-        nfinal += 1
-    return nfinal
+    found = reports.export(prefix + ".json")
+    if found["variables"] != list(names):
+        reports.fail(f"velmor-graph's export of {savefile} names other variables", found["variables"][:10])
+    return found
 
 
-def marks(work, k, expect, chainpost):
-    """From velmor-graph's files of chain k (see graph): for each of its
-    models ({tag: model}, tags final1.., best, arcfreq) the arcs' compelled
-    marks, checked against the model's arcs and the chain's posteriors
-    ({(parent, child): percent}); returns the arc strength table as a
-    DataFrame."""
-    prefix = os.path.join(work, f"graph{k}")
-    for tag, model in expect.items():
-        with open(f"{prefix}-{tag}.tsv", encoding="utf-8", newline="") as f:
-            lines = f.read().split("\n")
-        if lines[0] != "parent\tchild\tpercent\tcompelled" or lines[-1] != "":
-            reports.fail(f"unknown edge list of {tag} from velmor-graph", lines[0])
-        found = {}
-        for line in lines[1:-1]:
-            cells = line.split("\t")
-            if len(cells) != 4 or cells[3] not in ("0", "1"):
-                reports.fail(f"unknown line in velmor-graph's edge list of {tag}", line)
-            found[cells[0], cells[1]] = (float(cells[2]), cells[3] == "1")
-        arcs = {(a, b): chainpost.get((a, b), 0.0) for a, b in model.graph.edges}
-        if {e: p for e, (p, _) in found.items()} != arcs:
-            reports.fail(f"velmor-graph's {tag} is not velmor's", sorted(found))
-        for (a, b), (_, compelled) in found.items():
-            model.graph.edges[a, b]["compelled"] = compelled
-    strengths = pd.read_csv(f"{prefix}-strength.tsv", sep="\t", keep_default_na=False,
-                            dtype={"from": str, "to": str})
-    if list(strengths.columns) != ["from", "to", "strength", "direction"]:
-        reports.fail("unknown strength table from velmor-graph", list(strengths.columns))
-    return strengths
-
-
-def datacoefs(model, frame):
-    """Each arc's coefficient in the data's units: ordinary least squares of
-    the child's column on its parents' and a constant."""
-    ones = np.ones(len(frame))
-    for child in model.graph.nodes:
-        parents = list(model.graph.predecessors(child))
-        if not parents:
-            continue
-        x = np.column_stack([ones] + [frame[p].to_numpy() for p in parents])
-        beta = np.linalg.lstsq(x, frame[child].to_numpy(), rcond=None)[0]
-        for p, b in zip(parents, beta[1:]):
-            model.graph.edges[p, child]["coef"] = float(b)
+def models(found, names, posterior, said):
+    """Final models, most probable and arc-frequency, from the export, each
+    with velmor's text of it (`said`, in the same order)."""
+    entries = found["finalmodels"] + [found["best"], found["arcfreq"]]
+    if len(said) != len(entries):
+        raise VelmorError(f"velmor showed {len(said)} models, velmor-graph exported {len(entries)}")
+    parsed = [reports.model(e, names, posterior, t) for e, t in zip(entries, said)]
+    return parsed[:-2], parsed[-2], parsed[-1]
 
 
 def arcsfile(path, names, k, every=None):
@@ -325,7 +274,9 @@ def learn(data, *, seed=None, chains=1, jobs=None, threads=None, before=(), tier
         largest partial correlation), "auto:K", "none" (the full search), the
         path of a space file (pairs "I J" of variable numbers, one a line),
         or a list of name pairs; None leaves velmor its default (the full
-        search up to 220 variables, the automatic space from 221).
+        search up to 220 variables, the automatic space from 221). With
+        several chains, each first grows the space, then all sample again
+        on the union of their spaces, so that their posteriors compare.
     runsize: velmor's unit of run length (5 to 10737418): G anneals 98 N and
         samples 200 N steps; None leaves velmor's own.
     bindir: the folder of the velmor programs (else $VELMOR_BIN, else PATH).
@@ -384,26 +335,27 @@ def learn(data, *, seed=None, chains=1, jobs=None, threads=None, before=(), tier
 
         # chain k ran with seed + k - 1, velmor-chains starting from 1
         seeds = [seed] if tool is None else [(1 if seed is None else seed) + k for k in range(chains)]
-        # Each chain's velmor-graph, whose files tell how many final models
-        # to ask its restore for, then the restore: velmor's start-up is most
-        # of their time on large problems, so the chains go side by side,
-        # as many at a time as they ran.
+        # Each chain's velmor-graph, whose export tells how many final models
+        # velmor is to show, then velmor itself: its start-up is most of
+        # their time on large problems, so the chains go side by side, as
+        # many at a time as they ran.
         def readback(k):
-            nfinal = graph(graphtool, out, f"chain{k}.sav", labels, work, k)
+            found = graph(graphtool, out, f"chain{k}.sav", labels, work, k)
+            nfinal = len(found["finalmodels"])
             if nfinal < 1:
                 raise VelmorError(f"chain{k}.sav holds no final models")
-            return restore(velmor, out, f"chain{k}.sav", labels, nfinal)
+            return found, texts(velmor, out, f"chain{k}.sav", nfinal)
 
         at = 1 if tool is None else min(len(seeds), jobs or os.cpu_count() or 1)
         with concurrent.futures.ThreadPoolExecutor(max_workers=at) as pool:
             restores = list(pool.map(readback, range(1, len(seeds) + 1)))
         if tool is None:
-            table = restores[0][1]
+            table = reports.arcposteriors(restores[0][0], len(labels))[0]
             if len(labels) > reports.LISTED:
-                ordered = sorted(table)  # only the arcs h lists
+                ordered = sorted(table)  # only the arcs sampled
             else:
                 ordered = [(i, j) for i in range(len(labels)) for j in range(len(labels)) if i != j]
-            arcs = pd.DataFrame([(labels[i], labels[j], table[i, j]) for i, j in ordered],
+            arcs = pd.DataFrame([(labels[i], labels[j], table.get((i, j), 0.0)) for i, j in ordered],
                                 columns=["parent", "child", "posterior"])
         else:
             # beyond LISTED variables only the pairs some chain sampled
@@ -412,17 +364,11 @@ def learn(data, *, seed=None, chains=1, jobs=None, threads=None, before=(), tier
             ordered = [(number[a], number[b]) for a, b in zip(arcs["parent"], arcs["child"])]
         posterior = dict(zip(ordered, arcs["posterior"]))
         runs = []
-        for k, ((texts, _, steps), s) in enumerate(zip(restores, seeds), start=1):
-            finals, best, arcfreq = models(texts, labels, posterior)
-            # the chain's own posteriors, which velmor-graph's lists must repeat
-            own = arcs["posterior"] if tool is None else arcs[f"chain{k}"]
-            chainpost = {(labels[i], labels[j]): p for (i, j), p in zip(ordered, own)}
-            tags = {f"final{r + 1}": m for r, m in enumerate(finals)} | {"best": best, "arcfreq": arcfreq}
-            strengths = marks(work, k, tags, chainpost)
-            for m in tags.values():
-                datacoefs(m, frame)
+        for k, ((found, said), s) in enumerate(zip(restores, seeds), start=1):
+            finals, best, arcfreq = models(found, labels, posterior, said)
             path = os.path.join(out, f"chain{k}.sav") if savedir else None
-            runs.append(reports.Run(k, s, finals, best, arcfreq, steps, path, strengths))
+            runs.append(reports.Run(k, s, finals, best, arcfreq, found["run"]["samplesteps"], path,
+                                    reports.strengths(found, labels)))
     if agree is False:
         warnings.warn("the chains disagree on some arc by more than the threshold: see result.arcs.maxdiff",
                       stacklevel=2)

@@ -1,5 +1,6 @@
 # Runs the velmor programs: one chain by a velmor dialogue, several through
-# velmor-chains, then every chain's savefile restored for its reports.
+# velmor-chains, then every chain's results read from velmor-graph's export
+# of its savefile.
 # velmor takes data-file and savefile names of at most 59 characters, so each
 # program runs inside the folder of its files and is given short names.
 
@@ -69,7 +70,9 @@ dialogue <- function(velmor, args, commands, dir, log = NULL) {
   out <- gsub("(?m)(?:^|(?<=Fun: ))Silly arc prior +[0-9]+\\.[0-9]+ +reset to +[0-9]+\\.[0-9]+\n", "", run$out,
               perl = TRUE)
   pieces <- strsplit(out, "Fun: ", fixed = TRUE)[[1]]
-  check_startup(pieces[1])
+  if (!startsWith(pieces[1], "Enter name of data file: ")) {
+    velmor_error("velmor did not ask for its data file", run$status, run$out)
+  }
   if (pieces[length(pieces)] != "\nProgram QUITs\n") {
     velmor_error("velmor ended before its quit command", run$status, run$out)
   }
@@ -106,22 +109,24 @@ sample_one <- function(velmor, seed, threads, pairs, dir, search = character(0))
   counted(answers, commands)
 }
 
-# The reports of one chain's savefile restored in a new velmor: every final
-# model, the most probable single and the arc-frequency models, and the arc
-# table. A first run learns how many final models there are.
-restore <- function(velmor, dir, savefile, nv) {
-  load <- paste0("<\n", savefile)
-  answers <- dialogue(velmor, character(0), load, dir)
-  counted(answers, load)
-  nfinal <- restored(answers[1], savefile)
+# One chain's savefile: velmor-graph's export of it, written into `work` as
+# graphK.json, and velmor's own text of each of its models, restored in a
+# new velmor, kept as it is for the models' `report`.
+restore <- function(velmor, graphtool, dir, savefile, labels, work, k) {
+  prefix <- file.path(normalizePath(work), paste0("graph", k))
+  write_names(labels, paste0(prefix, ".names"))
+  run <- run_in(dir, graphtool, c("--format", "json", "--names", paste0(prefix, ".names"), "-o", prefix,
+                                  "data.txt", savefile))
+  if (run$status != 0) {
+    velmor_error(if (nzchar(trimws(run$err))) trimws(run$err) else "velmor-graph failed", run$status, run$out)
+  }
+  found <- read_export(paste0(prefix, ".json"), labels)
+  nfinal <- length(found$finalmodels)
   if (nfinal < 1) velmor_error(paste(savefile, "holds no final models"))
-  commands <- c(load, sprintf("n %df", seq_len(nfinal)), "m 0f", "m -1f", "h")
+  commands <- c(paste0("<\n", savefile), sprintf("n %df", seq_len(nfinal)), "m 0f", "m -1f")
   answers <- dialogue(velmor, character(0), commands, dir)
   counted(answers, commands)
-  if (restored(answers[1], savefile) != nfinal) {
-    velmor_error(paste(savefile, "restored with another number of final models"))
-  }
-  c(list(texts = answers[-c(1, length(answers))]), parse_arctable(answers[length(answers)], nv))
+  list(export = found, texts = answers[-1])
 }
 
 # lapply(x, f), `at` at a time in forked processes (one at a time on
@@ -255,8 +260,8 @@ whole_number <- function(x, what, low, high = Inf) {
 #' Learn linear causal models with velmor
 #'
 #' Runs velmor on the data (one chain through velmor's dialogue, several
-#' through `velmor-chains run`), then restores every chain's savefile for its
-#' reports. Every check of the input is made before anything runs.
+#' through `velmor-chains run`), then reads every chain's results from
+#' velmor-graph's export of its savefile. Every check of the input is made before anything runs.
 #'
 #' @param data A data frame or numeric matrix (cases by variables; the column
 #'   names become the variable names, a matrix without them gets V1, V2, ...)
@@ -286,7 +291,9 @@ whole_number <- function(x, what, low, high = Inf) {
 #'   search), the path of a space file (pairs "I J" of variable numbers, one
 #'   a line), or name pairs (a two-column matrix or data frame, or a list of
 #'   pairs); `NULL` leaves velmor its default (the full search up to 220
-#'   variables, the automatic space from 221).
+#'   variables, the automatic space from 221). With several chains, each
+#'   first grows the space, then all sample again on the union of their
+#'   spaces, so that their posteriors compare.
 #' @param runsize velmor's unit of run length (5 to 10737418): G anneals
 #'   98 N and samples 200 N steps; `NULL` leaves velmor's own.
 #' @return An object of class `velmor`; see [velmor-class].
@@ -318,6 +325,7 @@ learn <- function(data, seed = 1, chains = 1, jobs = NULL, before = NULL, tiers 
   }
   velmor <- velmor_program("velmor", bindir)
   tool <- if (chains > 1) velmor_program("velmor-chains", bindir)
+  graphtool <- velmor_program("velmor-graph", bindir)
 
   # the temporary folder goes, also on errors; a savedir stays
   work <- tempfile("velmor-")
@@ -345,21 +353,25 @@ learn <- function(data, seed = 1, chains = 1, jobs = NULL, before = NULL, tiers 
     agree <- several(tool, velmor, frame, pairs, seed, chains, jobs, threads, threshold, work, out, search)
     seeds <- as.list((if (is.null(seed)) 1 else seed) + seq_len(chains) - 1)
   }
-  # velmor's start-up is most of a restore's time on large problems, and
-  # thousands of variables make each model's report slow to read: the
-  # chains are restored and read side by side, as many at a time as they ran
+  # velmor's start-up is most of a restore's time on large problems: the
+  # chains are read back side by side, as many at a time as they ran
   at <- if (is.null(tool)) 1L else
     min(length(seeds), if (is.null(jobs)) max(1L, parallel::detectCores(), na.rm = TRUE) else jobs)
   restores <- side_by_side(seq_along(seeds), at, function(k) {
-    restore(velmor, out, paste0("chain", k, ".sav"), length(labels))
+    restore(velmor, graphtool, out, paste0("chain", k, ".sav"), labels, work, k)
   })
 
   # Beyond `listed` variables only the pairs sampled (the others are 0):
   # nothing of nv^2 entries is made.
   nv <- length(labels)
   if (is.null(tool)) {
-    pairs_all <- if (nv > listed) restores[[1]]$pairs else ordered_pairs(nv)
-    percent <- if (nv > listed) restores[[1]]$percent else restores[[1]]$table[pairs_all]
+    seen <- export_arcs(restores[[1]]$export, nv)
+    pairs_all <- if (nv > listed) seen$pairs else ordered_pairs(nv)
+    percent <- if (nv > listed) seen$percent else {
+      table <- matrix(0, nv, nv)
+      table[seen$pairs] <- seen$percent
+      table[pairs_all]
+    }
     arcs <- data.frame(from = labels[pairs_all[, 1]], to = labels[pairs_all[, 2]], posterior = percent)
   } else {
     read <- read_arcsfile(file.path(out, "arcs.tsv"), labels, chains)
@@ -374,25 +386,21 @@ learn <- function(data, seed = 1, chains = 1, jobs = NULL, before = NULL, tiers 
     posterior <- matrix(NA_real_, nv, nv, dimnames = list(labels, labels))
     posterior[pairs_all] <- arcs$posterior
   }
-  # the correlations and scales once for every model (beyond `listed` each child's own correlations)
-  r <- if (is.matrix(posterior)) stats::cor(frame)
   scale <- scales_of(frame)
 
-  runs <- side_by_side(seq_along(seeds), at, function(k) {
-    models <- lapply(restores[[k]]$texts, function(t) {
-      make_model(parse_report(t, labels, posterior), labels, posterior, frame, r, scale)
+  runs <- lapply(seq_along(seeds), function(k) {
+    found <- restores[[k]]$export
+    entries <- c(found$finalmodels, list(found$best, found$arcfreq))
+    texts <- restores[[k]]$texts
+    if (length(texts) != length(entries)) {
+      velmor_error(paste("velmor showed", length(texts), "models, velmor-graph exported", length(entries)))
+    }
+    models <- lapply(seq_along(entries), function(i) {
+      make_model(export_model(entries[[i]], nv, texts[i]), labels, posterior, scale)
     })
     n <- length(models)
-    for (i in seq_len(n - 2)) {
-      if (models[[i]]$kind != "final" || models[[i]]$rank != i) {
-        velmor_error(paste("expected the report of final model", i))
-      }
-    }
-    if (models[[n - 1]]$kind != "most probable" || models[[n]]$kind != "arc-frequency") {
-      velmor_error("expected the most probable single and the arc-frequency models")
-    }
     list(chain = k, seed = seeds[[k]], models = models[seq_len(n - 2)], best = models[[n - 1]],
-         arcfreq = models[[n]], samplesteps = restores[[k]]$steps,
+         arcfreq = models[[n]], samplesteps = as.numeric(found$run$samplesteps),
          savefile = if (!is.null(savedir)) file.path(savedir, paste0("chain", k, ".sav")))
   })
   costs <- vapply(runs, function(r) r$models[[1]]$cost, numeric(1))

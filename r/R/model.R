@@ -40,67 +40,47 @@
 #' (the regression coefficient in data units), `coef_std` (standardised, as
 #' velmor prints it), `se`, `se_std` (velmor's standard error of the child's
 #' coefficients), `significant` and `posterior`. velmor prints the
-#' standardised figures with two decimals; here they are worked out again
-#' from the data as velmor does, to full precision (and checked against
-#' velmor's), and the data-unit ones are those times sd(child) / sd(parent):
-#' `coef` is what [stats::lm()] gives on the same parents.
+#' standardised figures with two decimals; here they are velmor's to full
+#' precision, from velmor-graph's export, and the data-unit ones are those
+#' times sd(child) / sd(parent): `coef` is what [stats::lm()] gives on the
+#' same parents.
 #'
 #' @name velmor-class
 #' @aliases velmor velmor_model
 NULL
 
-# A model from its parsed report. velmor prints the standardised figures
-# with two decimals; they are worked out again here from the data's
-# correlations as velmor does (the regression of each variable on all its
-# parents, the standard error from the significant ones), and must round to
-# what it printed. `r` is the data's correlation matrix, `scale` its
-# columns' deviations (both given once for all the models of a learn). With the posteriors
-# of the pairs sampled (beyond `listed` variables, see posterior_at) each
-# child's correlations come from its own columns, and the adjacency and the
-# class are sparse matrices of the Matrix package: no nv x nv table is made.
-make_model <- function(parsed, labels, posterior, frame, r = if (is.matrix(posterior)) stats::cor(frame),
-                       scale = scales_of(frame)) {
+# A model from its entry of velmor-graph's export (see export_model), its
+# standardised figures and class velmor's own. `scale` holds the data's
+# columns' deviations, for the figures in data units. With the posteriors of
+# the pairs sampled (beyond `listed` variables, see posterior_at) the
+# adjacency and the class are sparse matrices of the Matrix package: no
+# nv x nv table is made.
+make_model <- function(read, labels, posterior, scale) {
   nv <- length(labels)
-  large <- !is.matrix(posterior)
-  coef_std <- se_std <- numeric(length(parsed$from))
-  sd_std <- rep(1, nv)
-  for (v in unique(parsed$to)) {
-    at <- which(parsed$to == v)
-    pa <- parsed$from[at]
-    k <- length(pa)
-    rr <- if (large) stats::cor(frame[c(pa, v)]) else r[c(pa, v), c(pa, v), drop = FALSE]
-    b <- solve(rr[seq_len(k), seq_len(k), drop = FALSE], rr[seq_len(k), k + 1])
-    sig <- which(parsed$significant[at])
-    determ <- if (length(sig)) det(rr[sig, sig, drop = FALSE]) else 1
-    coef_std[at] <- b
-    se_std[at] <- 1 / sqrt(nrow(frame) * exp(log(determ) / length(pa)))
-    sd_std[v] <- sqrt(1 - sum(b * rr[seq_len(k), k + 1]))
-  }
-  printed <- c(parsed$coef_std, parsed$se_std, parsed$sd_std)
-  if (any(abs(c(coef_std, se_std, sd_std) - printed) > 0.00501)) {
-    velmor_error(paste("the regressions of the data do not give the figures velmor printed for",
-                       model_caption(parsed)))
-  }
-  if (large) {
-    compelled <- compelled_arcs(nv, parsed$from, parsed$to)
+  from <- read$from
+  to <- read$to
+  open <- !read$compelled
+  if (!is.matrix(posterior)) {
     sparse <- function(i, j) Matrix::sparseMatrix(i = i, j = j, x = rep(1, length(i)), dims = c(nv, nv),
                                                   dimnames = list(labels, labels))
-    adjacency <- sparse(parsed$from, parsed$to)
-    cpdag <- sparse(c(parsed$from, parsed$to[!compelled]), c(parsed$to, parsed$from[!compelled]))
+    adjacency <- sparse(from, to)
+    cpdag <- sparse(c(from, to[open]), c(to, from[open]))
   } else {
     adjacency <- matrix(0L, nv, nv, dimnames = list(labels, labels))
-    adjacency[cbind(parsed$from, parsed$to)] <- 1L
-    cpdag <- cpdag_of(adjacency)
+    adjacency[cbind(from, to)] <- 1L
+    cpdag <- adjacency
+    cpdag[cbind(to[open], from[open])] <- 1L
   }
-  ratio <- scale[parsed$to] / scale[parsed$from]
-  arcs <- data.frame(from = labels[parsed$from], to = labels[parsed$to],
-                     coef = coef_std * ratio, coef_std = coef_std, se = se_std * ratio, se_std = se_std,
-                     significant = parsed$significant, posterior = posterior_at(posterior, parsed$from, parsed$to))
-  fields <- parsed[c("kind", "rank", "narcs", "cost", "loglike", "dam", "seq", "mml", "rel_prior", "perms",
+  ratio <- scale[to] / scale[from]
+  arcs <- data.frame(from = labels[from], to = labels[to],
+                     coef = read$coef_std * ratio, coef_std = read$coef_std, se = read$se_std * ratio,
+                     se_std = read$se_std, significant = read$significant,
+                     posterior = posterior_at(posterior, from, to))
+  fields <- read[c("kind", "rank", "narcs", "cost", "loglike", "dam", "seq", "mml", "rel_prior", "perms",
                      "match", "kept", "final", "report")]
   structure(c(fields, list(names = labels, adjacency = adjacency, cpdag = cpdag,
-                           sd = stats::setNames(sd_std * scale, labels), sd_std = stats::setNames(sd_std, labels),
-                           arcs = arcs)),
+                           sd = stats::setNames(read$sd_std * scale, labels),
+                           sd_std = stats::setNames(read$sd_std, labels), arcs = arcs)),
             class = "velmor_model")
 }
 
@@ -115,105 +95,6 @@ posterior_at <- function(posterior, from, to) {
   p <- posterior$percent[match((from - 1) * length(posterior$names) + to, posterior$key)]
   p[is.na(p)] <- 0
   p
-}
-
-# Which arcs from[k] -> to[k] of a DAG every graph of its equivalence class
-# has, by Chickering's labelling (D. M. Chickering, "A transformational
-# characterization of equivalent Bayesian network structures", UAI 1995), as
-# velmor-graph finds them: the arcs in the topological order of their
-# children, each child's labelled from the arcs into its last-placed parent.
-# It works on the arcs alone, for graphs too large for cpdag_of's matrices.
-compelled_arcs <- function(n, from, to) {
-  na <- length(from)
-  into <- split(seq_len(na), factor(to, levels = seq_len(n)))
-  out <- split(to, factor(from, levels = seq_len(n)))
-  left <- tabulate(to, n)
-  topo <- which(left == 0)
-  h <- 0
-  while (h < length(topo)) {
-    h <- h + 1
-    for (c in out[[topo[h]]]) {
-      left[c] <- left[c] - 1
-      if (left[c] == 0) topo <- c(topo, c)
-    }
-  }
-  if (length(topo) != n) velmor_error("a model of velmor's has a cycle")
-  place <- integer(n)
-  place[topo] <- seq_len(n)
-  # label: 0 not yet, 1 compelled, 2 reversible; paof[w] == y marks w as a
-  # parent of y (arc paarc[w]), pax[w] == y as a parent of y's last-placed parent
-  label <- integer(na)
-  paof <- paarc <- pax <- integer(n)
-  for (y in topo) {
-    arcs <- into[[y]]
-    if (!length(arcs)) next
-    ws <- from[arcs]
-    paof[ws] <- y
-    paarc[ws] <- arcs
-    last <- which.max(place[ws])
-    x <- ws[last]
-    done <- FALSE
-    for (a in into[[x]]) {
-      w <- from[a]
-      pax[w] <- y
-      if (label[a] != 1L) next
-      if (paof[w] != y) {
-        # w -> x -> y with w and y apart: every arc into y is compelled
-        label[arcs] <- 1L
-        done <- TRUE
-        break
-      }
-      label[paarc[w]] <- 1L
-    }
-    if (done) next
-    # a parent z of y apart from x makes x -> y <- z a v-structure
-    mark <- if (any(ws != x & pax[ws] != y)) 1L else 2L
-    label[arcs[last]] <- mark
-    label[arcs[label[arcs] == 0L]] <- mark
-  }
-  label == 1L
-}
-
-# The completed partially directed graph of a DAG's equivalence class: the
-# skeleton with its v-structures oriented, then Meek's rules R1-R3 applied
-# until none fires (C. Meek, "Causal inference and causal explanation with
-# background knowledge", UAI 1995; R4 is needed only with background
-# knowledge). cp[a, b] = 1 and cp[b, a] = 1 is an undirected arc.
-cpdag_of <- function(adj) {
-  n <- nrow(adj)
-  cp <- (adj | t(adj)) * 1L
-  dimnames(cp) <- dimnames(adj)
-  for (c in seq_len(n)) {
-    pa <- which(adj[, c] == 1L)
-    for (a in pa) for (b in pa) {
-      if (a < b && !adj[a, b] && !adj[b, a]) cp[c, a] <- cp[c, b] <- 0L
-    }
-  }
-  repeat {
-    changed <- FALSE
-    # only the undirected arcs can change, a few of them
-    open <- which(cp == 1L & t(cp) == 1L, arr.ind = TRUE)
-    for (k in seq_len(nrow(open))) {
-      a <- open[k, 1]
-      b <- open[k, 2]
-      if (cp[b, a] == 0L) next  # oriented the other way meanwhile
-      directed <- cp == 1L & t(cp) == 0L
-      near <- cp == 1L | t(cp) == 1L
-      # R1: c -> a - b, c and b apart: a -> b
-      r1 <- any(directed[, a] & !near[, b] & seq_len(n) != b)
-      # R2: a -> c -> b: a -> b
-      r2 <- any(directed[a, ] & directed[, b])
-      # R3: a - c -> b and a - d -> b, c and d apart: a -> b
-      into <- which(cp[a, ] == 1L & cp[, a] == 1L & directed[, b])
-      r3 <- length(into) > 1 && any(!near[into, into] & upper.tri(diag(length(into))))
-      if (r1 || r2 || r3) {
-        cp[b, a] <- 0L
-        changed <- TRUE
-      }
-    }
-    if (!changed) break
-  }
-  cp
 }
 
 # bnlearn's arc-strength table from the arc posteriors in percent: every

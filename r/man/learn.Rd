@@ -58,7 +58,9 @@ of largest partial correlation), \code{"auto:K"}, \code{"none"} (the full
 search), the path of a space file (pairs "I J" of variable numbers, one
 a line), or name pairs (a two-column matrix or data frame, or a list of
 pairs); \code{NULL} leaves velmor its default (the full search up to 220
-variables, the automatic space from 221).}
+variables, the automatic space from 221). With several chains, each
+first grows the space, then all sample again on the union of their
+spaces, so that their posteriors compare.}
 
 \item{runsize}{velmor's unit of run length (5 to 10737418): G anneals
 98 N and samples 200 N steps; \code{NULL} leaves velmor's own.}
@@ -68,8 +70,8 @@ An object of class \code{velmor}; see \linkS4class{velmor}.
 }
 \description{
 Runs velmor on the data (one chain through velmor's dialogue, several
-through \verb{velmor-chains run}), then restores every chain's savefile for its
-reports. Every check of the input is made before anything runs.
+through \verb{velmor-chains run}), then reads every chain's results from
+velmor-graph's export of its savefile. Every check of the input is made before anything runs.
 }
 \examples{
 if (nzchar(Sys.getenv("VELMOR_BIN")) || nzchar(Sys.which("velmor"))) {

@@ -45,8 +45,7 @@ units and standardised) and \code{arcs}, a data frame of \code{from}, \code{to},
 (the regression coefficient in data units), \code{coef_std} (standardised, as
 velmor prints it), \code{se}, \code{se_std} (velmor's standard error of the child's
 coefficients), \code{significant} and \code{posterior}. velmor prints the
-standardised figures with two decimals; here they are worked out again
-from the data as velmor does, to full precision (and checked against
-velmor's), and the data-unit ones are those times sd(child) / sd(parent):
-\code{coef} is what \code{\link[stats:lm]{stats::lm()}} gives on the same parents.
+standardised figures with two decimals; here they are velmor's to full
+precision, from velmor-graph's export, and the data-unit ones are those
+times sd(child) / sd(parent): \code{coef} is what \code{\link[stats:lm]{stats::lm()}} gives on the same parents.
 }

@@ -8,7 +8,8 @@
 #       differences follow from those; chains stuck apart on near-copies
 #       (ch_stuck8.txt) are reported as disagreeing, with exit status 3;
 #       refusals (unusable data, a failing chain) name the file or chain
-#       and leave nothing behind.
+#       and leave nothing behind; chains on a space that grows sample one
+#       space, the union of what each grew.
 #   chains_check.sh parallel VELMOR VELMOR_CHAINS WORK
 #       the job list run by GNU parallel merges to the local run's bytes
 #       (status 77, skipped, when parallel is not installed).
@@ -43,6 +44,18 @@ if [ "$mode" = parallel ]; then
   expect 0 merge jobs
   for f in arcs.tsv summary.txt chain1.sav chain2.sav chain3.sav $(cd local && ls scatter.*); do
     cmp "local/$f" "jobs/$f" || fail "$f from the parallel job list differs from the local run's"
+  done
+  # on a space that grows, run twice: the chains that finish growing at once
+  # write the same shared space
+  net=$(cd "$(dirname "$0")/../../data" && pwd)/net20.txt
+  expect 3 run -k 3 -j 3 -o growlocal --space auto:2 --runsize 40 --plot none "$net"
+  expect 0 parallel -k 3 -o growjobs --space auto:2 --runsize 40 "$net"
+  for pass in 1 2; do
+    parallel --will-cite -j 3 < growjobs/jobs.txt 2>parallel.err || { cat parallel.err >&2; fail "parallel failed"; }
+  done
+  expect 3 merge --plot none growjobs
+  for f in shared.space arcs.tsv summary.txt chain1.sav chain2.sav chain3.sav; do
+    cmp "growlocal/$f" "growjobs/$f" || fail "$f from the job list run twice differs from the local run's"
   done
   exit 0
 fi
@@ -331,9 +344,10 @@ if grep -q -- --space spjobs/jobs.txt; then fail "the job lines carry the space,
 expect 0 chain --velmor ./logged -o spjobs 2
 expect 2 chain --velmor ./logged -o spjobs --space auto 1
 grep -q "the chains of spjobs were made with --space auto:3, not --space auto" err || fail "chain, other space: $(cat err)"
-printf -- '--seed 1 --threads 0 --space space.txt --runsize 500\n--seed 2 --threads 0 --space space.txt --runsize 500\n' > want.log
+printf -- '--seed 1 --threads 0 --space-join shared.space --runsize 500\n--seed 2 --threads 0 --space-join shared.space --runsize 500\n' > want.log
 cat want.log want.log > want2.log
-printf -- '--seed 2 --threads 0 --space auto:3\n' >> want2.log
+printf -- '--seed %d --threads 0 --space-out chain%d.space.part --space space.txt --runsize 500\n' 1 1 2 2 >> want2.log
+printf -- '--seed 2 --threads 0 --space-out chain2.space.part --space auto:3\n' >> want2.log
 sort args.log | cmp - <(sort want2.log) || fail "the chains' velmor was given: $(cat args.log)"
 printf '1 2\n3 3\n' > self.txt
 expect 1 run -o spbad --velmor ./logged --space self.txt "$data/gr_garden.csv"
@@ -341,7 +355,44 @@ grep -q "the space file self.txt: line 2 pairs variable 3 with itself; nothing w
 printf '1 7\n' > far.txt
 expect 1 run -o spbad --space far.txt "$data/gr_garden.csv"
 grep -q "the space file far.txt: line 1: variables are numbered 1 to 6" err || fail "space file out of range: $(cat err)"
-[ ! -e spbad ] && [ "$(wc -l < args.log)" -eq 5 ] || fail "a refused space file ran something"
+[ ! -e spbad ] && [ "$(wc -l < args.log)" -eq 7 ] || fail "a refused space file ran something"
+
+# Chains on a space that grows share one: on 2 partners a variable and short
+# runs, net20's chains grow different spaces, so each is grown first, then
+# all sample again on their union, which every savefile carries, also after
+# more; a job list run twice (grow, then sample) gives the same chains.
+net=$(cd "$(dirname "$0")/../../data" && pwd)/net20.txt
+# the space a savefile carries, as velmor samples on it after restoring it
+carried() {
+  printf 'data.txt\n<\n%s\ng\nq\n' "$2" > "$1/carry.in"
+  (cd "$1" && "$velmor" --space-fixed --space-out carried.space < carry.in > carry.out) || [ $? -eq 1 ] ||
+    fail "velmor restoring $1/$2"
+  cmp "$1/carried.space" "$1/shared.space" || fail "$1/$2 does not carry the shared space"
+}
+expect 3 run -k 2 -o grown --space auto:2 --runsize 40 --plot none "$net"
+if cmp -s grown/chain1.space grown/chain2.space; then fail "the chains grew the same space: no test"; fi
+sort -u -k1,1n -k2,2n grown/chain1.space grown/chain2.space | cmp - grown/shared.space ||
+  fail "shared.space is not the union of the chains' spaces"
+for k in 1 2; do carried grown chain$k.sav; done
+expect 3 more --plot none grown
+for k in 1 2; do carried grown chain$k.sav; done
+mv grown/shared.space grown/kept.space
+expect 1 merge grown
+grep -q "grown has no shared.space, the space its chains share" err || fail "merge without the shared space: $(cat err)"
+expect 0 parallel -k 2 -o growjobs --space auto:2 --runsize 40 "$net"
+grep -q "Run them twice" out || fail "the job list does not say to run it twice: $(cat out)"
+sh growjobs/jobs.txt 2>/dev/null && [ ! -e growjobs/chain1.sav ] || fail "the first pass sampled"
+sh growjobs/jobs.txt 2>/dev/null
+expect 3 merge --plot none growjobs
+expect 3 run -k 2 -o grown --force --space auto:2 --runsize 40 --plot none "$net"
+for f in shared.space arcs.tsv chain1.sav chain2.sav; do
+  cmp "grown/$f" "growjobs/$f" || fail "$f from the job list run twice differs from the local run's"
+done
+# stopped while growing, after chain 1 grew: run again finishes it alike
+rm grown/chain2.space grown/chain2.grow.sav grown/shared.space grown/chain?.sav grown/chain?.done
+expect 3 run -k 2 -o grown --space auto:2 --runsize 40 --plot none "$net"
+grep -q "growing the search space of 1 chain " err || fail "the resumed run grew again what was grown: $(cat err)"
+cmp grown/arcs.tsv growjobs/arcs.tsv || fail "the resumed run differs"
 
 # Slurm job files in a folder whose path has a blank: the output is named
 # relative to the folder, and the job is submitted from inside it.

@@ -391,7 +391,7 @@ TEST_F(GraphProgram, OtherFormats) {
     EXPECT_NE(r.err.find("--class draws the class as a DOT file"), std::string::npos) << r.err;
     r = graphrunmain({"--format", "tsv,svg", savedata, savefile});
     EXPECT_EQ(r.rc, 2);
-    EXPECT_NE(r.err.find("--format takes a list of dot, tsv, adj, graphml and strength, not \"svg\""),
+    EXPECT_NE(r.err.find("--format takes a list of dot, tsv, adj, graphml, strength and json, not \"svg\""),
               std::string::npos);
 
     r = graphrunmain({"--format", "tsv,adj,graphml,strength", "-o", dir + "/g", savedata, savefile});

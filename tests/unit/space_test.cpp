@@ -77,6 +77,13 @@ TEST(SpaceFile, RefusesBadFilesAndKeepsTheSpace) {
     EXPECT_EQ(partners[partstart[0] + 1], 2);
     EXPECT_TRUE(inspace(2, 0));
     EXPECT_FALSE(inspace(1, 2));
+    // a joined file adds only its new pairs; one that cannot be used, none
+    spill(good, "3 2\n2 1\n");
+    EXPECT_EQ(spacejoin(good), 1);
+    EXPECT_TRUE(inspace(1, 2));
+    spill(bad, "1 2\n3 8\n");
+    EXPECT_EQ(captured([&] { EXPECT_EQ(spacejoin(bad), -1); }), "Space file " + bad + " line 2 names variable 8, not in 1..7\n");
+    EXPECT_EQ(npairs, 3);
     nospace();
 }
 
@@ -172,7 +179,8 @@ TEST(SpaceFile, AFailedWriteKeepsTheEarlierFile) {
 TEST(SpaceOptions, BadValuesAreRefused) {
     std::vector<std::vector<std::string>> cases = {
         {"--space"}, {"--space="}, {"--space", "auto:0"}, {"--space", "auto:x"}, {"--space=auto:"},
-        {"--runsize", "0"}, {"--runsize", "-5"}, {"--runsize", "4294967296"}, {"--space-out"},
+        {"--runsize", "0"}, {"--runsize", "-5"}, {"--runsize", "4294967296"}, {"--space-out"}, {"--space-join"},
+        {"--space-join="},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c[0] + (c.size() > 1 ? " " + c[1] : ""));

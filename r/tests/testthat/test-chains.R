@@ -52,7 +52,7 @@ test_that("the space, run size and threads reach every chain's velmor", {
                       '; p=$a; done'),
                paste0('exec ', shQuote(file.path(bin, "velmor")), ' "$@"')), file.path(wrap, "velmor"))
   Sys.chmod(file.path(wrap, "velmor"), "755")
-  file.symlink(file.path(bin, "velmor-chains"), file.path(wrap, "velmor-chains"))
+  for (tool in c("velmor-chains", "velmor-graph")) file.symlink(file.path(bin, tool), file.path(wrap, tool))
   cases <- list(list(chains = 1, space = rbind(c("x2", "x1"), c("x3", "x4")), want = "2 1\n3 4\n"),
                 list(chains = 2, space = "auto:3", want = NULL))
   for (case in cases) {
@@ -60,12 +60,15 @@ test_that("the space, run size and threads reach every chain's velmor", {
     learn(velmor_example(), chains = case$chains, seed = 2, threads = 11, space = case$space, runsize = 40,
           bindir = wrap)
     sampled <- grep("--space", readLines(calls), value = TRUE, fixed = TRUE)
-    expect_length(sampled, case$chains)
     expect_true(all(grepl("--threads 11 ", sampled, fixed = TRUE)))
     expect_true(all(grepl("--runsize 40$", sampled)))
     if (is.null(case$want)) {
-      expect_true(all(grepl("--space auto:3 ", sampled, fixed = TRUE)))
+      # every chain grows the space asked for, then all sample the one they share
+      expect_equal(sum(grepl("--space auto:3 ", sampled, fixed = TRUE)), case$chains)
+      expect_equal(sum(grepl("--space-join shared.space ", sampled, fixed = TRUE)), case$chains)
+      expect_length(sampled, 2 * case$chains)
     } else {
+      expect_length(sampled, case$chains)
       expect_equal(readChar(paste0(calls, ".space"), 100), case$want)
     }
   }

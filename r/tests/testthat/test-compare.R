@@ -8,7 +8,8 @@ test_that("the README's garden example gives the command's figures", {
   final1 <- garden("cm_garden_final1.tsv")
   run <- run_in(tempdir(), file.path(bindir(), "velmor-graph"), c("compare", known, final1))
   expect_equal(run$status, 0)
-  row <- strsplit(trimws(strsplit(run$out, "\n")[[1]][3]), " +")[[1]][-1]
+  row <- strsplit(trimws(strsplit(run$out, "\n")[[1]][3]), " +")[[1]]
+  row <- utils::tail(row, 12)  # the model's name, a path, may hold blanks
   want <- list(arcs = 5L, tp = 3L, fp = 1L, fn = 1L, reversed = 1L, shd = 3L, skelshd = 2L, cpdagshd = 2L,
                skelprec = 0.8, skelrec = 0.8, arcprec = 0.6, arcrec = 0.6)
   expect_equal(as.numeric(row), as.numeric(unlist(want)))

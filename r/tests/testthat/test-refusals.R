@@ -103,7 +103,8 @@ test_that("a refusal of velmor's comes back with its own message and exit status
   dir.create(fake)
   writeLines(c("#!/bin/sh", "cat >/dev/null", "printf 'Enter name of data file: No file data.txt\\n'", "exit 2"),
              file.path(fake, "velmor"))
-  Sys.chmod(file.path(fake, "velmor"), "755")
+  file.copy(file.path(fake, "velmor"), file.path(fake, "velmor-graph"))  # looked up before velmor runs
+  Sys.chmod(file.path(fake, c("velmor", "velmor-graph")), "755")
   err <- tryCatch(learn(velmor_example(), bindir = fake), error = identity)
   expect_s3_class(err, "velmor_error")
   expect_equal(conditionMessage(err), "Enter name of data file: No file data.txt (exit status 2)")

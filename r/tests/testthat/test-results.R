@@ -33,83 +33,15 @@ test_that("an arc whose two directions are printed as more than 100% has strengt
   expect_equal(s$direction, c(50.1 / 100.1, 0, 50 / 100.1, 0, 0, 0))
 })
 
-test_that("the equivalence class keeps the arcs the data can orient", {
-  dag <- function(n, arcs) {
-    m <- matrix(0L, n, n, dimnames = list(letters[1:n], letters[1:n]))
-    m[arcs] <- 1L
-    m
-  }
-  both <- function(m) (m | t(m)) * 1L
-  cases <- list(
-    # a chain: every arc reversible
-    list(dag(3, rbind(c(1, 2), c(2, 3))), both(dag(3, rbind(c(1, 2), c(2, 3))))),
-    # a collider: compelled
-    list(dag(3, rbind(c(1, 3), c(2, 3))), dag(3, rbind(c(1, 3), c(2, 3)))),
-    # a shielded collider (a triangle): nothing compelled
-    list(dag(3, rbind(c(1, 3), c(2, 3), c(1, 2))), both(dag(3, rbind(c(1, 3), c(2, 3), c(1, 2))))),
-    # a -> c <- b, c -> d by R1, a -> d by R2 (a -> c -> d)
-    list(dag(4, rbind(c(1, 3), c(2, 3), c(3, 4), c(1, 4))), dag(4, rbind(c(1, 3), c(2, 3), c(3, 4), c(1, 4)))),
-    # R3: a - b, a - c, a - d, c -> b <- d, c and d apart: a -> b
-    list(dag(4, rbind(c(1, 2), c(1, 3), c(1, 4), c(3, 2), c(4, 2))),
-         dag(4, rbind(c(1, 2), c(1, 3), c(3, 1), c(1, 4), c(4, 1), c(3, 2), c(4, 2))))
-  )
-  for (case in cases) {
-    expect_identical(velmor:::cpdag_of(case[[1]]), case[[2]])
-  }
+test_that("the equivalence class is velmor-graph's: colliders compelled, a chain's arcs either way", {
   fit <- example_fit()
   # the true model: both colliders, and x3 -> x4, x3 -> x7 by R1
   expect_identical(fit$models[[1]]$cpdag, fit$models[[1]]$adjacency)
-})
-
-test_that("the equivalence class of random graphs is the one its members span", {
-  # Members: the orientations of the class's undirected arcs that are acyclic
-  # and keep the v-structures. Every undirected arc must go both ways among
-  # them, every directed arc one way in all.
-  vstructures <- function(m) {
-    found <- character(0)
-    for (c in seq_len(ncol(m))) {
-      pa <- which(m[, c] == 1L)
-      for (a in pa) for (b in pa) if (a < b && !m[a, b] && !m[b, a]) found <- c(found, paste(a, c, b))
-    }
-    found
-  }
-  acyclic <- function(m) {
-    while (nrow(m)) {
-      free <- which(colSums(m) == 0)
-      if (!length(free)) return(FALSE)
-      m <- m[-free, -free, drop = FALSE]
-    }
-    TRUE
-  }
-  set.seed(3)
-  for (round in 1:40) {
-    n <- 6
-    dag <- matrix(0L, n, n)
-    dag[upper.tri(dag)] <- rbinom(n * (n - 1) / 2, 1, 0.45)
-    shuffle <- sample(n)
-    dag <- dag[shuffle, shuffle]
-    cp <- velmor:::cpdag_of(dag)
-    arcs <- which(dag == 1L, arr.ind = TRUE)
-    compelled <- velmor:::compelled_arcs(n, arcs[, 1], arcs[, 2])
-    expect_identical(compelled, cp[arcs[, 2:1, drop = FALSE]] == 0L)
-    open <- which(cp == 1L & t(cp) == 1L & upper.tri(cp), arr.ind = TRUE)
-    ways <- matrix(0L, n, n)
-    members <- 0
-    for (code in seq_len(2^nrow(open)) - 1) {
-      m <- cp
-      for (k in seq_len(nrow(open))) {
-        if (bitwAnd(code, 2^(k - 1))) m[open[k, 1], open[k, 2]] <- 0L else m[open[k, 2], open[k, 1]] <- 0L
-      }
-      if (acyclic(m) && setequal(vstructures(m), vstructures(dag))) {
-        ways <- ways + m
-        members <- members + 1
-      }
-    }
-    undirected <- cp == 1L & t(cp) == 1L
-    expect_true(all(dag <= cp))
-    expect_identical(ways == members & members > 0, cp == 1L & !undirected)
-    expect_true(all(ways[undirected] > 0 & ways[undirected] < members))
-  }
+  chain <- utils::read.table(file.path(source_tree(), "data", "chain5.txt"), skip = 1)
+  found <- learn(chain, bindir = bindir())$models[[1]]
+  adj <- found$adjacency
+  expect_equal(found$narcs, 4L)
+  expect_identical(found$cpdag, (adj | t(adj)) * 1L)
 })
 
 test_that("as.igraph gives the model's arcs with their figures", {
@@ -125,33 +57,51 @@ test_that("as.igraph gives the model's arcs with their figures", {
                ignore_attr = TRUE)
 })
 
-test_that("a report is read field by field, markers and n/a included", {
-  report <- paste0(c("::::::::::::  Arc-frequency-based model.",
-                     "   2 arcs,  -LogLike  2831.07,  RawCost  2869.37",
-                     "Like M  2  Joins with M  1  Part of N  1",
-                     "Rel Prior unknown  Posteriors: DAM: 32.20  SEQ: 85.96  MML:   n/a",
-                     "Perms            3",
-                     "V   1      <-     3?    2~",
-                     " SD 0.70 C+-0.04  0.01 -0.71",
-                     "V   2      <- ",
-                     " SD 1.00",
-                     "V   3      <- ",
-                     " SD 1.00"), "\n", collapse = "")
-  posterior <- matrix(1:9 * 10, 3, dimnames = list(c("a", "b", "c"), c("a", "b", "c")))
-  m <- velmor:::parse_report(report, c("a", "b", "c"), posterior)
+# An arc-frequency model as velmor-graph's export holds it.
+exported <- function() {
+  list(tag = "arcfreq", kind = "arc-frequency", rank = NULL, narcs = 2L, rawcost = 2869.3712, loglike = 2831.0684,
+       match = list(same = FALSE, kept = 2L, scrubs_to = NULL, joins_with = 1L, final = 1L),
+       relprior = NULL, relprior_state = "unknown", posteriors = list(dam = 32.2015, seq = 85.9551, mml = NULL),
+       perms = 3L,
+       nodes = list(list(variable = 1L, sd = 0.70412, se = 0.0412), list(variable = 2L, sd = 1, se = NULL),
+                    list(variable = 3L, sd = 1, se = NULL)),
+       arcs = list(list(parent = 3L, child = 1L, coef = 0.0123, coef_std = 0.0123, se = 0.0412, posterior = 30,
+                        significant = FALSE, compelled = TRUE, either_way = FALSE),
+                   list(parent = 2L, child = 1L, coef = -0.7081, coef_std = -0.7081, se = 0.0412, posterior = 20,
+                        significant = TRUE, compelled = FALSE, either_way = TRUE)))
+}
+
+test_that("a model of the export is read field by field, at the report's precision, n/a included", {
+  m <- velmor:::export_model(exported(), 3, "text")
   expect_equal(m[c("kind", "rank", "narcs", "loglike", "cost", "match", "kept", "final", "rel_prior", "dam",
-                   "seq", "mml", "perms")],
+                   "seq", "mml", "perms", "report")],
                list(kind = "arc-frequency", rank = NA_integer_, narcs = 2L, loglike = 2831.07, cost = 2869.37,
                     match = "Like", kept = 2L, final = 1L, rel_prior = NA_real_, dam = 32.2, seq = 85.96,
-                    mml = NA_real_, perms = 3))
+                    mml = NA_real_, perms = 3, report = "text"))
   expect_equal(m$from, c(3L, 2L))
   expect_equal(m$significant, c(FALSE, TRUE))
-  expect_equal(m$coef_std, c(0.01, -0.71))
-  expect_equal(m$sd_std, c(0.7, 1, 1))
-  # a relative prior too large for a double, as velmor prints it on large problems
-  expect_equal(velmor:::parse_report(sub("unknown", "    inf", report), c("a", "b", "c"), posterior)$rel_prior, Inf)
-  for (bad in c(sub("RawCost", "Cost", report), sub("    2~", "    4 ", report), sub(" -0.71", "", report))) {
-    expect_error(velmor:::parse_report(bad, c("a", "b", "c"), posterior), class = "velmor_error")
+  expect_equal(m$compelled, c(TRUE, FALSE))
+  expect_equal(m$coef_std, c(0.0123, -0.7081))
+  expect_equal(m$sd_std, c(0.70412, 1, 1))
+  posterior <- matrix(1:9 * 10, 3, dimnames = list(c("a", "b", "c"), c("a", "b", "c")))
+  model <- velmor:::make_model(m, c("a", "b", "c"), posterior, c(a = 2, b = 1, c = 4))
+  expect_equal(model$arcs$coef, c(0.0123 * 2 / 4, -0.7081 * 2))
+  expect_equal(model$arcs$posterior, c(30, 20))
+  open <- model$adjacency
+  open["a", "b"] <- 1L  # b -> a is not compelled: a - b
+  expect_identical(model$cpdag, open)
+  variant <- function(change) {
+    e <- exported()
+    e[names(change)] <- change
+    velmor:::export_model(e, 3, "")
+  }
+  expect_equal(variant(list(relprior_state = "infinite"))$rel_prior, Inf)
+  expect_equal(variant(list(relprior_state = "value", relprior = 1.10151))$rel_prior, 1.102)
+  expect_equal(variant(list(match = NULL))[c("match", "kept", "final")],
+               list(match = NA_character_, kept = NA_integer_, final = NA_integer_))
+  for (bad in list(list(kind = "kept"), list(narcs = 3L), list(posteriors = NULL), list(relprior_state = "large"),
+                   list(nodes = list()), list(arcs = list(list(parent = 4L, child = 1L))))) {
+    expect_error(variant(bad), class = "velmor_error")
   }
 })
 
@@ -174,16 +124,16 @@ test_that("plot draws through dot and without it, and writes files", {
   expect_error(plot(fit, file = "best.gif"), "must end in .svg, .png or .pdf")
 })
 
-test_that("beyond 2000 variables the arcs h lists are read, the others 0", {
-  head <- "Table of percent frequency of arcs from Vrow to Vcol\n\tbased on        400000 sample steps.\n"
-  got <- velmor:::parse_arctable(paste0(head, "    1 -> 4999   90.4\n 2001 ->    3    0.1\n"), 5000)
+test_that("the export's arc posteriors are read to one decimal, as velmor prints them", {
+  found <- list(run = list(samplesteps = 400000L),
+                arcposteriors = list(list(parent = 1L, child = 4999L, posterior = 90.3625),
+                                     list(parent = 2001L, child = 3L, posterior = 12.25)))
+  got <- velmor:::export_arcs(found, 5000)
   expect_equal(got$steps, 400000)
   expect_equal(got$pairs, rbind(c(1, 4999), c(2001, 3)))
-  expect_equal(got$percent, c(90.4, 0.1))
-  expect_equal(velmor:::parse_arctable(head, 5000)$percent, numeric(0))
-  for (bad in c("    1 ->    1   50.0\n", " 5001 ->    3    0.1\n", "    1 ->    2   5\n")) {
-    expect_error(velmor:::parse_arctable(paste0(head, bad), 5000), class = "velmor_error")
-  }
+  expect_equal(got$percent, c(90.4, 12.2))  # a tie goes to even, as in printf
+  found$arcposteriors[[2]]$child <- 2001L
+  expect_error(velmor:::export_arcs(found, 5000), class = "velmor_error")
 })
 
 test_that("velmor-chains' table of the pairs sampled is read, and what it leaves out is 0", {
@@ -215,18 +165,27 @@ test_that("velmor-chains' table of the pairs sampled is read, and what it leaves
 })
 
 test_that("a model read with the posteriors of the pairs sampled is the one read with the whole table", {
-  fit <- example_fit()
-  frame <- velmor_example()
+  dir <- tempfile("kept")
+  work <- tempfile("work")
+  dir.create(work)
+  fit <- learn(velmor_example(), seed = 1, savedir = dir, bindir = bindir())
+  back <- velmor:::restore(file.path(bindir(), "velmor"), file.path(bindir(), "velmor-graph"), dir, "chain1.sav",
+                           fit$names, work, 1)
+  entries <- c(back$export$finalmodels, list(back$export$best, back$export$arcfreq))
   labels <- fit$names
   nv <- length(labels)
   ij <- cbind(match(fit$arcs$from, labels), match(fit$arcs$to, labels))
   seen <- fit$arcs$posterior > 0
   posterior <- list(names = labels, key = (ij[seen, 1] - 1) * nv + ij[seen, 2], percent = fit$arcs$posterior[seen])
-  for (m in c(fit$models, list(fit$best, fit$arcfreq))) {
-    large <- velmor:::make_model(velmor:::parse_report(m$report, labels, posterior), labels, posterior, frame)
+  scale <- velmor:::scales_of(velmor_example())
+  for (k in seq_along(entries)) {
+    m <- c(fit$models, list(fit$best, fit$arcfreq))[[k]]
+    large <- velmor:::make_model(velmor:::export_model(entries[[k]], nv, back$texts[k]), labels, posterior, scale)
+    expect_equal(large$report, m$report)
     expect_equal(large$arcs, m$arcs)
     expect_s4_class(large$adjacency, "sparseMatrix")
     expect_equal(as.matrix(large$adjacency), m$adjacency * 1)
     expect_equal(as.matrix(large$cpdag), m$cpdag * 1)
   }
+  unlink(c(dir, work), recursive = TRUE)
 })
