@@ -6,7 +6,9 @@
 // problems get a thorough search.
 #include "console/search.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "base/crmath.h"
 #include "base/tokens.h"
@@ -116,19 +118,61 @@ static void spaceline() {
     std::printf("\n");
 }
 
+// After growth: a short walk from the best final model on the grown space,
+// looked at 20 times. It leaves the arc prior as it was. Where at most one
+// look finds an arc on a new pair (their share of the posterior about 5 %,
+// half the 10 points chains are held to), the sample stands: the model and
+// the last run's entry are put back too and 0 returned. Otherwise the chain
+// goes on from where the walk left it (1).
+static int32_t burnin(int64_t n) {
+    // the costs in force now, as sampling left them (not setarcprior's of parc)
+    double keptparc = parc, keptav = avsnarcs, keptno = noarccost, keptd = darccost, keptmin = mincosq;
+    double keptcostparc = costparc;  // the savefile's record of what the costs were set from
+    keeprec last = keep[52];
+    std::vector<keptrow> lastbody(keep[52].body, keep[52].body + nv);
+    int32_t steps = int32_t(n);
+    std::printf("Burn-in for %d thousand steps on the grown space\n", 20 * steps / 1000);
+    buildorder();
+    temp = 1.0;
+    int32_t found = 0;
+    for (int32_t k = 0; k < 20; k++) {
+        cook(steps, -1);
+        found += spacegrownarcs() > 0;
+    }
+    std::printf("\nArcs on the new pairs in %d of 20 looks: %s\n", found,
+                found > 1 ? "sampling again" : "the sample stands");
+    parc = keptparc;
+    avsnarcs = keptav;
+    noarccost = keptno;
+    darccost = keptd;
+    mincosq = keptmin;
+    costparc = keptcostparc;
+    if (found > 1) return 1;
+    keptrow* body = keep[52].body;
+    keep[52] = last;
+    keep[52].body = body;
+    std::copy(lastbody.begin(), lastbody.end(), body);
+    fromkeep(keeporder[0]);
+    simplifyquiet();
+    floyd();
+    return 0;
+}
+
 // After sampling on the space: the pairs the best final model asks for are
-// added and sampling starts again on the grown space, until none is asked
-// for, spacerounds rounds are done, or the run would not fit.
+// added and, where a short walk on the grown space uses them, sampling
+// starts again there, until none is asked for or used, spacerounds rounds
+// are done, or the run would not fit.
 static void growrounds(int32_t first) {
     if (!spaceon) return;
     for (int32_t r = spacefixed ? spacerounds + 1 : first; r <= spacerounds; r++) {
         double cost = tcost;
-        int32_t added = spacegrow();
+        int32_t added = spacegrow(1);
         std::printf("Space round %d: %d pairs added, %d in all; best final model cost %.2lf\n", r, added, npairs,
                     onenan(cost));
         if (added == 0) break;
         int64_t n = runsize();
         if (!fits(200 * n)) break;
+        if (!burnin(n)) break;
         samplesteps = 0;
         resetkeep();
         sample(int32_t(n), 1);
@@ -165,7 +209,7 @@ void annealcmd() {
     // adding them now spares a sampling run.
     if (spaceon && !spacefixed) {
         double cost = tcost;
-        int32_t added = spacegrow();
+        int32_t added = spacegrow(0);
         std::printf("\nSpace round 0: %d pairs added, %d in all; annealed model cost %.2lf", added, npairs, onenan(cost));
     }
     resetkeep();

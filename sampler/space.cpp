@@ -35,6 +35,7 @@ int32_t* place;
 double spaceridge;
 
 static std::vector<int64_t> pairkeys;  // lo * nv + hi, sorted, unique
+static std::vector<int64_t> grownkeys; // the pairs the last growth step added
 static std::vector<int32_t> lostore, histore, startstore, partstore, placestore;
 
 static int64_t pairkey(int32_t a, int32_t b) {
@@ -320,7 +321,7 @@ int32_t spacecover() {
     return spaceunite(keys);
 }
 
-int32_t spacegrow() {
+int32_t spacegrow(int32_t sampled) {
     floyd();  // ancestry of the model as it is now
     std::vector<int64_t> keys;
     std::vector<uint8_t> mark(size_t(nv), 0);
@@ -329,8 +330,13 @@ int32_t spacegrow() {
         int32_t full = old->nparents >= maxpar;
         for (int32_t t = partstart[v]; t < partstart[v + 1]; t++) mark[size_t(partners[t])] = 1;
         for (int32_t u = 0; u < nv; u++) {
-            // u -> v unless v already reaches u through arcs and constraints
-            if (u == v || mark[size_t(u)] || (link[v][u] & ancbit)) continue;
+            // u -> v unless a constraint puts v first. After sampling, also
+            // where v reaches u through arcs: the arc of a pair the model
+            // joins by a path the wrong way round (a parent standing in for
+            // the true one, a collider turned round) pays only against that
+            // path, and the sampler on the grown space can turn it.
+            if (u == v || mark[size_t(u)] || (link[v][u] & conbit)) continue;
+            if (!sampled && (link[v][u] & ancbit)) continue;
             // A node with all its parents asks for u in place of one of them.
             for (int32_t out = full ? 0 : -1; out < (full ? old->nparents : 0); out++) {
                 withparentfor(try1, old, out, u);
@@ -344,8 +350,20 @@ int32_t spacegrow() {
         }
         for (int32_t t = partstart[v]; t < partstart[v + 1]; t++) mark[size_t(partners[t])] = 0;
     }
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    grownkeys = keys;
     if (keys.empty()) return 0;
     return spaceunite(keys);
+}
+
+int32_t spacegrownarcs() {
+    int32_t n = 0;
+    for (int64_t k : grownkeys) {
+        int32_t a = int32_t(k / nv), b = int32_t(k % nv);
+        n += (link[a][b] & arcbit) || (link[b][a] & arcbit);
+    }
+    return n;
 }
 
 // 200 steps a pair: on the 200-variable bench cell (1234 pairs) 50 a pair

@@ -96,10 +96,15 @@ int32_t inspace(int32_t a, int32_t b);
 int32_t spacecover();
 
 // One growth step on the current model: every pair outside the space whose
-// arc, added either way where ancestry and constraints allow (in place of one
-// of the child's parents when it has all it may have), lowers the child's
-// cost is added. Returns the pairs added.
-int32_t spacegrow();
+// arc, added either way where constraints allow (in place of one of the
+// child's parents when it has all it may have), lowers the child's cost is
+// added. Where the model was sampled, ancestry does not bar an arc; on the
+// annealed model it does, which keeps that round to the pairs it can use.
+// Returns the pairs added.
+int32_t spacegrow(int32_t sampled);
+
+// Arcs of the current model on the pairs the last growth step added.
+int32_t spacegrownarcs();
 
 // The sampler's unit of run length on the space (a sampling run is 200 of
 // them): grows with the pairs, not with nv^3.

@@ -2,7 +2,7 @@
 // Installed as velmor-simulate, a name no other package is likely to use.
 //
 //   velmor-simulate MODELFILE NCASES SEED [DATAFILE]
-//   velmor-simulate --random NV AVGPAR SEED MODELFILE [NCASES [DATAFILE]]
+//   velmor-simulate --random [--maxpar M] [--coef LO:HI] [--hubs H] NV AVGPAR SEED MODELFILE [NCASES [DATAFILE]]
 //
 // The model file lists the number of variables, arc triples "parent child
 // coefficient" (variables from 1) ended by 0, then either 0 (every variable gets
@@ -44,7 +44,7 @@ const char* modelname = "";  // for messages
 void usage(FILE* f) {
     std::fprintf(f,
                  "usage: velmor-simulate MODELFILE NCASES SEED [DATAFILE]\n"
-                 "       velmor-simulate --random NV AVGPAR SEED MODELFILE [NCASES [DATAFILE]]\n"
+                 "       velmor-simulate --random [OPTIONS] NV AVGPAR SEED MODELFILE [NCASES [DATAFILE]]\n"
                  "Draws NCASES cases (at least 2) from the linear Gaussian model in MODELFILE\n"
                  "with the integer SEED, and writes them as a data file to DATAFILE or to\n"
                  "standard output. The same arguments always give the same file.\n"
@@ -56,6 +56,11 @@ void usage(FILE* f) {
                  "              random order; coefficients uniform on +-[0.3, 1] in steps of 0.001,\n"
                  "              noise SD 1; write it to MODELFILE and, with NCASES, the data that\n"
                  "              the first form draws from that file with SEED\n"
+                 "  --maxpar M  (with --random) at most M parents a variable, 1 to 10 (10)\n"
+                 "  --coef LO:HI (with --random) coefficients uniform on +-[LO, HI], 0.001 <= LO\n"
+                 "              <= HI <= 1, in steps of 0.001 (0.3:1)\n"
+                 "  --hubs H    (with --random) first H variables of M - 2 to M parents each, the\n"
+                 "              rest of the arcs drawn as before\n"
                  "  -h, --help  this text\n"
                  "  --version   print the version and exit\n");
 }
@@ -200,7 +205,7 @@ uint64_t below(generator& g, uint64_t n) {
     return w % n;
 }
 
-// --random NV AVGPAR SEED MODELFILE [NCASES [DATAFILE]]: a random model,
+// --random [OPTIONS] NV AVGPAR SEED MODELFILE [NCASES [DATAFILE]]: a random model,
 // written as a model file, and with NCASES its data as the model-file form
 // would draw them with SEED.
 //
@@ -214,23 +219,64 @@ uint64_t below(generator& g, uint64_t n) {
 // thirteen standard errors at 2000 cases: every true arc is learnable there,
 // and missing one is the method's fault, not the data's.
 // Steps of 0.001 make the file hold each coefficient exactly, so the data drawn
-// here equal those drawn from the file.
+// here equal those drawn from the file. The options narrow this for harder
+// problems: --maxpar caps the parents, --coef lets arcs be weak, and --hubs
+// draws first variables with nearly M parents, which uniform drawing almost
+// never makes; without them the draws are the same as they always were.
+
+// Thousandths "LO:HI" for --coef.
+bool tocoefs(const std::string& w, int32_t& lo, int32_t& hi) {
+    size_t colon = w.find(':');
+    double a, b;
+    if (colon == std::string::npos || !toreal(w.substr(0, colon), a) || !toreal(w.substr(colon + 1), b)) return false;
+    lo = int32_t(std::floor(a * 1000 + 0.5));
+    hi = int32_t(std::floor(b * 1000 + 0.5));
+    return a >= 0.001 && b <= 1 && lo >= 1 && lo <= hi && hi <= 1000;
+}
+
 int randommain(int argc, char** argv) {
     constexpr int32_t maxrandom = 100000;
     constexpr double maxavg = 5;  // half of the parent limit keeps the drawing fast
-    int32_t nv, nc = 0;
+    int32_t nv, nc = 0, most = maxpar, hubs = 0, lo = 300, hi = 1000;
     double avg;
     int64_t seedarg;
-    if (!toint(argv[2], nv) || nv < 1 || nv > maxrandom)
+    std::vector<std::string> pos;  // the arguments that are not options, --random first
+    for (int32_t i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        if (a != "--maxpar" && a != "--coef" && a != "--hubs") {
+            pos.push_back(a);
+            continue;
+        }
+        if (i + 1 == argc) fail((a + " needs a value").c_str());
+        std::string v = argv[++i];
+        if (a == "--maxpar" && (!toint(v, most) || most < 1 || most > maxpar))
+            fail("--maxpar must be an integer from 1 to 10");
+        if (a == "--coef" && !tocoefs(v, lo, hi)) fail("--coef must be LO:HI with 0.001 <= LO <= HI <= 1");
+        if (a == "--hubs" && (!toint(v, hubs) || hubs < 0)) fail("--hubs must be a whole number");
+    }
+    if (pos.size() < 5 || pos.size() > 7) {
+        usage(stderr);
+        return 2;
+    }
+    if (!toint(pos[1], nv) || nv < 1 || nv > maxrandom)
         fail(("NV must be an integer from 1 to " + std::to_string(maxrandom)).c_str());
-    if (!toreal(argv[3], avg) || !(avg >= 0 && avg <= maxavg)) fail("AVGPAR must be a number from 0 to 5");
-    if (!toint64(argv[4], seedarg)) fail("SEED must be a signed 64-bit integer");
-    if (argc >= 7 && (!toint(argv[6], nc) || nc < 2)) fail("NCASES must be an integer of at least 2");
+    if (!toreal(pos[2], avg) || !(avg >= 0 && avg <= maxavg)) fail("AVGPAR must be a number from 0 to 5");
+    if (!toint64(pos[3], seedarg)) fail("SEED must be a signed 64-bit integer");
+    if (pos.size() >= 6 && (!toint(pos[5], nc) || nc < 2)) fail("NCASES must be an integer of at least 2");
+    // A hub needs M earlier variables to choose its parents from.
+    if (hubs > 0 && (hubs > nv - most || most < 3)) fail("--hubs needs --maxpar 3 or more and NV - M variables a hub");
     double want = std::floor(double(nv) * avg + 0.5);  // at most 5e5, exact as an integer
     int64_t narcs = int64_t(want), pairs = int64_t(nv) * (nv - 1) / 2;
     if (narcs > pairs) {
         std::fprintf(stderr, "velmor-simulate: %d variables hold at most %lld arcs, not %lld\n", nv,
                      (long long)pairs, (long long)narcs);
+        return 2;
+    }
+    int64_t room = 0;  // the arcs that fit under M parents a variable
+    for (int32_t k = 0; k < nv; k++) room += std::min(k, most);
+    if (narcs > room) {
+        std::fprintf(stderr, "velmor-simulate: %d variables of at most %d parents hold at most %lld arcs, not %lld\n",
+                     nv, most, (long long)room, (long long)narcs);
         return 2;
     }
 
@@ -240,25 +286,47 @@ int randommain(int argc, char** argv) {
     for (int32_t i = 0; i < nv; i++) order[i] = i;
     for (int32_t i = nv - 1; i > 0; i--) std::swap(order[i], order[below(g, uint64_t(i) + 1)]);
     std::vector<std::vector<parentrec>> parents(nv);
-    for (int64_t made = 0; made < narcs;) {
+    auto coef = [&]() {
+        double c = double(lo + int32_t(below(g, uint64_t(hi - lo) + 1))) / 1000;
+        return below(g, 2) ? -c : c;
+    };
+    int64_t made = 0;
+    // Hubs: distinct variables from place M on, each with M - 2 to M parents
+    // drawn evenly from the places before it.
+    for (int32_t h = 0; h < hubs; h++) {
+        int32_t at, child;
+        do {
+            at = most + int32_t(below(g, uint64_t(nv - most)));
+            child = order[at];
+        } while (!parents[child].empty());
+        int32_t want = most - 2 + int32_t(below(g, 3));
+        if (made + want > narcs) fail("the hubs need more arcs than round(NV x AVGPAR)");
+        std::vector<parentrec>& ps = parents[child];
+        while (int32_t(ps.size()) < want) {
+            int32_t par = order[below(g, uint64_t(at))];
+            bool taken = false;
+            for (const parentrec& p : ps) taken = taken || p.par == par;
+            if (taken) continue;
+            ps.push_back({par, coef()});
+            made++;
+        }
+    }
+    while (made < narcs) {
         int32_t a = int32_t(below(g, uint64_t(nv))), b = int32_t(below(g, uint64_t(nv)));
         if (a == b) continue;
         int32_t par = order[std::min(a, b)], child = order[std::max(a, b)];
         std::vector<parentrec>& ps = parents[child];
-        bool taken = int32_t(ps.size()) == maxpar;
+        bool taken = int32_t(ps.size()) >= most;
         for (const parentrec& p : ps) taken = taken || p.par == par;
         if (taken) continue;
-        int32_t size = 300 + int32_t(below(g, 701));
-        double coef = double(size) / 1000;
-        if (below(g, 2)) coef = -coef;
-        ps.push_back({par, coef});
+        ps.push_back({par, coef()});
         made++;
     }
     for (std::vector<parentrec>& ps : parents)
         std::sort(ps.begin(), ps.end(), [](const parentrec& x, const parentrec& y) { return x.par < y.par; });
     std::vector<double> sd(nv, 1.0);
 
-    modelname = argv[5];
+    modelname = pos[4].c_str();
     FILE* mf = std::fopen(modelname, "w");
     if (!mf) {
         std::fprintf(stderr, "velmor-simulate: %s: cannot open for writing\n", modelname);
@@ -274,8 +342,8 @@ int randommain(int argc, char** argv) {
         std::fprintf(stderr, "velmor-simulate: error writing %s\n", modelname);
         return 2;
     }
-    if (argc == 6) return 0;
-    return writecases(argc == 8 ? argv[7] : nullptr, nc, seedarg, parents, sd, order);
+    if (pos.size() == 5) return 0;
+    return writecases(pos.size() == 7 ? pos[6].c_str() : nullptr, nc, seedarg, parents, sd, order);
 }
 
 }  // namespace
@@ -289,13 +357,7 @@ int main(int argc, char** argv) {
         std::printf("velmor-simulate %s\n", VELMOR_VERSION);
         return 0;
     }
-    if (argc >= 2 && std::string(argv[1]) == "--random") {
-        if (argc < 6 || argc > 8) {
-            usage(stderr);
-            return 2;
-        }
-        return randommain(argc, argv);
-    }
+    if (argc >= 2 && std::string(argv[1]) == "--random") return randommain(argc, argv);
     if (argc != 4 && argc != 5) {
         usage(stderr);
         return 2;

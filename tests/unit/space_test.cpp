@@ -364,10 +364,37 @@ TEST(SpaceGrowth, AddsTheMissedPairTheDataSupport) {
     captured([] { clearit(arcbit); });
     int32_t before = npairs;
     int32_t added = 0;
-    captured([&] { added = spacegrow(); });
+    captured([&] { added = spacegrow(0); });
     EXPECT_EQ(added, npairs - before);
     EXPECT_TRUE(inspace(0, 4));
     EXPECT_FALSE(inspace(0, 5));
+    nospace();
+}
+
+// sp_proxy6: 1 -> 2, 2 -> 3, 2 -> 4, 2 -> 5, 5 -> 4 and 6 -> 5. The model
+// below lacks 2 -> 5 and has 5 take 3 and 4 in its place, with 6 a child of
+// 2 and 5: 2 then reaches 5, so the arc 5 -> 2 is blocked, and 2 -> 5 does
+// not pay beside 3 and 4. The full search holds 2 -> 5; growth after
+// sampling must offer the pair (sp_proxy shows the run that then finds it).
+TEST(SpaceGrowth, OffersThePairAPathOfTheModelBlocks) {
+    starton("sp_proxy6.txt");
+    spill(scratch("proxy"), "1 2\n2 3\n2 4\n3 5\n4 5\n2 6\n5 6\n");
+    ASSERT_EQ(captured([] { EXPECT_EQ(spaceread(scratch("proxy")), 0); }), "");
+    captured([] {
+        clearit(arcbit);
+        addarc(0, 1, 1);
+        addarc(1, 2, 1);
+        addarc(1, 3, 1);
+        addarc(2, 4, 1);
+        addarc(3, 4, 1);
+        addarc(1, 5, 1);
+        addarc(4, 5, 1);
+    });
+    int32_t added = 0;
+    captured([&] { added = spacegrow(0); });
+    EXPECT_FALSE(inspace(1, 4)) << "the annealed model's round is as it was";
+    captured([&] { added = spacegrow(1); });
+    EXPECT_TRUE(inspace(1, 4));
     nospace();
 }
 
