@@ -1,6 +1,6 @@
-"""The README's set-up and worked example, run as written: a venv that sees
+"""The Python guide's set-up and worked example, run as written: a venv that sees
 Debian's packages, an offline pip install of the checkout's package, then
-example.py, whose output must be the one the README shows. The package's
+example.py, whose output must be the one the guide shows. The package's
 docstring carries the same example, on the same data as data/."""
 
 import os
@@ -13,12 +13,10 @@ from conftest import REPO
 
 
 def blocks():
-    """The indented code blocks of the README's Python section."""
-    text = (REPO / "README.md").read_text()
-    section = text[text.index("\n## From Python\n"):]
-    section = section[:section.find("\n## ", 1)] if "\n## " in section[1:] else section
+    """The indented code blocks of the Python guide."""
+    text = (REPO / "docs" / "python.md").read_text()
     found, current = [], []
-    for line in section.split("\n") + [""]:
+    for line in text.split("\n") + [""]:
         if line.startswith("    ") or (current and not line.strip()):
             current.append(line[4:])
         elif current:

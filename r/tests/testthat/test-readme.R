@@ -1,12 +1,10 @@
-# The README's set-up and worked example, run as written: an offline install
+# The R guide's set-up and worked example, run as written: an offline install
 # into a library under a scratch home, then example.R, whose output must be
-# the one the README shows.
+# the one the guide shows.
 
-# The indented code blocks of the README's R section.
-readme_blocks <- function(readme) {
-  text <- paste(readLines(readme), collapse = "\n")
-  section <- substring(text, regexpr("\n## From R\n", text, fixed = TRUE)[1] + 1)
-  section <- sub("\n## .*", "", section)
+# The indented code blocks of the R guide.
+readme_blocks <- function(guide) {
+  section <- paste(readLines(guide), collapse = "\n")
   found <- character(0)
   current <- character(0)
   for (line in c(strsplit(section, "\n")[[1]], "")) {
@@ -21,10 +19,10 @@ readme_blocks <- function(readme) {
   found
 }
 
-test_that("the README's install steps and R example print what the README shows", {
+test_that("the R guide's install steps and example print what the guide shows", {
   src <- source_tree()
   bin <- bindir()
-  code <- readme_blocks(file.path(src, "README.md"))
+  code <- readme_blocks(file.path(src, "docs", "r.md"))
   install <- code[grepl("R CMD INSTALL", code)][1]
   example <- code[grepl("library(velmor)", code, fixed = TRUE)]
   run <- which(code == "Rscript example.R\n")
