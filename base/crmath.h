@@ -14,10 +14,11 @@ double crexp(double x);
 
 // The pieces, for tests. The fast paths take positive normal x (log) and
 // 2^-54 <= |x| <= 708 (exp), leave the double-double result in *hi + *lo and
-// return a bound on its absolute error, at least twice the proven one. log
-// tries a quicker, less accurate evaluation first.
+// return a bound on its absolute error, at least twice the proven one. Both
+// try a quicker, less accurate evaluation first.
 double crlogquick(double x, double* hi, double* lo);
 double crlogfast(double x, double* hi, double* lo);
+double crexpquick(double x, double* hi, double* lo);
 double crexpfast(double x, double* hi, double* lo);
 // The accurate paths alone (exact integer arithmetic), for any argument.
 double crlogslow(double x);

@@ -169,7 +169,7 @@ TEST(crmath, FastPathBounds) {
     mpfr_t t;
     mpfr_init2(t, 300);
     std::mt19937_64 g(5);
-    double worst = 0;
+    double worst = 0, expworst = 0;
     // |f(x) - (h + l)|, to double precision
     auto gap = [&](int (*f)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t), double x, double h, double l) {
         mpfr_set_d(t, x, MPFR_RNDN);
@@ -189,12 +189,17 @@ TEST(crmath, FastPathBounds) {
         }
         double y = i % 3 == 0 ? sunit(g) * 600 : i % 3 == 1 ? sunit(g) * 0.02 : sunit(g) * std::ldexp(1.0, -int32_t(g() % 50));
         if (std::fabs(y) < 0x1p-54) continue;
-        err = crexpfast(y, &h, &l);
-        double d = gap(mpfr_exp, y, h, l);
-        if (d > 0.5 * err) ADD_FAILURE() << "exp " << std::hexfloat << y << ": error " << d << ", bound " << err;
+        for (auto* fast : {crexpquick, crexpfast}) {
+            err = fast(y, &h, &l);
+            double d = gap(mpfr_exp, y, h, l);
+            if (d > 0.5 * err) ADD_FAILURE() << "exp " << std::hexfloat << y << ": error " << d << ", bound " << err;
+            if (fast == crexpquick) expworst = std::fmax(expworst, d / err);
+        }
     }
     mpfr_clear(t);
-    EXPECT_GT(worst, 0.01);  // the bound is not so loose that it sends many calls to the slow path
+    // The bounds are not so loose that they send many calls to the next stage.
+    EXPECT_GT(worst, 0.01);
+    EXPECT_GT(expworst, 0.01);
 }
 
 // The tables are the exact values rounded as their comments say.
