@@ -182,22 +182,22 @@ static inline double expreduce(double x, double* rlout, int32_t* kout) {
 // k C1 (exact, see expreduce), c = exp(r) - 1 - tx in plain doubles, and T
 // tx exact where it counts: th's 26 leading bits t1 and those of tx, x1,
 // give t1 x1 and t1 (tx - x1) exactly (26 by 27 bits), and the rest of T tx
-// is below 2^-32 T. It rounds all but about one in two thousand calls.
+// is below 2^-32 T. It rounds all but about one in 1500 calls.
 static inline double expquick(double x, double* hi, double* lo, int32_t* kqout) {
     // |k| < 2^16, so the low word of the shifted sum is k in two's complement.
     double shifted = x * 0x1.71547652b82fep6 + 0x1.8p52;
     double kd = shifted - 0x1.8p52;
     int32_t k = int32_t(uint32_t(std::bit_cast<uint64_t>(shifted)));
     double tx = x - kd * crln2by64[0];
-    double rest = -(kd * crln2by64[1]) - kd * crln2by64[2];  // r - tx within 2^-82, below 2^-29.9
-    double rh = tx + rest;
+    double b = kd * crln2by64[1] + kd * crln2by64[2];  // tx - r within 2^-82, below 2^-29.9
+    double rh = tx - b;
     uint32_t j = uint32_t(k) & 63;
     *kqout = k >> 6;  // k - j is a multiple of 64
-    // c = (r - tx) + rh^2/2 + rh^3 q(rh) with q(r) = 1/6 + ... + r^4/5040,
+    // c = rh^2/2 + rh^3 q(rh) - (tx - r) with q(r) = 1/6 + ... + r^4/5040,
     // q in Estrin's order; what is left out is below r^8/8! < 2^-75.
     double r2 = rh * rh;
     double q = (1.0 / 6 + rh * (1.0 / 24)) + r2 * ((1.0 / 120 + rh * (1.0 / 720)) + r2 * (1.0 / 5040));
-    double c = rest + (0.5 * r2 + (r2 * rh) * q);
+    double c = (0.5 * r2 + (r2 * rh) * q) - b;
     const uint64_t top26 = 0xFFFFFFFFF8000000ull;
     double th = crexptab[j][0], tl = crexptab[j][1];
     double t1 = std::bit_cast<double>(std::bit_cast<uint64_t>(th) & top26);
