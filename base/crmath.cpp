@@ -179,17 +179,17 @@ static inline double expreduce(double x, double* rlout, int32_t* kout) {
 }
 
 // The quick evaluation: 2^(j/64) exp(r) = T + T tx + T c with tx = x -
-// k C1 (exact, see expreduce), c = exp(r) - 1 - tx in plain doubles, and T
-// tx exact where it counts: th's 26 leading bits t1 and those of tx, x1,
-// give t1 x1 and t1 (tx - x1) exactly (26 by 27 bits), and the rest of T tx
-// is below 2^-32 T. It rounds all but about one in 1500 calls.
+// k C1 (exact, see expreduce) and c = exp(r) - 1 - tx in plain doubles. T =
+// t1 + tlo with t1 of 26 bits makes T tx exact where it counts: with x1 the
+// 26 leading bits of tx, t1 x1 and t1 (tx - x1) are exact (26 by 27 bits),
+// and tlo tx is below 2^-33 T. It rounds all but about one in 1700 calls.
 static inline double expquick(double x, double* hi, double* lo, int32_t* kqout) {
     // |k| < 2^16, so the low word of the shifted sum is k in two's complement.
     double shifted = x * 0x1.71547652b82fep6 + 0x1.8p52;
     double kd = shifted - 0x1.8p52;
     int32_t k = int32_t(uint32_t(std::bit_cast<uint64_t>(shifted)));
     double tx = x - kd * crln2by64[0];
-    double b = kd * crln2by64[1] + kd * crln2by64[2];  // tx - r within 2^-82, below 2^-29.9
+    double b = kd * crln2by64rest;  // tx - r within 2^-82, below 2^-29.9
     double rh = tx - b;
     uint32_t j = uint32_t(k) & 63;
     *kqout = k >> 6;  // k - j is a multiple of 64
@@ -198,22 +198,21 @@ static inline double expquick(double x, double* hi, double* lo, int32_t* kqout) 
     double r2 = rh * rh;
     double q = (1.0 / 6 + rh * (1.0 / 24)) + r2 * ((1.0 / 120 + rh * (1.0 / 720)) + r2 * (1.0 / 5040));
     double c = (0.5 * r2 + (r2 * rh) * q) - b;
-    const uint64_t top26 = 0xFFFFFFFFF8000000ull;
-    double th = crexptab[j][0], tl = crexptab[j][1];
-    double t1 = std::bit_cast<double>(std::bit_cast<uint64_t>(th) & top26);
-    double x1 = std::bit_cast<double>(std::bit_cast<uint64_t>(tx) & top26);
+    double t1 = crexptabq[j][0], tlo = crexptabq[j][1];
+    double x1 = std::bit_cast<double>(std::bit_cast<uint64_t>(tx) & 0xFFFFFFFFF8000000ull);
     double p = t1 * x1;
-    double h = th + p;
-    double e = p - (h - th);  // exact: |p| < th
+    double h = t1 + p;
+    double e = p - (h - t1);  // exact: |p| < t1
     *hi = h;
-    *lo = e + (t1 * (tx - x1) + (((th - t1) + tl) * tx + (th * c + tl)));
-    // Proven, in units of 2^-69.05 th (th in [1, 2)): for c, 2 from rh's
+    *lo = e + (t1 * (tx - x1) + (t1 * c + (tlo * (tx + c) + tlo)));
+    // Proven, in units of 2^-69.05 t1 (t1 in [1, 2]): for c, 2 from rh's
     // rounding (2^-60.5 off r), 1 each from r2's rounding and the two sums
-    // into c, 0.1 for q, its products and the series left out; 1 each for th
-    // c's rounding, tl c left out and the four additions into lo (every term
-    // below 2^-16 th). 11.1 units, below 2^-65.58 th; twice that is below
-    // 2^-64.58 th < 1.34 2^-64 (the test's own roundings are below a unit).
-    return 0x1.6p-64;
+    // into c, 0.1 for q, its products, the series left out and b; 1 each for
+    // t1 c's rounding and the three additions into lo that carry t1 c (below
+    // 2^-16 t1); tlo (tx + c) and the rest of T below 2^-78 t1. 9.2 units,
+    // below 2^-65.84 t1; twice that is below 2^-64.84 t1 < 1.12 2^-64 (the
+    // test's own roundings are below a unit).
+    return 0x1.2p-64;
 }
 
 // h + l = exp(x) 2^-kq, the bound returned relative to that.

@@ -253,6 +253,11 @@ TEST(crmath, Tables) {
         double l = rnd(b, 53);
         EXPECT_EQ(bits(crexptab[j][0]), bits(h)) << j;
         EXPECT_EQ(bits(crexptab[j][1]), bits(l)) << j;
+        h = rnd(a, 26);
+        mpfr_sub_d(b, a, h, MPFR_RNDN);
+        l = rnd(b, 53);
+        EXPECT_EQ(bits(crexptabq[j][0]), bits(h)) << j;
+        EXPECT_EQ(bits(crexptabq[j][1]), bits(l)) << j;
     }
     mpfr_const_log2(a, MPFR_RNDN);
     double l0 = rnd(a, 42);
@@ -267,6 +272,8 @@ TEST(crmath, Tables) {
     EXPECT_EQ(bits(crln2by64[0]), bits(c1));
     EXPECT_EQ(bits(crln2by64[1]), bits(c2));
     EXPECT_EQ(bits(crln2by64[2]), bits(rnd(b, 53)));
+    mpfr_sub_d(b, a, c1, MPFR_RNDN);
+    EXPECT_EQ(bits(crln2by64rest), bits(rnd(b, 53)));
     // The fixed-point ln 2, limb by limb.
     mpfr_t f;
     mpfr_init2(f, 1200);
