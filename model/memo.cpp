@@ -7,11 +7,11 @@
 // the same function of its key.
 //
 // The memo starts small and grows by linear hashing, one bucket split at a
-// time, keeping three records stored for every two buckets in use (about
-// one in twelve is evicted on the way, against one in five at two a bucket).
-// Lookups stay within the buckets in use, so a run touches only the memory
-// its regressions need, up to the --memo megabytes reserved (and never
-// touched) at start-up.
+// time, keeping three records stored for every two buckets in use (on the
+// way about one record in thirteen is evicted, against one in eight at two a
+// bucket). Lookups stay within the buckets in use, so a run touches only the
+// memory its regressions need, up to the --memo megabytes reserved, and left
+// untouched, at start-up.
 #include "model/memo.h"
 
 #include <cstdlib>
