@@ -217,25 +217,23 @@ static void tile(int32_t u0, int32_t v0, const double* pv, int64_t stride, int64
 // Sums of the products of standardised columns u and v <= u into cov[u][v]
 // (and some above the diagonal, which the caller overwrites), cases k0 ..
 // k1 - 1 in ascending order.
-static void addproducts(int64_t k0, int64_t k1) {
+static void addproducts(int64_t k0, int64_t k1, double* panel, int32_t width) {
     int64_t n = k1 - k0;
     int32_t ufull = nv - nv % 4;  // the last nv % 4 columns u go one by one
-    panelstore.assign(size_t(kb) * size_t(vb), 0.0);
-    double* panel = panelstore.data();
     for (int32_t v0 = 0; v0 < nv; v0 += vb) {
         int32_t v1 = v0 + vb < nv ? v0 + vb : nv;
         for (int32_t v = v0; v < v1; v++)
-            for (int64_t k = 0; k < n; k++) panel[k * vb + (v - v0)] = zcol[v][k0 + k];
+            for (int64_t k = 0; k < n; k++) panel[k * width + (v - v0)] = zcol[v][k0 + k];
         for (int32_t u0 = v0; u0 < ufull; u0 += 4) {
             int32_t vend = u0 + 4 < v1 ? u0 + 4 : v1;
-            for (int32_t v = v0; v < vend; v += 4) tile(u0, v, panel + (v - v0), vb, k0, k1);
+            for (int32_t v = v0; v < vend; v += 4) tile(u0, v, panel + (v - v0), width, k0, k1);
         }
         for (int32_t u = ufull > v0 ? ufull : v0; u < nv; u++) {
             const double* zu = zcol[u] + k0;
             int32_t vend = u + 1 < v1 ? u + 1 : v1;
             for (int32_t v = v0; v < vend; v++) {
                 double x = cov[u][v];
-                for (int64_t k = 0; k < n; k++) x += zu[k] * panel[k * vb + (v - v0)];
+                for (int64_t k = 0; k < n; k++) x += zu[k] * panel[k * width + (v - v0)];
                 cov[u][v] = x;
             }
         }
@@ -279,7 +277,11 @@ int32_t readdata(const std::string& name) {
         stddev[u] = std::sqrt(var);
         for (int32_t k = 0; k < nc; k++) x[k] = (x[k] - mean[u]) / stddev[u];
     }
-    for (int64_t k0 = 0; k0 < nc; k0 += kb) addproducts(k0, k0 + kb < nc ? k0 + kb : nc);
+    // The panel no larger than the data, and given back once the sums are made.
+    int32_t width = nv < vb ? nv : vb;
+    panelstore.assign(size_t(nc < kb ? nc : kb) * size_t(width), 0.0);
+    for (int64_t k0 = 0; k0 < nc; k0 += kb) addproducts(k0, k0 + kb < nc ? k0 + kb : nc, panelstore.data(), width);
+    std::vector<double>().swap(panelstore);
     for (int32_t u = 0; u < nv; u++)
         for (int32_t v = 0; v < u; v++) cov[v][u] = cov[u][v];
     for (int32_t u = 0; u < nv; u++)
