@@ -180,9 +180,10 @@ static inline double expreduce(double x, double* rlout, int32_t* kout) {
 
 // The quick evaluation: 2^(j/64) exp(r) = T + T tx + T c with tx = x -
 // k C1 (exact, see expreduce) and c = exp(r) - 1 - tx in plain doubles. T =
-// t1 + tlo with t1 of 26 bits makes T tx exact where it counts: with x1 the
-// 26 leading bits of tx, t1 x1 and t1 (tx - x1) are exact (26 by 27 bits),
-// and tlo tx is below 2^-33 T. It rounds all but about one in 1700 calls.
+// t1 + tlo with t1 of 26 bits makes T tx exact where it counts: x1, tx to a
+// multiple of 2^-26, has 19 bits at most, so t1 x1 is exact and so is t1 +
+// t1 x1 (a multiple of 2^-51 below 4); t1 (tx - x1) is below 2^-26 and tlo
+// tx below 2^-33 T. It rounds all but about one in 1900 calls.
 static inline double expquick(double x, double* hi, double* lo, int32_t* kqout) {
     // |k| < 2^16, so the low word of the shifted sum is k in two's complement.
     double shifted = x * 0x1.71547652b82fep6 + 0x1.8p52;
@@ -199,20 +200,17 @@ static inline double expquick(double x, double* hi, double* lo, int32_t* kqout) 
     double q = (1.0 / 6 + rh * (1.0 / 24)) + r2 * ((1.0 / 120 + rh * (1.0 / 720)) + r2 * (1.0 / 5040));
     double c = (0.5 * r2 + (r2 * rh) * q) - b;
     double t1 = crexptabq[j][0], tlo = crexptabq[j][1];
-    double x1 = std::bit_cast<double>(std::bit_cast<uint64_t>(tx) & 0xFFFFFFFFF8000000ull);
-    double p = t1 * x1;
-    double h = t1 + p;
-    double e = p - (h - t1);  // exact: |p| < t1
-    *hi = h;
-    *lo = e + (t1 * (tx - x1) + (t1 * c + (tlo * (tx + c) + tlo)));
+    double x1 = (tx + 0x1.8p26) - 0x1.8p26;
+    *hi = t1 + t1 * x1;
+    *lo = t1 * (tx - x1) + (t1 * c + (tlo * (tx + c) + tlo));
     // Proven, in units of 2^-69.05 t1 (t1 in [1, 2]): for c, 2 from rh's
     // rounding (2^-60.5 off r), 1 each from r2's rounding and the two sums
     // into c, 0.1 for q, its products, the series left out and b; 1 each for
-    // t1 c's rounding and the three additions into lo that carry t1 c (below
-    // 2^-16 t1); tlo (tx + c) and the rest of T below 2^-78 t1. 9.2 units,
-    // below 2^-65.84 t1; twice that is below 2^-64.84 t1 < 1.12 2^-64 (the
-    // test's own roundings are below a unit).
-    return 0x1.2p-64;
+    // t1 c's rounding and the two additions into lo that carry t1 c (below
+    // 2^-16 t1); t1 (tx - x1), tlo (tx + c) and the rest of T below 2^-78 t1.
+    // 8.2 units, below 2^-66.01 t1; twice that is below 2^-65.01 t1 < 2^-64
+    // (the test's own roundings are below a unit).
+    return 0x1.08p-64;
 }
 
 // h + l = exp(x) 2^-kq, the bound returned relative to that.
