@@ -4,7 +4,7 @@
 // proven bound err on the error, in plain double operations (no fused
 // multiply-add, so every IEEE 754 machine gives the same bits). Rounding is
 // monotonic, so when hi + (lo + err) and hi + (lo - err) round to the same
-// double, the exact result rounds to it too. log tries a cheaper, less
+// double, the exact result rounds to it too. Both try a cheaper, less
 // accurate evaluation before that. Where none decides (arguments whose
 // result lies within about 2^-66 of a midpoint, and a few next to 1) an
 // accurate path in fixed-point integer arithmetic takes over; it checks its
@@ -164,21 +164,62 @@ double crlogfast(double x, double* hi, double* lo) {
 
 // ---------------------------------------------------------------- exp
 
+// x = k ln2/64 + rh + rl, |rh| <= ln2/128 + 2^-60, r = rh + rl within
+// 2^-109 and |rl| < 2^-60.4. The round-to-nearest trick is exact for
+// |x 64/ln2| < 2^51; x - kd*C1 is exact: for k != 0, |x| > 2^-8 so both are
+// multiples of 2^-60 and the difference is below 2^-7.4, and kd*C1, kd*C2
+// are exact (|k| < 2^16).
+static inline double expreduce(double x, double* rlout, int32_t* kout) {
+    double kd = (x * 0x1.71547652b82fep6 + 0x1.8p52) - 0x1.8p52;
+    double rh, rl;
+    twosum(x - kd * crln2by64[0], -(kd * crln2by64[1]), &rh, &rl);
+    *rlout = rl - kd * crln2by64[2];
+    *kout = int32_t(kd);
+    return rh;
+}
+
+// The quick evaluation: 2^(j/64) exp(r) = T + T tx + T c with tx = x -
+// k C1 (exact, see expreduce) and c = exp(r) - 1 - tx in plain doubles. T =
+// t1 + tlo with t1 of 26 bits makes T tx exact where it counts: x1, tx to a
+// multiple of 2^-26, has 19 bits at most, so t1 x1 is exact and so is t1 +
+// t1 x1 (a multiple of 2^-51 below 4); t1 (tx - x1) is below 2^-26 and tlo
+// tx below 2^-33 T. It rounds all but about one in 1900 calls.
+static inline double expquick(double x, double* hi, double* lo, int32_t* kqout) {
+    // |k| < 2^16, so the low word of the shifted sum is k in two's complement.
+    double shifted = x * 0x1.71547652b82fep6 + 0x1.8p52;
+    double kd = shifted - 0x1.8p52;
+    int32_t k = int32_t(uint32_t(std::bit_cast<uint64_t>(shifted)));
+    double tx = x - kd * crln2by64[0];
+    double b = kd * crln2by64rest;  // tx - r within 2^-82, below 2^-29.9
+    double rh = tx - b;
+    uint32_t j = uint32_t(k) & 63;
+    *kqout = k >> 6;  // k - j is a multiple of 64
+    // c = rh^2/2 + rh^3 q(rh) - (tx - r) with q(r) = 1/6 + ... + r^4/5040,
+    // q in Estrin's order; what is left out is below r^8/8! < 2^-75.
+    double r2 = rh * rh;
+    double q = (1.0 / 6 + rh * (1.0 / 24)) + r2 * ((1.0 / 120 + rh * (1.0 / 720)) + r2 * (1.0 / 5040));
+    double c = (0.5 * r2 + (r2 * rh) * q) - b;
+    double t1 = crexptabq[j][0], tlo = crexptabq[j][1];
+    double x1 = (tx + 0x1.8p26) - 0x1.8p26;
+    *hi = t1 + t1 * x1;
+    *lo = t1 * (tx - x1) + (t1 * c + (tlo * (tx + c) + tlo));
+    // Proven, in units of 2^-69.05 t1 (t1 in [1, 2]): for c, 2 from rh's
+    // rounding (2^-60.5 off r), 1 each from r2's rounding and the two sums
+    // into c, 0.1 for q, its products, the series left out and b; 1 each for
+    // t1 c's rounding and the two additions into lo that carry t1 c (below
+    // 2^-16 t1); t1 (tx - x1), tlo (tx + c) and the rest of T below 2^-78 t1.
+    // 8.2 units, below 2^-66.01 t1; twice that is below 2^-65.01 t1 < 2^-64
+    // (the test's own roundings are below a unit).
+    return 0x1.08p-64;
+}
+
 // h + l = exp(x) 2^-kq, the bound returned relative to that.
 static inline double expdd(double x, double* hi, double* lo, int32_t* kqout) {
-    // x = k ln2/64 + r with |r| <= ln2/128 + 2^-60; the round-to-nearest trick
-    // is exact for |x 64/ln2| < 2^51.
-    double kd = (x * 0x1.71547652b82fep6 + 0x1.8p52) - 0x1.8p52;
-    int32_t k = int32_t(kd);
-    // x - kd*C1 is exact: for k != 0, |x| > 2^-8 so both are multiples of
-    // 2^-60 and the difference is below 2^-7.4. kd*C1 and kd*C2 are exact.
-    double tx = x - kd * crln2by64[0];
     double rh, rl, rl2;
-    twosum(tx, -(kd * crln2by64[1]), &rh, &rl);
-    rl = rl - kd * crln2by64[2];
+    int32_t k;
+    rh = expreduce(x, &rl, &k);
     twosum(rh, rl, &rh, &rl2);
     rl = rl2;
-    // r = rh + rl within 2^-110 (the ln2/64 parts carry 125 bits, |k| < 2^16).
     uint32_t j = uint32_t(k) & 63;
     int32_t kq = (k - int32_t(j)) / 64;
     // exp(r) - 1 = r + r^2/2 + r^3 q(r), q(r) = 1/6 + r/24 + ... + r^5/40320;
@@ -212,6 +253,15 @@ static inline double expdd(double x, double* hi, double* lo, int32_t* kqout) {
 // The result is 2^kq (h + l): a normal double for |x| <= 708, so the rounding
 // test is made before scaling, where lo and err are not subnormal.
 static inline double pow2(int32_t kq) { return std::bit_cast<double>(uint64_t(kq + 1023) << 52); }
+
+double crexpquick(double x, double* hi, double* lo) {
+    int32_t kq;
+    double err = expquick(x, hi, lo, &kq);
+    double scale = pow2(kq);
+    *hi = *hi * scale;
+    *lo = *lo * scale;
+    return err * scale;
+}
 
 double crexpfast(double x, double* hi, double* lo) {
     int32_t kq;
@@ -561,7 +611,10 @@ double crlog(double x) {
     return logslowagain(x);
 }
 
-double crexp(double x) {
+// What the quick evaluation leaves: its arguments below 2^-54 or beyond 708
+// in size (or NaN), and the results it cannot round. Out of line, so that the
+// quick path needs no stack frame.
+[[gnu::noinline]] static double expagain(double x) {
     // exp(x) rounds to 1 below 2^-54, and beyond 708 under- or overflow is near.
     if (!(fabsd(x) <= 708)) return crexpslow(x);
     if (fabsd(x) < 0x1p-54) return 1 + x;
@@ -571,6 +624,18 @@ double crexp(double x) {
     double up = h + (l + err);
     if (up == h + (l - err)) return up * pow2(kq);
     return crexpslow(x);
+}
+
+double crexp(double x) {
+    // 2^-54 <= |x| <= 708 in one unsigned comparison of the bits, sign shifted out.
+    const uint64_t least = std::bit_cast<uint64_t>(0x1p-54) << 1, most = std::bit_cast<uint64_t>(708.0) << 1;
+    if ((std::bit_cast<uint64_t>(x) << 1) - least > most - least) return expagain(x);
+    double h, l;
+    int32_t kq;
+    double err = expquick(x, &h, &l, &kq);
+    double up = h + (l + err);
+    if (up == h + (l - err)) return up * pow2(kq);
+    return expagain(x);
 }
 
 }  // namespace velmor

@@ -18,10 +18,11 @@ double onenan(double x);
 
 // The pieces, for tests. The fast paths take positive normal x (log) and
 // 2^-54 <= |x| <= 708 (exp), leave the double-double result in *hi + *lo and
-// return a bound on its absolute error, at least twice the proven one. log
-// tries a quicker, less accurate evaluation first.
+// return a bound on its absolute error, at least twice the proven one. Both
+// try a quicker, less accurate evaluation first.
 double crlogquick(double x, double* hi, double* lo);
 double crlogfast(double x, double* hi, double* lo);
+double crexpquick(double x, double* hi, double* lo);
 double crexpfast(double x, double* hi, double* lo);
 // The accurate paths alone (exact integer arithmetic), for any argument.
 double crlogslow(double x);
@@ -35,8 +36,10 @@ struct crlogrow {
 };
 extern const crlogrow crlogtab[256];   // by the eight leading fraction bits
 extern const double crexptab[64][2];   // 2^(j/64) as a double-double
+extern const double crexptabq[64][2];  // 2^(j/64) as 26 bits and the rest
 extern const double crln2[2];          // ln 2: a 42-bit part and the rest
 extern const double crln2by64[3];      // ln2/64: two 36-bit parts and the rest
+extern const double crln2by64rest;     // ln2/64 - crln2by64[0]
 extern const uint32_t crln2fix[33];    // ln 2 in 32-bit limbs, least significant first, times 2^1024
 
 }  // namespace velmor

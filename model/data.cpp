@@ -165,31 +165,78 @@ int32_t readcases(const std::string& name) {
     return bad;
 }
 
-// Sums of the products of standardised columns u and v <= u into cov[u][v],
-// rows k0 .. k1 - 1 in ascending order, four columns v at a time.
-static void addproducts(int32_t u, int64_t k0, int64_t k1) {
-    const double* zu = zcol[u];
-    int32_t v = 0;
-    for (; v + 4 <= u + 1; v += 4) {
-        const double *z0 = zcol[v], *z1 = zcol[v + 1], *z2 = zcol[v + 2], *z3 = zcol[v + 3];
-        double x0 = cov[u][v], x1 = cov[u][v + 1], x2 = cov[u][v + 2], x3 = cov[u][v + 3];
-        for (int64_t k = k0; k < k1; k++) {
-            double z = zu[k];
-            x0 += z * z0[k];
-            x1 += z * z1[k];
-            x2 += z * z2[k];
-            x3 += z * z3[k];
-        }
-        cov[u][v] = x0;
-        cov[u][v + 1] = x1;
-        cov[u][v + 2] = x2;
-        cov[u][v + 3] = x3;
+// Two lanes of doubles: each lane is its own sum, multiplied and added as
+// IEEE 754 says (no contraction), so the bits are those of the scalar loop.
+typedef double lanes2 __attribute__((vector_size(16)));
+
+static inline lanes2 load2(const double* p) {
+    lanes2 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+static inline void store2(double* p, lanes2 v) { std::memcpy(p, &v, sizeof v); }
+
+// The products of the cases k0 .. k1 - 1 in blocks that stay in the cache:
+// kb cases by vb columns v, copied case by case into panel, against four
+// columns u at a time, sixteen sums held in registers (a 4 by 4 tile of cov).
+constexpr int64_t kb = 128;
+constexpr int32_t vb = 128;  // a multiple of 4
+static std::vector<double> panelstore;
+
+// cov[u0 + i][v0 + j] for i, j < 4 plus the products of the panel's cases,
+// each sum still running over the cases in ascending order.
+static void tile(int32_t u0, int32_t v0, const double* pv, int64_t stride, int64_t k0, int64_t k1) {
+    const double *z0 = zcol[u0] + k0, *z1 = zcol[u0 + 1] + k0, *z2 = zcol[u0 + 2] + k0, *z3 = zcol[u0 + 3] + k0;
+    lanes2 a0 = load2(&cov[u0][v0]), b0 = load2(&cov[u0][v0 + 2]);
+    lanes2 a1 = load2(&cov[u0 + 1][v0]), b1 = load2(&cov[u0 + 1][v0 + 2]);
+    lanes2 a2 = load2(&cov[u0 + 2][v0]), b2 = load2(&cov[u0 + 2][v0 + 2]);
+    lanes2 a3 = load2(&cov[u0 + 3][v0]), b3 = load2(&cov[u0 + 3][v0 + 2]);
+    int64_t n = k1 - k0;
+    for (int64_t k = 0; k < n; k++) {
+        lanes2 p = load2(pv + k * stride), q = load2(pv + k * stride + 2);
+        lanes2 w0 = {z0[k], z0[k]}, w1 = {z1[k], z1[k]}, w2 = {z2[k], z2[k]}, w3 = {z3[k], z3[k]};
+        a0 += w0 * p;
+        b0 += w0 * q;
+        a1 += w1 * p;
+        b1 += w1 * q;
+        a2 += w2 * p;
+        b2 += w2 * q;
+        a3 += w3 * p;
+        b3 += w3 * q;
     }
-    for (; v <= u; v++) {
-        const double* zv = zcol[v];
-        double x = cov[u][v];
-        for (int64_t k = k0; k < k1; k++) x += zu[k] * zv[k];
-        cov[u][v] = x;
+    store2(&cov[u0][v0], a0);
+    store2(&cov[u0][v0 + 2], b0);
+    store2(&cov[u0 + 1][v0], a1);
+    store2(&cov[u0 + 1][v0 + 2], b1);
+    store2(&cov[u0 + 2][v0], a2);
+    store2(&cov[u0 + 2][v0 + 2], b2);
+    store2(&cov[u0 + 3][v0], a3);
+    store2(&cov[u0 + 3][v0 + 2], b3);
+}
+
+// Sums of the products of standardised columns u and v <= u into cov[u][v]
+// (and some above the diagonal, which the caller overwrites), cases k0 ..
+// k1 - 1 in ascending order.
+static void addproducts(int64_t k0, int64_t k1, double* panel, int32_t width) {
+    int64_t n = k1 - k0;
+    int32_t ufull = nv - nv % 4;  // the last nv % 4 columns u go one by one
+    for (int32_t v0 = 0; v0 < nv; v0 += vb) {
+        int32_t v1 = v0 + vb < nv ? v0 + vb : nv;
+        for (int32_t v = v0; v < v1; v++)
+            for (int64_t k = 0; k < n; k++) panel[k * width + (v - v0)] = zcol[v][k0 + k];
+        for (int32_t u0 = v0; u0 < ufull; u0 += 4) {
+            int32_t vend = u0 + 4 < v1 ? u0 + 4 : v1;
+            for (int32_t v = v0; v < vend; v += 4) tile(u0, v, panel + (v - v0), width, k0, k1);
+        }
+        for (int32_t u = ufull > v0 ? ufull : v0; u < nv; u++) {
+            const double* zu = zcol[u] + k0;
+            int32_t vend = u + 1 < v1 ? u + 1 : v1;
+            for (int32_t v = v0; v < vend; v++) {
+                double x = cov[u][v];
+                for (int64_t k = 0; k < n; k++) x += zu[k] * panel[k * width + (v - v0)];
+                cov[u][v] = x;
+            }
+        }
     }
 }
 
@@ -230,13 +277,11 @@ int32_t readdata(const std::string& name) {
         stddev[u] = std::sqrt(var);
         for (int32_t k = 0; k < nc; k++) x[k] = (x[k] - mean[u]) / stddev[u];
     }
-    // In blocks of rows that stay in the cache for every pair of columns;
-    // each sum still runs over the cases in ascending order.
-    int64_t block = (int64_t(1) << 15) / nv + 1;
-    for (int64_t k0 = 0; k0 < nc; k0 += block) {
-        int64_t k1 = k0 + block < nc ? k0 + block : nc;
-        for (int32_t u = 0; u < nv; u++) addproducts(u, k0, k1);
-    }
+    // The panel no larger than the data, and given back once the sums are made.
+    int32_t width = nv < vb ? nv : vb;
+    panelstore.assign(size_t(nc < kb ? nc : kb) * size_t(width), 0.0);
+    for (int64_t k0 = 0; k0 < nc; k0 += kb) addproducts(k0, k0 + kb < nc ? k0 + kb : nc, panelstore.data(), width);
+    std::vector<double>().swap(panelstore);
     for (int32_t u = 0; u < nv; u++)
         for (int32_t v = 0; v < u; v++) cov[v][u] = cov[u][v];
     for (int32_t u = 0; u < nv; u++)

@@ -5,6 +5,13 @@
 // more. A new regression takes an empty record of its bucket, else the
 // records in turn. What is evicted only costs time: a regression is always
 // the same function of its key.
+//
+// The memo starts small and grows by linear hashing, one bucket split at a
+// time, keeping three records stored for every two buckets in use (on the
+// way about one record in thirteen is evicted, against one in eight at two a
+// bucket). Lookups stay within the buckets in use, so a run touches only the
+// memory its regressions need, up to the --memo megabytes reserved, and left
+// untouched, at start-up.
 #include "model/memo.h"
 
 #include <cstdlib>
@@ -26,6 +33,7 @@ int64_t memomisses;
 static_assert(sizeof(memorec) == 128, "two cache lines a record");
 
 constexpr int32_t nway = 4;  // records a bucket
+constexpr uint64_t memostart = 256;  // buckets in use after a clear: 128 KB
 
 struct alignas(512) memobucket {
     memorec rec[nway];
@@ -33,12 +41,17 @@ struct alignas(512) memobucket {
 
 static void* memoblock;       // the allocation behind memo
 static memobucket* memo;      // the buckets, null when the memo is off
-static uint64_t nbucket;      // buckets allocated
+static uint64_t nbucket;      // buckets allocated, the most in use
+static uint64_t nused;        // buckets in use: 2^level + split
+static uint64_t level;        // 2^level <= nused < 2^(level+1)
+static uint64_t split;        // the next bucket to split
+static uint64_t stored;       // records stored since the last clear, evictions included
 static int32_t memomade;      // megabytes memo was made for
 static bool memoused;         // a record has been filled since the last clear
 static uint32_t turn;         // victim among full records, in turn
 static memobucket* lastbucket;  // where the last memofind missed
 static uint64_t lastkey[2];
+static uint64_t lasthash;
 static int64_t sights;          // regressions met again since start-up, up to memowait
 
 // Most regressions are met once only (annealing at a high temperature makes
@@ -55,12 +68,22 @@ static void clearseen() {
     seencount = 0;
 }
 
+// Back to the first buckets; those beyond them must be empty.
+static void shrinkmemo() {
+    nused = nbucket < memostart ? nbucket : memostart;
+    level = 0;
+    while ((uint64_t(2) << level) <= nused) level++;
+    split = nused ? nused - (uint64_t(1) << level) : 0;
+    stored = 0;
+}
+
 static void freememo() {
     std::free(memoblock);
     memoblock = nullptr;
     memo = nullptr;
     nbucket = 0;
     memomade = 0;
+    shrinkmemo();
 }
 
 void allocmemo() {
@@ -77,8 +100,8 @@ void allocmemo() {
     if (memomb <= 0) return;
     uint64_t nb = (uint64_t(memomb) << 20) / sizeof(memobucket);
     // calloc leaves the pages untouched until used (and nothing is used
-    // before memowait), so a large memo costs nothing on a small problem; the
-    // buckets start on their boundary.
+    // before memowait), so the memory reserved costs nothing until the memo
+    // grows into it; the buckets start on their boundary.
     const uint64_t huge = uint64_t(1) << 21;
     memoblock = std::calloc(size_t(nb * sizeof(memobucket) + huge), 1);
     if (!memoblock) return;
@@ -86,8 +109,10 @@ void allocmemo() {
     memo = reinterpret_cast<memobucket*>(a);
     nbucket = nb;
     memomade = memomb;
+    shrinkmemo();
 #ifdef MADV_HUGEPAGE
-    // Lookups land anywhere in the memo: large pages spare most TLB misses.
+    // A large memo's lookups land anywhere in it: large pages spare most TLB
+    // misses, and the memo grows into them 2 MB at a time.
     madvise(memo, size_t(nb * sizeof(memobucket)) & ~size_t(huge - 1), MADV_HUGEPAGE);
 #endif
 }
@@ -96,8 +121,9 @@ void clearmemo() {
     lastbucket = nullptr;
     clearseen();
     if (!memo || !memoused) return;
-    for (uint64_t b = 0; b < nbucket; b++)
+    for (uint64_t b = 0; b < nused; b++)
         for (memorec& r : memo[b].rec) r.key[0] = r.key[1] = 0;
+    shrinkmemo();
     memoused = false;
 }
 
@@ -123,17 +149,52 @@ static inline void keyof(int32_t v, int32_t n, const int32_t* list, uint64_t* k)
     for (int32_t j = 0; j < maxpar; j++) pack(k, pos, j < n ? uint64_t(uint32_t(list[j])) : 0, 11);
 }
 
+// Both words mixed through every bit, so that keys differing anywhere
+// spread over the buckets (the flag bits are not part of k).
+static inline uint64_t hashof(const uint64_t* k) {
+    uint64_t h = (k[0] ^ (k[0] >> 31)) * 0x9E3779B97F4A7C15ull + k[1];
+    h = (h ^ (h >> 29)) * 0xBF58476D1CE4E5B9ull;
+    h = (h ^ (h >> 32)) * 0x94D049BB133111EBull;
+    return h ^ (h >> 31);
+}
+
+// The bucket of hash h among those in use: its high word modulo 2^(level+1),
+// or modulo 2^level where that bucket is not split yet. (The seen bits take
+// the low word.)
+static inline memobucket* bucketof(uint64_t h) {
+    uint64_t i = (h >> 32) & ((uint64_t(2) << level) - 1);
+    if (i >= nused) i -= uint64_t(1) << level;
+    return &memo[i];
+}
+
+// One more bucket in use: the records of bucket split whose hash names the
+// new one move there.
+static void growmemo() {
+    uint64_t top = uint64_t(1) << level;
+    memobucket* from = &memo[split];
+    memobucket* to = &memo[split + top];
+    int32_t s = 0;
+    for (memorec& r : from->rec) {
+        if ((r.key[0] | r.key[1]) == 0) continue;
+        uint64_t k[2] = {r.key[0] & ~memoflags, r.key[1]};
+        if ((hashof(k) >> 32) & top) {
+            to->rec[s++] = r;
+            r.key[0] = r.key[1] = 0;
+        }
+    }
+    nused++;
+    if (++split == top) {
+        split = 0;
+        level++;
+    }
+}
+
 memorec* memofind(int32_t v, int32_t n, const int32_t* list) {
     lastbucket = nullptr;
     if (!memo) return nullptr;
     uint64_t k[2];
     keyof(v, n, list, k);
-    // Both words mixed through every bit, so that keys differing anywhere
-    // spread over the buckets.
-    uint64_t h = (k[0] ^ (k[0] >> 31)) * 0x9E3779B97F4A7C15ull + k[1];
-    h = (h ^ (h >> 29)) * 0xBF58476D1CE4E5B9ull;
-    h = (h ^ (h >> 32)) * 0x94D049BB133111EBull;
-    h ^= h >> 31;
+    uint64_t h = hashof(k);
     uint32_t bit = uint32_t(h) & (seenbits - 1);
     uint64_t& word = seen[bit / 64];
     uint64_t mask = uint64_t(1) << (bit % 64);
@@ -143,15 +204,15 @@ memorec* memofind(int32_t v, int32_t n, const int32_t* list) {
         if (++seencount == seenbits / 4) clearseen();
         return nullptr;
     }
-    // Lookups land all over the memo, each touching a page of its own (on
-    // large pages, 2 MB): until regressions recur by the million,
+    // Lookups land all over the buckets in use, each touching a page of its
+    // own (on large pages, 2 MB): until regressions recur by the million,
     // solving them again costs less than the memory (G on 40 variables took
     // half as long again with the memo as without it).
     if (sights < memowait) {
         sights++;
         return nullptr;
     }
-    memobucket* b = &memo[(uint64_t(uint32_t(h >> 32)) * nbucket) >> 32];
+    memobucket* b = bucketof(h);
     for (memorec& r : b->rec)
         if ((r.key[0] & ~memoflags) == k[0] && r.key[1] == k[1]) {
             memohits++;
@@ -161,6 +222,7 @@ memorec* memofind(int32_t v, int32_t n, const int32_t* list) {
     lastbucket = b;
     lastkey[0] = k[0];
     lastkey[1] = k[1];
+    lasthash = h;
     return nullptr;
 }
 
@@ -168,6 +230,13 @@ memorec* memoslot() {
     memobucket* b = lastbucket;
     if (!b) return nullptr;
     lastbucket = nullptr;
+    // Growing here, before a record is handed out, keeps every record given
+    // where it is until the next memoslot.
+    if (2 * stored >= 3 * nused && nused < nbucket) {
+        growmemo();
+        b = bucketof(lasthash);
+    }
+    stored++;
     int32_t s = 0;
     while (s < nway && (b->rec[s].key[0] | b->rec[s].key[1]) != 0) s++;
     if (s == nway) s = int32_t(turn++ % nway);
@@ -177,6 +246,8 @@ memorec* memoslot() {
     memoused = true;
     return r;
 }
+
+uint64_t memobuckets() { return nused; }
 
 void memoput(memorec* r, uint64_t flags, int32_t n, const double* b, double det, double res, double lsig) {
     r->key[0] = (r->key[0] & ~memoflags) | flags;

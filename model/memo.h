@@ -3,10 +3,10 @@
 // A regression of a variable on a list of others depends on cov alone, so its
 // results, once computed, can be given back for the same variable and list
 // under any arc prior, costing mode or switch, bit for bit. The memo is keyed
-// by the whole variable and list; its size is fixed at start-up, but its
-// memory is touched only once regressions have come back memowait times:
-// a small problem never gets there and pays neither the time nor the memory
-// of a memo that could not help it.
+// by the whole variable and list. It is used only once regressions have come
+// back memowait times, so a small problem pays neither the time nor the
+// memory of a memo that could not help it; it then grows with what it holds,
+// up to memomb megabytes.
 #pragma once
 #include <cstdint>
 #include "base/shared.h"
@@ -41,8 +41,8 @@ struct memorec {
     double coef[maxpar];  // coefficients in list order
 };
 
-// Sizes the memo by memomb and empties it (start-up). Without the memory
-// asked for, the memo is off and nothing else changes.
+// Reserves memomb megabytes for the memo and empties it (start-up). Without
+// the memory asked for, the memo is off and nothing else changes.
 void allocmemo();
 // Forgets every regression (cov has changed).
 void clearmemo();
@@ -52,5 +52,7 @@ void clearmemo();
 memorec* memofind(int32_t v, int32_t n, const int32_t* list);
 memorec* memoslot();
 void memoput(memorec* r, uint64_t flags, int32_t n, const double* b, double det, double res, double lsig);
+// Buckets of 512 bytes in use now, for tests.
+uint64_t memobuckets();
 
 }  // namespace velmor

@@ -184,7 +184,7 @@ TEST(crmath, FastPathBounds) {
     mpfr_t t;
     mpfr_init2(t, 300);
     std::mt19937_64 g(5);
-    double worst = 0;
+    double worst = 0, expworst = 0;
     // |f(x) - (h + l)|, to double precision
     auto gap = [&](int (*f)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t), double x, double h, double l) {
         mpfr_set_d(t, x, MPFR_RNDN);
@@ -204,12 +204,17 @@ TEST(crmath, FastPathBounds) {
         }
         double y = i % 3 == 0 ? sunit(g) * 600 : i % 3 == 1 ? sunit(g) * 0.02 : sunit(g) * std::ldexp(1.0, -int32_t(g() % 50));
         if (std::fabs(y) < 0x1p-54) continue;
-        err = crexpfast(y, &h, &l);
-        double d = gap(mpfr_exp, y, h, l);
-        if (d > 0.5 * err) ADD_FAILURE() << "exp " << std::hexfloat << y << ": error " << d << ", bound " << err;
+        for (auto* fast : {crexpquick, crexpfast}) {
+            err = fast(y, &h, &l);
+            double d = gap(mpfr_exp, y, h, l);
+            if (d > 0.5 * err) ADD_FAILURE() << "exp " << std::hexfloat << y << ": error " << d << ", bound " << err;
+            if (fast == crexpquick) expworst = std::fmax(expworst, d / err);
+        }
     }
     mpfr_clear(t);
-    EXPECT_GT(worst, 0.01);  // the bound is not so loose that it sends many calls to the slow path
+    // The bounds are not so loose that they send many calls to the next stage.
+    EXPECT_GT(worst, 0.01);
+    EXPECT_GT(expworst, 0.01);
 }
 
 // The tables are the exact values rounded as their comments say.
@@ -263,6 +268,11 @@ TEST(crmath, Tables) {
         double l = rnd(b, 53);
         EXPECT_EQ(bits(crexptab[j][0]), bits(h)) << j;
         EXPECT_EQ(bits(crexptab[j][1]), bits(l)) << j;
+        h = rnd(a, 26);
+        mpfr_sub_d(b, a, h, MPFR_RNDN);
+        l = rnd(b, 53);
+        EXPECT_EQ(bits(crexptabq[j][0]), bits(h)) << j;
+        EXPECT_EQ(bits(crexptabq[j][1]), bits(l)) << j;
     }
     mpfr_const_log2(a, MPFR_RNDN);
     double l0 = rnd(a, 42);
@@ -277,6 +287,8 @@ TEST(crmath, Tables) {
     EXPECT_EQ(bits(crln2by64[0]), bits(c1));
     EXPECT_EQ(bits(crln2by64[1]), bits(c2));
     EXPECT_EQ(bits(crln2by64[2]), bits(rnd(b, 53)));
+    mpfr_sub_d(b, a, c1, MPFR_RNDN);
+    EXPECT_EQ(bits(crln2by64rest), bits(rnd(b, 53)));
     // The fixed-point ln 2, limb by limb.
     mpfr_t f;
     mpfr_init2(f, 1200);

@@ -191,42 +191,54 @@ TEST(Data, FastReaderOnManyRandomNumbers) {
 }
 
 TEST(Data, CorrelationsAreThoseOfValuesStandardisedAtUse) {
-    // Seven variables (a group of four columns and three more) over more cases
-    // than one block: every entry bit for bit as the plain double loop gives it.
-    const int32_t n = 7, m = 9000;
-    std::mt19937_64 g(3);
-    std::normal_distribution<double> z;
-    std::vector<std::vector<double>> x(m, std::vector<double>(n));
-    std::string text = std::to_string(n) + " " + std::to_string(m) + "\n";
-    char num[40];
-    for (auto& row : x) {
-        for (int32_t v = 0; v < n; v++) {
-            std::snprintf(num, sizeof num, "%.9g ", z(g) + (v == 3 ? row[0] : 0) + 100 * v);
-            row[size_t(v)] = std::strtod(num, nullptr);
-            text += num;
+    // Every entry bit for bit as the plain double loop gives it, on shapes
+    // that reach each part of the blocked sums: seven variables (a group of
+    // four columns and three more) over many blocks of cases, thirteen over a
+    // few, fewer than four, and more columns than one panel holds.
+    const struct {
+        int32_t n, m;
+    } shapes[] = {{7, 9000}, {13, 300}, {3, 5}, {262, 130}};
+    for (const auto& shape : shapes) {
+        const int32_t n = shape.n, m = shape.m;
+        SCOPED_TRACE(std::to_string(n) + " variables");
+        std::mt19937_64 g(3);
+        std::normal_distribution<double> z;
+        std::vector<std::vector<double>> x(m, std::vector<double>(n));
+        std::string text = std::to_string(n) + " " + std::to_string(m) + "\n";
+        char num[40];
+        for (auto& row : x) {
+            for (int32_t v = 0; v < n; v++) {
+                std::snprintf(num, sizeof num, "%.9g ", z(g) + (v == 3 ? row[0] : 0) + 100 * v);
+                row[size_t(v)] = std::strtod(num, nullptr);
+                text += num;
+            }
+            text += "\n";
         }
-        text += "\n";
-    }
-    std::string path = testing::TempDir() + "vd_corr" + std::to_string(getpid()) + ".txt";
-    spill(path, text);
-    captured([&] { EXPECT_EQ(readdata(path), 0); });
-    std::vector<double> mu(n), sd(n);
-    for (int32_t u = 0; u < n; u++) {
-        double s = 0, q = 0;
-        for (int32_t k = 0; k < m; k++) {
-            s += x[k][u];
-            q += x[k][u] * x[k][u];
+        std::string path = testing::TempDir() + "vd_corr" + std::to_string(getpid()) + ".txt";
+        spill(path, text);
+        captured([&] { EXPECT_EQ(readdata(path), 0); });
+        std::remove(path.c_str());
+        std::vector<double> mu(n), sd(n);
+        int32_t wrong = 0;
+        for (int32_t u = 0; u < n; u++) {
+            double s = 0, q = 0;
+            for (int32_t k = 0; k < m; k++) {
+                s += x[k][u];
+                q += x[k][u] * x[k][u];
+            }
+            mu[u] = s / m;
+            sd[u] = std::sqrt(q / m - mu[u] * mu[u]);
+            EXPECT_EQ(mean[u], mu[u]);
+            EXPECT_EQ(stddev[u], sd[u]);
+            for (int32_t v = 0; v <= u; v++) {
+                double c = 0;
+                for (int32_t k = 0; k < m; k++) c += ((x[k][u] - mu[u]) / sd[u]) * ((x[k][v] - mu[v]) / sd[v]);
+                c *= 1 / double(m);
+                if (std::bit_cast<uint64_t>(cov[u][v]) != std::bit_cast<uint64_t>(c) ||
+                    std::bit_cast<uint64_t>(cov[v][u]) != std::bit_cast<uint64_t>(c))
+                    if (wrong++ < 5) ADD_FAILURE() << u << "," << v << ": " << cov[u][v] << " " << cov[v][u] << ", not " << c;
+            }
         }
-        mu[u] = s / m;
-        sd[u] = std::sqrt(q / m - mu[u] * mu[u]);
-        EXPECT_EQ(mean[u], mu[u]);
-        EXPECT_EQ(stddev[u], sd[u]);
-        for (int32_t v = 0; v <= u; v++) {
-            double c = 0;
-            for (int32_t k = 0; k < m; k++) c += ((x[k][u] - mu[u]) / sd[u]) * ((x[k][v] - mu[v]) / sd[v]);
-            c *= 1 / double(m);
-            EXPECT_EQ(std::bit_cast<uint64_t>(cov[u][v]), std::bit_cast<uint64_t>(c)) << u << "," << v;
-            EXPECT_EQ(std::bit_cast<uint64_t>(cov[v][u]), std::bit_cast<uint64_t>(c)) << v << "," << u;
-        }
+        EXPECT_EQ(wrong, 0);
     }
 }

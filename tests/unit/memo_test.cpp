@@ -241,6 +241,65 @@ TEST(Memo, KeysTellEveryListApart) {
     allocmemo();
 }
 
+TEST(Memo, GrowsWithWhatItHoldsUpToItsSize) {
+    int32_t mb = memomb;
+    int64_t wait = memowait;
+    memowait = 0;
+    // Distinct lists of six: variable i % 1999 on i / 1999 and five fixed ones.
+    auto listof = [](int32_t i, std::vector<int32_t>& ps) {
+        ps = {1999, 1998, 1997, 1996, 1995, i / 1999};
+        return i % 1999;
+    };
+    auto store = [&](int32_t from, int32_t to) {
+        std::vector<int32_t> ps;
+        for (int32_t i = from; i < to; i++) {
+            int32_t v = listof(i, ps);
+            if (memofind(v, 6, ps.data()) || memofind(v, 6, ps.data())) continue;
+            memoput(memoslot(), memodone, 6, std::vector<double>(6, double(i)).data(), double(i), 1, 0);
+        }
+    };
+    auto found = [&](int32_t from, int32_t to) {
+        std::vector<int32_t> ps;
+        int32_t n = 0;
+        for (int32_t i = from; i < to; i++) {
+            int32_t v = listof(i, ps);
+            const memorec* r = memofind(v, 6, ps.data());
+            if (!r) continue;
+            EXPECT_EQ(r->determ, double(i)) << i;  // its own record, wherever a split moved it
+            n++;
+        }
+        return n;
+    };
+    memomb = 64;  // 131072 buckets
+    allocmemo();
+    uint64_t first = memobuckets();
+    store(0, 200);
+    EXPECT_EQ(memobuckets(), first);  // a few records grow nothing
+    store(200, 40000);
+    // Two buckets for three records: about 26700 buckets (13 MB of the 64),
+    // and through thousands of splits most records are still there.
+    EXPECT_GT(memobuckets(), 26000u);
+    EXPECT_LT(memobuckets(), 27500u);
+    EXPECT_GT(found(0, 40000), 35000);
+    // Cleared, it starts small again and fills as before.
+    clearmemo();
+    EXPECT_EQ(memobuckets(), first);
+    EXPECT_EQ(found(0, 40000), 0);
+    store(0, 40000);
+    EXPECT_GT(found(0, 40000), 35000);
+    // At its size it grows no more; the records then evict one another.
+    memomb = 1;  // 2048 buckets, 8192 records
+    allocmemo();
+    store(0, 40000);
+    EXPECT_EQ(memobuckets(), 2048u);
+    int32_t kept = found(0, 40000);
+    EXPECT_GT(kept, 7000);
+    EXPECT_LE(kept, 8192);
+    memomb = mb;
+    memowait = wait;
+    allocmemo();
+}
+
 TEST(Memo, UsedOnlyOnceRegressionsHaveComeBackMemowaitTimes) {
     std::vector<int32_t> ps = {0, 1, 2, 3, 4, 5};
     int64_t wait = memowait;
