@@ -123,18 +123,18 @@ struct step {
 
 // Costs r, taking the helpers' slot-th cost of the step when they made one.
 template <bool Helped>
-static inline void costnode(noderec* r, const step& s, int32_t slot) {
+[[gnu::always_inline]] static inline void costnode(noderec* r, const step& s, int32_t slot) {
     if constexpr (Helped) costgiven = s.st ? &s.st->r[slot] : nullptr;
     znodecost(r, s.mode, bypass);
 }
 
-// v's node changed to the set built in *slot: costed, tested and installed
-// when it passes; 1 when installed.
+// v's node old changed to the set built in *slot: costed, tested and
+// installed when it passes; 1 when installed.
 template <bool Helped>
-static inline int32_t trynode(step& s, noderec** slot, int32_t v) {
+[[gnu::always_inline]] static inline int32_t trynode(step& s, noderec** slot, int32_t v, const noderec* old) {
     costnode<Helped>(*slot, s, 0);
     s.failed = nodefail;
-    if (nodefail || !metropolis((*slot)->nodecost - nodes[v]->nodecost)) return 0;
+    if (nodefail || !metropolis((*slot)->nodecost - old->nodecost)) return 0;
     accept(slot, v);
     s.chg1 = v;
     s.changed = 1;
@@ -143,7 +143,7 @@ static inline int32_t trynode(step& s, noderec** slot, int32_t v) {
 
 // The one place order and place change together.
 template <bool Spaced>
-static inline void putat(int32_t p, int32_t v) {
+[[gnu::always_inline]] static inline void putat(int32_t p, int32_t v) {
     order[p] = v;
     if constexpr (Spaced) place[v] = p;
 }
@@ -151,13 +151,13 @@ static inline void putat(int32_t p, int32_t v) {
 // The arc between the variables at places p and q, either way round,
 // deleted when present, otherwise added down the order.
 template <bool Helped>
-static inline void arcmove(step& s, int32_t p, int32_t q) {
+[[gnu::always_inline]] static inline void arcmove(step& s, int32_t p, int32_t q) {
     int32_t c = order[p < q ? p : q];
     int32_t b = order[p < q ? q : p];
     noderec* old = nodes[b];
     if (link[c][b] & arcbit) {
         withoutparent(try2, old, c);
-        if (trynode<Helped>(s, &try2, b)) {
+        if (trynode<Helped>(s, &try2, b, old)) {
             dels++;
             link[c][b] &= ~arcbit;
             if (s.sampling) linkhist[c][b] += s.t;
@@ -166,7 +166,7 @@ static inline void arcmove(step& s, int32_t p, int32_t q) {
         }
     } else if (old->nparents < maxpar) {
         withparent(try1, old, c);
-        if (trynode<Helped>(s, &try1, b)) {
+        if (trynode<Helped>(s, &try1, b, old)) {
             adds++;
             link[c][b] |= arcbit;
             if (s.sampling) linkhist[c][b] -= s.t;
@@ -179,25 +179,24 @@ static inline void arcmove(step& s, int32_t p, int32_t q) {
 // The arcs into the variable at place z from those at x and y, both before
 // it, each toggled: two added, one exchanged for the other, or two deleted.
 template <bool Helped>
-static inline void twoarcmove(step& s, int32_t x, int32_t y, int32_t z) {
+[[gnu::always_inline]] static inline void twoarcmove(step& s, int32_t x, int32_t y, int32_t z) {
     int32_t f = order[z], g = order[x], h = order[y];
     noderec* old = nodes[f];
     int32_t v = link[g][f] & arcbit, w = link[h][f] & arcbit;
     int32_t k = v + w;
     if (k == 0 && old->nparents > maxpar - 2) return;
-    // each of g and h, ascending, goes out when a parent and in when not
-    int32_t in[2], out[2], nin = 0, nout = 0;
-    int32_t a = g < h ? g : h, b = g < h ? h : g, ina = g < h ? v : w, inb = g < h ? w : v;
-    if (ina)
-        out[nout++] = a;
+    // g and h ascending, each out when a parent and in when not; one call
+    // for each k, so that each is built with counts the compiler knows
+    int32_t ab[2] = {g < h ? g : h, g < h ? h : g};
+    if (k == 0)
+        buildparents(try1, old, ab, 2, nullptr, 0);
+    else if (k == 2)
+        buildparents(try1, old, nullptr, 0, ab, 2);
+    else if ((g < h ? v : w) != 0)
+        buildparents(try1, old, &ab[1], 1, &ab[0], 1);
     else
-        in[nin++] = a;
-    if (inb)
-        out[nout++] = b;
-    else
-        in[nin++] = b;
-    buildparents(try1, old, in, nin, out, nout);
-    if (trynode<Helped>(s, &try1, f)) {
+        buildparents(try1, old, &ab[0], 1, &ab[1], 1);
+    if (trynode<Helped>(s, &try1, f, old)) {
         link[g][f] ^= arcbit;
         link[h][f] ^= arcbit;
         if (k == 0)
@@ -223,7 +222,7 @@ static inline void twoarcmove(step& s, int32_t x, int32_t y, int32_t z) {
 // when the first can be; 1 when accepted. Nothing is counted when u already
 // has all the parents it may have.
 template <bool Helped>
-static inline int32_t reversal(step& s, int32_t u, int32_t w) {
+[[gnu::always_inline]] static inline int32_t reversal(step& s, int32_t u, int32_t w) {
     noderec* oldu = nodes[u];
     noderec* oldw = nodes[w];
     if (oldu->nparents >= maxpar) return 0;
@@ -260,11 +259,11 @@ static inline int32_t reversal(step& s, int32_t u, int32_t w) {
 // Between, when either has an arc (or, with constraints, anything) with a
 // variable between them.
 template <bool Helped, bool Spaced, bool Between>
-static inline void exchange(step& s, int32_t lo, int32_t hi) {
+[[gnu::always_inline]] static inline void exchange(step& s, int32_t lo, int32_t hi) {
     int32_t c = order[lo], b = order[hi];
     int32_t lk = link[c][b];
-    if (lk & conbit) return;
     if constexpr (Between) {
+        if (lk & conbit) return;
         if (spacecons) {
             for (int32_t p = lo + 1; p < hi; p++) {
                 int32_t x = order[p];
@@ -278,18 +277,17 @@ static inline void exchange(step& s, int32_t lo, int32_t hi) {
                 }
         }
     }
-    if (lk & arcbit) {
-        if (!reversal<Helped>(s, c, b)) return;
-    } else {
+    if (lk == 0)  // tested first: the common case of the full walk
         swaps++;
-    }
+    else if ((lk & conbit) || !reversal<Helped>(s, c, b))
+        return;
     putat<Spaced>(lo, b);
     putat<Spaced>(hi, c);
 }
 
 // The variables at places i and i + 1 exchanged.
 template <bool Helped, bool Spaced>
-static inline void adjacentmove(step& s, int32_t i) {
+[[gnu::always_inline]] static inline void adjacentmove(step& s, int32_t i) {
     exchange<Helped, Spaced, false>(s, i, i + 1);
     if (s.changed) s.revpos = i;
 }
