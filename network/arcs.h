@@ -16,8 +16,8 @@ void accept(noderec** slot, int32_t v);
 // in[0, nin) (ascending, none of them a parent) each put in before the first
 // larger parent; nw->var is old's. Inline: the sampler's step builds one or
 // two sets a step and must not call out for them.
-[[gnu::always_inline]] inline void buildparents(noderec* nw, const noderec* old, const int32_t* in, int32_t nin, const int32_t* out,
-                         int32_t nout) {
+[[gnu::always_inline]] inline void buildparents(noderec* nw, const noderec* old, const int32_t* in, int32_t nin,
+                                                const int32_t* out, int32_t nout) {
     int32_t n = old->nparents, k = 0, i = 0;
     for (int32_t j = 0; j < n; j++) {
         int32_t p = old->parents[j];

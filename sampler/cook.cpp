@@ -2,8 +2,9 @@
 //
 // During a run only the arc and constraint bits of link are kept; order
 // carries acyclicity, since every arc points from an earlier to a later
-// position. A step rescores at most two nodes in the scratch records try1 and
-// try2 and installs them with accept. Nothing here allocates.
+// position. A step rescores one or two nodes in the scratch records try1 and
+// try2 (a shift on the space up to maxpar + 1, in a bank of its own) and
+// installs them with accept. Nothing here allocates.
 #include "sampler/cook.h"
 
 #include <array>
@@ -110,7 +111,9 @@ static inline void draws(int32_t* gen, int32_t n, movedraw* mv) {
 
 void drawmove(int32_t* gen, int32_t n, movedraw* mv) { draws(gen, n, mv); }
 
-static int32_t spacecons;  // 1: the model has precedence constraints (a move across the order checks every variable it passes)
+// 1: the model has precedence constraints (a move across the order checks
+// every variable it passes)
+static int32_t spacecons;
 
 // A step in the making: what it is given, and what it did for the helpers
 // and the store.
@@ -340,6 +343,49 @@ static int32_t takeinstead(noderec* nr, const noderec* ow, int32_t v, int32_t mo
     return ow->parents[best];
 }
 
+// The nodes of a shift of v over the passed variables turned[0, k) with an
+// arc to or from it, into shiftbank (v's first), earlier when v moves up the
+// order, and the change of cost into *d. Returns 1 when all are costed, 0
+// when one cannot be, -1 when the shift is refused outright: a node would
+// pass maxpar parents (while sampling; annealing swaps one out instead).
+static int32_t costshift(const step& s, int32_t v, int32_t earlier, int32_t* turned, int32_t k, int32_t* dropped,
+                         double* d) {
+    noderec* old = nodes[v];
+    noderec* nw = &shiftbank[0];
+    if (earlier) {  // v loses its passed parents
+        buildparents(nw, old, nullptr, 0, turned, k);
+    } else {  // v gains its passed children
+        if (old->nparents + k > maxpar) return -1;
+        for (int32_t i = 1; i < k; i++)
+            for (int32_t j = i; j > 0 && turned[j - 1] > turned[j]; j--) std::swap(turned[j - 1], turned[j]);
+        buildparents(nw, old, turned, k, nullptr, 0);
+    }
+    nw->var = v;
+    znodecost(nw, s.mode, bypass);
+    if (nodefail) return 0;
+    *d = nw->nodecost - old->nodecost;
+    for (int32_t i = 0; i < k; i++) {
+        noderec* ow = nodes[turned[i]];
+        noderec* nr = &shiftbank[i + 1];
+        dropped[i] = -1;
+        if (!earlier) {
+            withoutparent(nr, ow, v);
+            znodecost(nr, s.mode, bypass);
+        } else if (ow->nparents < maxpar) {
+            withparent(nr, ow, v);
+            znodecost(nr, s.mode, bypass);
+        } else if (s.sampling) {
+            return -1;
+        } else {
+            dropped[i] = takeinstead(nr, ow, v, s.mode);
+            if (dropped[i] < 0) return 0;
+        }
+        if (nodefail) return 0;
+        *d = *d + (nr->nodecost - ow->nodecost);
+    }
+    return 1;
+}
+
 // A shift of the variable at place from to place to over the variables
 // between, each arc between it and one of them turned round so that every arc
 // still points down the order: moved earlier, it loses those parents and
@@ -359,50 +405,11 @@ static void shift(step& s, int32_t from, int32_t to) {
     if (k == 0) {
         swaps++;
     } else {
-        noderec* old = nodes[v];
-        noderec* nw = &shiftbank[0];
-        if (from > to) {  // v loses its passed parents
-            buildparents(nw, old, nullptr, 0, turned, k);
-        } else {  // v gains its passed children
-            if (old->nparents + k > maxpar) return;
-            for (int32_t i = 1; i < k; i++)
-                for (int32_t j = i; j > 0 && turned[j - 1] > turned[j]; j--) std::swap(turned[j - 1], turned[j]);
-            buildparents(nw, old, turned, k, nullptr, 0);
-        }
-        nw->var = v;
-        znodecost(nw, s.mode, bypass);
-        if (nodefail) {
-            frevs++;
-            return;
-        }
-        double d = nw->nodecost - old->nodecost;
         int32_t dropped[maxpar];  // the parent a full node gives up for v, -1 none
-        for (int32_t i = 0; i < k; i++) {
-            noderec* ow = nodes[turned[i]];
-            noderec* nr = &shiftbank[i + 1];
-            dropped[i] = -1;
-            if (from < to) {
-                withoutparent(nr, ow, v);
-                znodecost(nr, s.mode, bypass);
-            } else if (ow->nparents < maxpar) {
-                withparent(nr, ow, v);
-                znodecost(nr, s.mode, bypass);
-            } else if (s.sampling) {
-                return;
-            } else {
-                dropped[i] = takeinstead(nr, ow, v, s.mode);
-                if (dropped[i] < 0) {
-                    frevs++;
-                    return;
-                }
-            }
-            if (nodefail) {
-                frevs++;
-                return;
-            }
-            d = d + (nr->nodecost - ow->nodecost);
-        }
-        if (!metropolis(d)) {
+        double d = 0;
+        int32_t costed = costshift(s, v, from > to, turned, k, dropped, &d);
+        if (costed < 0) return;
+        if (costed == 0 || !metropolis(d)) {
             frevs++;
             return;
         }
@@ -465,7 +472,10 @@ static int32_t walk(int32_t count, int32_t mode, int32_t* inserted) {
             case movetwoarcs: twoarcmove<Helped>(s, mv.x, mv.y, mv.z); break;
             case moveadjacent: adjacentmove<Helped, Spaced>(s, mv.x); break;
             case moveexchange:
-                if constexpr (Spaced) exchange<false, true, true>(s, mv.x < mv.y ? mv.x : mv.y, mv.x < mv.y ? mv.y : mv.x);
+                if constexpr (Spaced) {
+                    int32_t lo = mv.x < mv.y ? mv.x : mv.y, hi = mv.x < mv.y ? mv.y : mv.x;
+                    exchange<false, true, true>(s, lo, hi);
+                }
                 break;
             case moveshift:
                 if constexpr (Spaced) shift(s, mv.x, mv.y);
