@@ -33,7 +33,7 @@ void setshiftscales(int32_t n);
 
 // A pair index in [0, n), n < 2^31: one draw while randpick is exact, two
 // beyond.
-inline int32_t pickpair(int32_t* gen, int32_t n) {
+[[gnu::always_inline]] inline int32_t pickpair(int32_t* gen, int32_t n) {
     if (n < (1 << 21)) return randpick(gen, n);
     uint64_t hi = uint64_t(randstep(gen)), lo = uint64_t(randstep(gen));
     return int32_t((((hi << 31) | lo) % uint64_t(n)));
@@ -41,7 +41,7 @@ inline int32_t pickpair(int32_t* gen, int32_t n) {
 
 // The draws of a step on the space, as positions for the moves of the full
 // walk and the space's own.
-inline void spacedraws(int32_t* gen, int32_t n, int32_t annealing, movedraw* mv) {
+[[gnu::always_inline]] inline void spacedraws(int32_t* gen, int32_t n, int32_t annealing, movedraw* mv) {
     double u = myrandom(gen);
     if (u < 0.333333) {
         if (npairs == 0) {
