@@ -267,18 +267,26 @@ template <bool Helped, bool Spaced, bool Between>
     int32_t lk = link[c][b];
     if constexpr (Between) {
         if (lk & conbit) return;
+        // ok carried through the loops rather than a return from inside: the
+        // branch on each partner is the hot one of the move
+        int32_t ok = 1;
         if (spacecons) {
-            for (int32_t p = lo + 1; p < hi; p++) {
+            for (int32_t p = lo + 1; p < hi && ok; p++) {
                 int32_t x = order[p];
-                if ((link[c][x] | link[x][c] | link[b][x] | link[x][b]) != 0) return;
+                ok = (link[c][x] | link[x][c] | link[b][x] | link[x][b]) == 0;
             }
         } else {
-            for (int32_t v : {c, b})
-                for (int32_t q = partstart[v]; q < partstart[v + 1]; q++) {
+            for (int32_t e = 0; e < 2 && ok; e++) {
+                int32_t v = e ? b : c;
+                for (int32_t q = partstart[v]; q < partstart[v + 1] && ok; q++) {
                     int32_t w = partners[q], pw = place[w];
-                    if (pw > lo && pw < hi && ((link[v][w] | link[w][v]) & arcbit) != 0) return;
+                    // one unsigned test for pw outside lo < pw < hi: a branch
+                    // less to mispredict on the move's hot line
+                    ok = uint32_t(pw - lo - 1) >= uint32_t(hi - lo - 1) || ((link[v][w] | link[w][v]) & arcbit) == 0;
                 }
+            }
         }
+        if (!ok) return;
     }
     if (lk == 0)  // tested first: the common case of the full walk
         swaps++;
@@ -315,7 +323,8 @@ static int32_t passedarcs(int32_t v, int32_t lo, int32_t hi, int32_t* turned) {
     } else {
         for (int32_t q = partstart[v]; q < partstart[v + 1]; q++) {
             int32_t w = partners[q], pw = place[w];
-            if (pw < lo || pw > hi || ((link[v][w] | link[w][v]) & arcbit) == 0) continue;
+            // one unsigned test for pw outside lo .. hi, as in exchange
+            if (uint32_t(pw - lo) > uint32_t(hi - lo) || ((link[v][w] | link[w][v]) & arcbit) == 0) continue;
             if (k == maxpar) return -1;
             turned[k++] = w;
         }
