@@ -26,30 +26,14 @@ void accept(noderec** slot, int32_t v) {
     skig1 = int32_t(uint32_t(skig1) + uint32_t(nw->skigterm) - uint32_t(old->skigterm));
 }
 
-void withparentfor(noderec* nw, const noderec* old, int32_t out, int32_t u) {
-    int32_t n = old->nparents, j = 0, c = 0;
-    for (; j < n && old->parents[j] < u; j++)
-        if (j != out) nw->parents[c++] = old->parents[j];
-    nw->parents[c++] = u;
-    for (; j < n; j++)
-        if (j != out) nw->parents[c++] = old->parents[j];
-    nw->nparents = c;
-}
-
 int32_t costwith(int32_t from, int32_t to) {
-    try1->var = to;
-    withparentfor(try1, nodes[to], -1, from);
+    withparent(try1, nodes[to], from);
     znodecost(try1, 1, 1);
     return !nodefail;
 }
 
 int32_t costwithout(int32_t from, int32_t to) {
-    const noderec* old = nodes[to];
-    try2->var = to;
-    int32_t n = 0;
-    for (int32_t j = 0; j < old->nparents; j++)
-        if (old->parents[j] != from) try2->parents[n++] = old->parents[j];
-    try2->nparents = n;
+    withoutparent(try2, nodes[to], from);
     znodecost(try2, 1, 1);
     return !nodefail;
 }

@@ -44,11 +44,7 @@ static void greedy(int32_t j, simplified* r) {
         noderec* node = nodes[j];
         int32_t removed = -1;
         for (int32_t k = 0; k < node->nparents; k++) {
-            try2->var = j;
-            int32_t n = 0;
-            for (int32_t m = 0; m < node->nparents; m++)
-                if (m != k) try2->parents[n++] = node->parents[m];
-            try2->nparents = n;
+            withoutparent(try2, node, node->parents[k]);
             znodecost(try2, 0, 1);
             r->failed += nodefail;
             if (nodefail) continue;

@@ -2,8 +2,9 @@
 //
 // During a run only the arc and constraint bits of link are kept; order
 // carries acyclicity, since every arc points from an earlier to a later
-// position. A step rescores at most two nodes in the scratch records try1 and
-// try2 and installs them with accept. Nothing here allocates.
+// position. A step rescores one or two nodes in the scratch records try1 and
+// try2 (a shift on the space up to maxpar + 1, in a bank of its own) and
+// installs them with accept. Nothing here allocates.
 #include "sampler/cook.h"
 
 #include <array>
@@ -18,6 +19,7 @@
 #include "network/links.h"
 #include "sampler/ahead.h"
 #include "model/arcprior.h"
+#include "sampler/proposals.h"
 #include "sampler/random.h"
 #include "sampler/space.h"
 #include "store/keep.h"
@@ -94,153 +96,27 @@ static inline void draws(int32_t* gen, int32_t n, movedraw* mv) {
             p = pick(gen, n);
             q = pick(gen, n);
         } while (p == q);
-        *mv = {0, p, q, 0};
+        *mv = {movearc, p, q, 0};
     } else if (u < 0.666666) {
         int32_t a = pick(gen, n);
         int32_t l = pick(gen, n - 1);
         int32_t m = pick(gen, n - 2);
         int32_t lo, hi;
         twoarcpos(a, l, m, &lo, &m, &hi);
-        *mv = {1, lo, m, hi};
+        *mv = {movetwoarcs, lo, m, hi};
     } else {
-        *mv = {2, pick(gen, n - 1), 0, 0};
+        *mv = {moveadjacent, pick(gen, n - 1), 0, 0};
     }
 }
 
 void drawmove(int32_t* gen, int32_t n, movedraw* mv) { draws(gen, n, mv); }
 
-// A pair index in [0, n), n < 2^31: one draw while randpick is exact, two
-// beyond.
-static inline int32_t pickpair(int32_t* gen, int32_t n) {
-    if (n < (1 << 21)) return randpick(gen, n);
-    uint64_t hi = uint64_t(randstep(gen)), lo = uint64_t(randstep(gen));
-    return int32_t((((hi << 31) | lo) % uint64_t(n)));
-}
+// 1: the model has precedence constraints (a move across the order checks
+// every variable it passes)
+static int32_t spacecons;
 
-static int32_t spacecons;  // 1: the model has precedence constraints (a shift checks every variable it passes)
-
-// The draws of a step on the space, as positions for the moves of the full
-// walk; kind 3 proposes nothing. Each proposal has the probability of its
-// reverse, so the walk keeps the posterior restricted to the space: a pair is
-// one of npairs whatever the model, and the two-arc move's child is one of
-// nv with an ordered pair of its d partners, one of d (d - 1); the order
-// that decides the arcs' direction is the same before and after. Adjacent
-// swaps alone move a variable one place at a time, and on a sparse space
-// most places are free, so a ninth of the steps shift a variable (see shift)
-// by 1 to shiftmax << e places either way, e uniform over as many scales as
-// reach across the order, so that a distance is as likely either way and the
-// reverse is the opposite shift from where it lands; and a ninth
-// exchange the places of the two ends of a pair of the space, reversing the
-// arc between them if there is one, when neither has an arc or constraint
-// with a variable between them (the reverse is the same pair exchanged back),
-// so that an arc can turn round without its ends meeting in the order.
-constexpr int32_t shiftmax = 32;
-static int32_t shiftscales = 1;  // spans 32, 64, ... up to the first that covers the order
-static inline void spacedraws(int32_t* gen, int32_t n, int32_t annealing, movedraw* mv) {
-    double u = myrandom(gen);
-    if (u < 0.333333) {
-        if (npairs == 0) {
-            *mv = {3, 0, 0, 0};
-            return;
-        }
-        int32_t k = pickpair(gen, npairs);
-        *mv = {0, place[pairlo[k]], place[pairhi[k]], 0};
-    } else if (u < 0.666666) {
-        int32_t f = pick(gen, n);
-        int32_t s = partstart[f], d = partstart[f + 1] - s;
-        if (d < 2) {
-            *mv = {3, 0, 0, 0};
-            return;
-        }
-        int32_t i = pick(gen, d), j = pick(gen, d - 1);
-        if (j >= i) j++;
-        int32_t pg = place[partners[s + i]], ph = place[partners[s + j]], pf = place[f];
-        if (pg > pf || ph > pf)
-            *mv = {3, 0, 0, 0};
-        else
-            *mv = {1, pg, ph, pf};
-    } else if (u < 0.777777) {
-        *mv = {2, pick(gen, n - 1), 0, 0};
-    } else if (u < 0.888888) {
-        if (npairs == 0) {
-            *mv = {3, 0, 0, 0};
-            return;
-        }
-        int32_t k = pickpair(gen, npairs);
-        *mv = {5, place[pairlo[k]], place[pairhi[k]], 0};
-    } else if (annealing && pick(gen, 2)) {
-        // Annealing only, since its reverse is seldom possible: a variable
-        // moved next to one of its partners, either side, however far away.
-        // Reversible shifts of that length hit the one place that mends a
-        // collider turned round too seldom.
-        int32_t v = pick(gen, n), s = partstart[v], d = partstart[v + 1] - s;
-        if (d == 0) {
-            *mv = {3, 0, 0, 0};
-            return;
-        }
-        int32_t from = place[v], pw = place[partners[s + pick(gen, d)]];
-        int32_t to = pick(gen, 2) ? pw : pw > from ? pw - 1 : pw + 1;
-        if (to == from)
-            *mv = {3, 0, 0, 0};
-        else
-            *mv = {4, from, to, 0};
-    } else {
-        // a variable moved up to shiftmax << e places either way, e one of
-        // shiftscales, so that a distance is as likely either way
-        int32_t from = pick(gen, n), e = pick(gen, shiftscales), span = shiftmax << e;
-        int32_t d = pick(gen, 2 * span);
-        int32_t to = from + (d < span ? -(d + 1) : d - span + 1);
-        if (to < 0 || to >= n)
-            *mv = {3, 0, 0, 0};
-        else
-            *mv = {4, from, to, 0};
-    }
-}
-
-// nw gets old's parents with c inserted, ascending.
-static inline void withparent(noderec* nw, const noderec* old, int32_t c) {
-    int32_t n = old->nparents, j = 0, k = 0;
-    while (j < n && old->parents[j] < c) nw->parents[k++] = old->parents[j++];
-    nw->parents[k++] = c;
-    while (j < n) nw->parents[k++] = old->parents[j++];
-    nw->nparents = k;
-    nw->var = old->var;
-}
-
-// nw gets old's parents without c, order kept.
-static inline void withoutparent(noderec* nw, const noderec* old, int32_t c) {
-    int32_t n = old->nparents, k = 0;
-    for (int32_t j = 0; j < n; j++)
-        if (old->parents[j] != c) nw->parents[k++] = old->parents[j];
-    nw->nparents = k;
-    nw->var = old->var;
-}
-
-// nw gets old's parents with g and h each toggled, ascending.
-static inline void toggled(noderec* nw, const noderec* old, int32_t g, int32_t h) {
-    int32_t a = g < h ? g : h, b = g < h ? h : g;
-    int32_t n = old->nparents, k = 0, da = 0, db = 0;
-    for (int32_t j = 0; j < n; j++) {
-        int32_t p = old->parents[j];
-        if (!da && p >= a) {
-            da = 1;
-            if (p == a) continue;
-            nw->parents[k++] = a;
-        }
-        if (!db && p >= b) {
-            db = 1;
-            if (p == b) continue;
-            nw->parents[k++] = b;
-        }
-        nw->parents[k++] = p;
-    }
-    if (!da) nw->parents[k++] = a;
-    if (!db) nw->parents[k++] = b;
-    nw->nparents = k;
-    nw->var = old->var;
-}
-
-// Scratch records of a shift: the moved variable and those it passes.
+// A step in the making: what it is given, and what it did for the helpers
+// and the store.
 // A run tells of its first failed solve only: one set that cannot be costed
 // is met again and again.
 static int32_t runsaidfail;
@@ -256,7 +132,283 @@ static inline void runcost(noderec* node, int32_t mode) {
     if (nodefail) runfailed();
 }
 
+struct step {
+    int32_t mode, sampling, t;
+    const aheadstep* st;  // the helpers' costs of this step, or null
+    int32_t changed = 0, failed = 0;
+    int32_t chg1 = -1, chg2 = -1, revpos = -1;  // the nodes changed, the place of a reversal
+};
+
+// Costs r, taking the helpers' slot-th cost of the step when they made one.
+template <bool Helped>
+[[gnu::always_inline]] static inline void costnode(noderec* r, const step& s, int32_t slot) {
+    if constexpr (Helped) costgiven = s.st ? &s.st->r[slot] : nullptr;
+    runcost(r, s.mode);
+}
+
+// v's node old changed to the set built in *slot: costed, tested and
+// installed when it passes; 1 when installed.
+template <bool Helped>
+[[gnu::always_inline]] static inline int32_t trynode(step& s, noderec** slot, int32_t v, const noderec* old) {
+    costnode<Helped>(*slot, s, 0);
+    s.failed = nodefail;
+    if (nodefail || !metropolis((*slot)->nodecost - old->nodecost)) return 0;
+    accept(slot, v);
+    s.chg1 = v;
+    s.changed = 1;
+    return 1;
+}
+
+// The one place order and place change together.
+template <bool Spaced>
+[[gnu::always_inline]] static inline void putat(int32_t p, int32_t v) {
+    order[p] = v;
+    if constexpr (Spaced) place[v] = p;
+}
+
+// The arc between the variables at places p and q, either way round,
+// deleted when present, otherwise added down the order.
+template <bool Helped>
+[[gnu::always_inline]] static inline void arcmove(step& s, int32_t p, int32_t q) {
+    int32_t c = order[p < q ? p : q];
+    int32_t b = order[p < q ? q : p];
+    noderec* old = nodes[b];
+    if (link[c][b] & arcbit) {
+        withoutparent(try2, old, c);
+        if (trynode<Helped>(s, &try2, b, old)) {
+            dels++;
+            link[c][b] &= ~arcbit;
+            if (s.sampling) linkhist[c][b] += s.t;
+        } else {
+            fdels++;
+        }
+    } else if (old->nparents < maxpar) {
+        withparent(try1, old, c);
+        if (trynode<Helped>(s, &try1, b, old)) {
+            adds++;
+            link[c][b] |= arcbit;
+            if (s.sampling) linkhist[c][b] -= s.t;
+        } else {
+            fadds++;
+        }
+    }
+}
+
+// The arcs into the variable at place z from those at x and y, both before
+// it, each toggled: two added, one exchanged for the other, or two deleted.
+template <bool Helped>
+[[gnu::always_inline]] static inline void twoarcmove(step& s, int32_t x, int32_t y, int32_t z) {
+    int32_t f = order[z], g = order[x], h = order[y];
+    noderec* old = nodes[f];
+    int32_t v = link[g][f] & arcbit, w = link[h][f] & arcbit;
+    int32_t k = v + w;
+    if (k == 0 && old->nparents > maxpar - 2) return;
+    // g and h ascending, each out when a parent and in when not; one call
+    // for each k, so that each is built with counts the compiler knows
+    int32_t ab[2] = {g < h ? g : h, g < h ? h : g};
+    if (k == 0)
+        buildparents(try1, old, ab, 2, nullptr, 0);
+    else if (k == 2)
+        buildparents(try1, old, nullptr, 0, ab, 2);
+    else if ((g < h ? v : w) != 0)
+        buildparents(try1, old, &ab[1], 1, &ab[0], 1);
+    else
+        buildparents(try1, old, &ab[0], 1, &ab[1], 1);
+    if (trynode<Helped>(s, &try1, f, old)) {
+        link[g][f] ^= arcbit;
+        link[h][f] ^= arcbit;
+        if (k == 0)
+            add2s++;
+        else if (k == 1)
+            subs++;
+        else
+            del2s++;
+        if (s.sampling) {
+            if (v) linkhist[g][f] += s.t; else linkhist[g][f] -= s.t;
+            if (w) linkhist[h][f] += s.t; else linkhist[h][f] -= s.t;
+        }
+    } else if (k == 0) {
+        fadd2s++;
+    } else if (k == 1) {
+        fsubs++;
+    } else {
+        fdel2s++;
+    }
+}
+
+// The arc u -> w turned round to w -> u, both nodes costed, the second only
+// when the first can be; 1 when accepted. Nothing is counted when u already
+// has all the parents it may have.
+template <bool Helped>
+[[gnu::always_inline]] static inline int32_t reversal(step& s, int32_t u, int32_t w) {
+    noderec* oldu = nodes[u];
+    noderec* oldw = nodes[w];
+    if (oldu->nparents >= maxpar) return 0;
+    withparent(try1, oldu, w);
+    costnode<Helped>(try1, s, 0);
+    int32_t ok = !nodefail;
+    if (ok) {
+        withoutparent(try2, oldw, u);
+        costnode<Helped>(try2, s, 1);
+        ok = !nodefail;
+    }
+    s.failed = !ok;
+    if (!ok || !metropolis((try1->nodecost - oldu->nodecost) + (try2->nodecost - oldw->nodecost))) {
+        frevs++;
+        return 0;
+    }
+    accept(&try1, u);
+    accept(&try2, w);
+    s.chg1 = u;
+    s.chg2 = w;
+    revs++;
+    link[u][w] = 0;
+    link[w][u] = arcbit;
+    if (s.sampling) {
+        linkhist[u][w] += s.t;
+        linkhist[w][u] -= s.t;
+    }
+    s.changed = 1;
+    return 1;
+}
+
+// The variables at places lo < hi exchanged, the arc between them reversed
+// when there is one; refused under a constraint between them and, when
+// Between, when either has an arc (or, with constraints, anything) with a
+// variable between them.
+template <bool Helped, bool Spaced, bool Between>
+[[gnu::always_inline]] static inline void exchange(step& s, int32_t lo, int32_t hi) {
+    int32_t c = order[lo], b = order[hi];
+    int32_t lk = link[c][b];
+    if constexpr (Between) {
+        if (lk & conbit) return;
+        // ok carried through the loops rather than a return from inside: the
+        // branch on each partner is the hot one of the move
+        int32_t ok = 1;
+        if (spacecons) {
+            for (int32_t p = lo + 1; p < hi && ok; p++) {
+                int32_t x = order[p];
+                ok = (link[c][x] | link[x][c] | link[b][x] | link[x][b]) == 0;
+            }
+        } else {
+            for (int32_t e = 0; e < 2 && ok; e++) {
+                int32_t v = e ? b : c;
+                for (int32_t q = partstart[v]; q < partstart[v + 1] && ok; q++) {
+                    int32_t w = partners[q], pw = place[w];
+                    // one unsigned test for pw outside lo < pw < hi: a branch
+                    // less to mispredict on the move's hot line
+                    ok = uint32_t(pw - lo - 1) >= uint32_t(hi - lo - 1) || ((link[v][w] | link[w][v]) & arcbit) == 0;
+                }
+            }
+        }
+        if (!ok) return;
+    }
+    if (lk == 0)  // tested first: the common case of the full walk
+        swaps++;
+    else if ((lk & conbit) || !reversal<Helped>(s, c, b))
+        return;
+    putat<Spaced>(lo, b);
+    putat<Spaced>(hi, c);
+}
+
+// The variables at places i and i + 1 exchanged.
+template <bool Helped, bool Spaced>
+[[gnu::always_inline]] static inline void adjacentmove(step& s, int32_t i) {
+    exchange<Helped, Spaced, false>(s, i, i + 1);
+    if (s.changed) s.revpos = i;
+}
+
+// Scratch records of a shift: the moved variable and those it passes.
 static noderec shiftbank[maxpar + 1];
+
+// The variables at places lo .. hi with an arc to or from v, into turned;
+// their number, or -1 when the shift is refused: a constraint between v and
+// one of them, or more than maxpar arcs.
+static int32_t passedarcs(int32_t v, int32_t lo, int32_t hi, int32_t* turned) {
+    int32_t k = 0;
+    if (spacecons) {
+        for (int32_t p = lo; p <= hi; p++) {
+            int32_t w = order[p], lk = link[v][w] | link[w][v];
+            if (lk & conbit) return -1;
+            if (lk & arcbit) {
+                if (k == maxpar) return -1;
+                turned[k++] = w;
+            }
+        }
+    } else {
+        for (int32_t q = partstart[v]; q < partstart[v + 1]; q++) {
+            int32_t w = partners[q], pw = place[w];
+            // one unsigned test for pw outside lo .. hi, as in exchange
+            if (uint32_t(pw - lo) > uint32_t(hi - lo) || ((link[v][w] | link[w][v]) & arcbit) == 0) continue;
+            if (k == maxpar) return -1;
+            turned[k++] = w;
+        }
+    }
+    return k;
+}
+
+// Annealing only (its moves need not be reversible): ow, with all its
+// parents, takes v in place of the one it misses least, into nr. Two such
+// nodes, each with the other's parents as well as its own, hold a collider
+// turned round beyond the reach of any reversible move. Returns the parent
+// given up, -1 when no set can be costed.
+static int32_t takeinstead(noderec* nr, const noderec* ow, int32_t v, int32_t mode) {
+    int32_t best = -1;
+    for (int32_t out = 0; out < ow->nparents; out++) {
+        withparentfor(try2, ow, out, v);
+        runcost(try2, mode);
+        if (!nodefail && (best < 0 || try2->nodecost < nr->nodecost)) {
+            best = out;
+            *nr = *try2;
+        }
+    }
+    if (best < 0) return -1;
+    nodefail = 0;
+    return ow->parents[best];
+}
+
+// The nodes of a shift of v over the passed variables turned[0, k) with an
+// arc to or from it, into shiftbank (v's first), earlier when v moves up the
+// order, and the change of cost into *d. Returns 1 when all are costed, 0
+// when one cannot be, -1 when the shift is refused outright: a node would
+// pass maxpar parents (while sampling; annealing swaps one out instead).
+static int32_t costshift(const step& s, int32_t v, int32_t earlier, int32_t* turned, int32_t k, int32_t* dropped,
+                         double* d) {
+    noderec* old = nodes[v];
+    noderec* nw = &shiftbank[0];
+    if (earlier) {  // v loses its passed parents
+        buildparents(nw, old, nullptr, 0, turned, k);
+    } else {  // v gains its passed children
+        if (old->nparents + k > maxpar) return -1;
+        for (int32_t i = 1; i < k; i++)
+            for (int32_t j = i; j > 0 && turned[j - 1] > turned[j]; j--) std::swap(turned[j - 1], turned[j]);
+        buildparents(nw, old, turned, k, nullptr, 0);
+    }
+    nw->var = v;
+    runcost(nw, s.mode);
+    if (nodefail) return 0;
+    *d = nw->nodecost - old->nodecost;
+    for (int32_t i = 0; i < k; i++) {
+        noderec* ow = nodes[turned[i]];
+        noderec* nr = &shiftbank[i + 1];
+        dropped[i] = -1;
+        if (!earlier) {
+            withoutparent(nr, ow, v);
+            runcost(nr, s.mode);
+        } else if (ow->nparents < maxpar) {
+            withparent(nr, ow, v);
+            runcost(nr, s.mode);
+        } else if (s.sampling) {
+            return -1;
+        } else {
+            dropped[i] = takeinstead(nr, ow, v, s.mode);
+            if (dropped[i] < 0) return 0;
+        }
+        if (nodefail) return 0;
+        *d = *d + (nr->nodecost - ow->nodecost);
+    }
+    return 1;
+}
 
 // A shift of the variable at place from to place to over the variables
 // between, each arc between it and one of them turned round so that every arc
@@ -268,99 +420,20 @@ static noderec shiftbank[maxpar + 1];
 // turn, or a node would pass maxpar parents. Without arcs to the passed
 // variables it is a plain shift. Colliders turned round at large n need it:
 // their arcs to the patch parents block every move of one arc at a time.
-static void shift(int32_t from, int32_t to, int32_t mode, int32_t sampling, int32_t t, int32_t* changed) {
+static void shift(step& s, int32_t from, int32_t to) {
     int32_t v = order[from];
     int32_t lo = from < to ? from + 1 : to, hi = from < to ? to : from - 1;
-    int32_t turned[maxpar];  // the passed variables with an arc to or from v
-    int32_t k = 0;
-    if (spacecons) {
-        for (int32_t p = lo; p <= hi; p++) {
-            int32_t w = order[p], lk = link[v][w] | link[w][v];
-            if (lk & conbit) return;
-            if (lk & arcbit) {
-                if (k == maxpar) return;
-                turned[k++] = w;
-            }
-        }
+    int32_t turned[maxpar];
+    int32_t k = passedarcs(v, lo, hi, turned);
+    if (k < 0) return;
+    if (k == 0) {
+        swaps++;
     } else {
-        for (int32_t q = partstart[v]; q < partstart[v + 1]; q++) {
-            int32_t w = partners[q], pw = place[w];
-            if (pw < lo || pw > hi || ((link[v][w] | link[w][v]) & arcbit) == 0) continue;
-            if (k == maxpar) return;
-            turned[k++] = w;
-        }
-    }
-    if (k > 0) {
-        noderec* old = nodes[v];
-        noderec* nw = &shiftbank[0];
-        int32_t c = 0;
-        if (from > to) {  // v loses its passed parents
-            for (int32_t j = 0; j < old->nparents; j++) {
-                int32_t pw = place[old->parents[j]];
-                if (pw < lo || pw > hi) nw->parents[c++] = old->parents[j];
-            }
-        } else {  // v gains its passed children, merged in ascending
-            if (old->nparents + k > maxpar) return;
-            for (int32_t i = 1; i < k; i++)
-                for (int32_t j = i; j > 0 && turned[j - 1] > turned[j]; j--) std::swap(turned[j - 1], turned[j]);
-            int32_t j = 0, i = 0;
-            while (j < old->nparents || i < k)
-                if (i == k || (j < old->nparents && old->parents[j] < turned[i]))
-                    nw->parents[c++] = old->parents[j++];
-                else
-                    nw->parents[c++] = turned[i++];
-        }
-        nw->nparents = c;
-        nw->var = v;
-        runcost(nw, mode);
-        if (nodefail) {
-            frevs++;
-            return;
-        }
-        double d = nw->nodecost - old->nodecost;
         int32_t dropped[maxpar];  // the parent a full node gives up for v, -1 none
-        for (int32_t i = 0; i < k; i++) {
-            noderec* ow = nodes[turned[i]];
-            noderec* nr = &shiftbank[i + 1];
-            dropped[i] = -1;
-            if (from < to) {
-                withoutparent(nr, ow, v);
-                runcost(nr, mode);
-            } else if (ow->nparents < maxpar) {
-                withparent(nr, ow, v);
-                runcost(nr, mode);
-            } else if (sampling) {
-                return;
-            } else {
-                // Annealing only (its moves need not be reversible): a node
-                // with all its parents takes v in place of the one it misses
-                // least. Two such nodes, each with the other's parents as
-                // well as its own, hold a collider turned round beyond the
-                // reach of any reversible move.
-                int32_t best = -1;
-                for (int32_t out = 0; out < ow->nparents; out++) {
-                    withparentfor(try2, ow, out, v);
-                    try2->var = ow->var;
-                    runcost(try2, mode);
-                    if (!nodefail && (best < 0 || try2->nodecost < nr->nodecost)) {
-                        best = out;
-                        *nr = *try2;
-                    }
-                }
-                if (best < 0) {
-                    frevs++;
-                    return;
-                }
-                dropped[i] = ow->parents[best];
-                nodefail = 0;
-            }
-            if (nodefail) {
-                frevs++;
-                return;
-            }
-            d = d + (nr->nodecost - ow->nodecost);
-        }
-        if (!metropolis(d)) {
+        double d = 0;
+        int32_t costed = costshift(s, v, from > to, turned, k, dropped, &d);
+        if (costed < 0) return;
+        if (costed == 0 || !metropolis(d)) {
             frevs++;
             return;
         }
@@ -373,28 +446,19 @@ static void shift(int32_t from, int32_t to, int32_t mode, int32_t sampling, int3
             link[a][b] &= ~arcbit;
             link[b][a] |= arcbit;
             if (dropped[i] >= 0) link[dropped[i]][w] &= ~arcbit;
-            if (sampling) {
-                linkhist[a][b] += t;
-                linkhist[b][a] -= t;
+            if (s.sampling) {
+                linkhist[a][b] += s.t;
+                linkhist[b][a] -= s.t;
             }
         }
         revs++;
-        *changed = 1;
-    } else {
-        swaps++;
+        s.changed = 1;
     }
     if (from < to)
-        for (int32_t p = from; p < to; p++) {
-            order[p] = order[p + 1];
-            place[order[p]] = p;
-        }
+        for (int32_t p = from; p < to; p++) putat<true>(p, order[p + 1]);
     else
-        for (int32_t p = from; p > to; p--) {
-            order[p] = order[p - 1];
-            place[order[p]] = p;
-        }
-    order[to] = v;
-    place[v] = to;
+        for (int32_t p = from; p > to; p--) putat<true>(p, order[p - 1]);
+    putat<true>(to, v);
 }
 
 // The steps of a run, Helped when helper threads are working ahead; returns
@@ -412,8 +476,6 @@ static int32_t walk(int32_t count, int32_t mode, int32_t* inserted) {
     int32_t t = 0;
     for (;;) {
         t++;
-        int32_t changed = 0, failed = 0;
-        int32_t chg1 = -1, chg2 = -1, revpos = -1;  // what a change changed
         // The step as a helper made it, when it made it from this state.
         const aheadstep* st = nullptr;
         if constexpr (Helped)
@@ -428,191 +490,27 @@ static int32_t walk(int32_t count, int32_t mode, int32_t* inserted) {
         } else {
             draws(seed, n, &mv);
         }
-        if (mv.kind == 0) {
-            int32_t p = mv.x, q = mv.y;
-            int32_t c = order[p < q ? p : q];
-            int32_t b = order[p < q ? q : p];
-            noderec* old = nodes[b];
-            if (link[c][b] & arcbit) {
-                withoutparent(try2, old, c);
-                if constexpr (Helped) costgiven = st ? &st->r[0] : nullptr;
-                runcost(try2, mode);
-                failed = nodefail;
-                if (!nodefail && metropolis(try2->nodecost - old->nodecost)) {
-                    dels++;
-                    chg1 = b;
-                    accept(&try2, b);
-                    link[c][b] &= ~arcbit;
-                    if (sampling) linkhist[c][b] += t;
-                    changed = 1;
-                } else {
-                    fdels++;
-                }
-            } else if (old->nparents < maxpar) {
-                withparent(try1, old, c);
-                if constexpr (Helped) costgiven = st ? &st->r[0] : nullptr;
-                runcost(try1, mode);
-                failed = nodefail;
-                if (!nodefail && metropolis(try1->nodecost - old->nodecost)) {
-                    adds++;
-                    chg1 = b;
-                    accept(&try1, b);
-                    link[c][b] |= arcbit;
-                    if (sampling) linkhist[c][b] -= t;
-                    changed = 1;
-                } else {
-                    fadds++;
-                }
-            }
-        } else if (mv.kind == 1) {
-            int32_t f = order[mv.z], g = order[mv.x], h = order[mv.y];
-            noderec* old = nodes[f];
-            int32_t v = link[g][f] & arcbit, w = link[h][f] & arcbit;
-            int32_t k = v + w;
-            if (!(k == 0 && old->nparents > maxpar - 2)) {
-                toggled(try1, old, g, h);
-                if constexpr (Helped) costgiven = st ? &st->r[0] : nullptr;
-                runcost(try1, mode);
-                failed = nodefail;
-                if (!nodefail && metropolis(try1->nodecost - old->nodecost)) {
-                    link[g][f] ^= arcbit;
-                    link[h][f] ^= arcbit;
-                    chg1 = f;
-                    accept(&try1, f);
-                    if (k == 0)
-                        add2s++;
-                    else if (k == 1)
-                        subs++;
-                    else
-                        del2s++;
-                    if (sampling) {
-                        if (v) linkhist[g][f] += t; else linkhist[g][f] -= t;
-                        if (w) linkhist[h][f] += t; else linkhist[h][f] -= t;
-                    }
-                    changed = 1;
-                } else if (k == 0) {
-                    fadd2s++;
-                } else if (k == 1) {
-                    fsubs++;
-                } else {
-                    fdel2s++;
-                }
-            }
-        } else if (!Spaced || mv.kind == 2) {
-            int32_t i = mv.x;
-            int32_t b = order[i], c = order[i + 1];
-            int32_t lk = link[b][c];
-            if (lk == 0) {
-                order[i] = c;
-                order[i + 1] = b;
+        step s{mode, sampling, t, st};
+        switch (mv.kind) {
+            case movearc: arcmove<Helped>(s, mv.x, mv.y); break;
+            case movetwoarcs: twoarcmove<Helped>(s, mv.x, mv.y, mv.z); break;
+            case moveadjacent: adjacentmove<Helped, Spaced>(s, mv.x); break;
+            case moveexchange:
                 if constexpr (Spaced) {
-                    place[c] = i;
-                    place[b] = i + 1;
+                    int32_t lo = mv.x < mv.y ? mv.x : mv.y, hi = mv.x < mv.y ? mv.y : mv.x;
+                    exchange<false, true, true>(s, lo, hi);
                 }
-                swaps++;
-            } else if (!(lk & conbit) && nodes[b]->nparents < maxpar) {
-                noderec* oldb = nodes[b];
-                noderec* oldc = nodes[c];
-                withparent(try1, oldb, c);
-                if constexpr (Helped) costgiven = st ? &st->r[0] : nullptr;
-                runcost(try1, mode);
-                int32_t ok = !nodefail;
-                if (ok) {  // the second node is costed only if the first can be
-                    withoutparent(try2, oldc, b);
-                    if constexpr (Helped) costgiven = st ? &st->r[1] : nullptr;
-                    runcost(try2, mode);
-                    ok = !nodefail;
-                }
-                failed = !ok;
-                if (ok && metropolis((try1->nodecost - oldb->nodecost) + (try2->nodecost - oldc->nodecost))) {
-                    accept(&try1, b);
-                    accept(&try2, c);
-                    chg1 = b;
-                    chg2 = c;
-                    revpos = i;
-                    revs++;
-                    link[b][c] = 0;
-                    link[c][b] = arcbit;
-                    order[i] = c;
-                    order[i + 1] = b;
-                    if constexpr (Spaced) {
-                        place[c] = i;
-                        place[b] = i + 1;
-                    }
-                    if (sampling) {
-                        linkhist[b][c] += t;
-                        linkhist[c][b] -= t;
-                    }
-                    changed = 1;
-                } else {
-                    frevs++;
-                }
-            }
-        }
-        if constexpr (Spaced) {
-            if (mv.kind == 5) {
-                int32_t lo = mv.x < mv.y ? mv.x : mv.y, hi = mv.x < mv.y ? mv.y : mv.x;
-                int32_t c = order[lo], b = order[hi];
-                int32_t ok = !(link[c][b] & conbit);
-                if (ok && spacecons) {
-                    for (int32_t p = lo + 1; p < hi && ok; p++) {
-                        int32_t x = order[p];
-                        ok = (link[c][x] | link[x][c] | link[b][x] | link[x][b]) == 0;
-                    }
-                } else if (ok) {
-                    for (int32_t e = 0; e < 2 && ok; e++) {
-                        int32_t v = e ? b : c;
-                        for (int32_t t2 = partstart[v]; t2 < partstart[v + 1] && ok; t2++) {
-                            int32_t w = partners[t2], pw = place[w];
-                            ok = pw <= lo || pw >= hi || ((link[v][w] | link[w][v]) & arcbit) == 0;
-                        }
-                    }
-                }
-                int32_t exchange = 0;
-                if (ok && !(link[c][b] & arcbit)) {
-                    exchange = 1;
-                    swaps++;
-                } else if (ok && nodes[c]->nparents < maxpar) {
-                    noderec* oldc = nodes[c];
-                    noderec* oldb = nodes[b];
-                    withparent(try1, oldc, b);
-                    runcost(try1, mode);
-                    int32_t good = !nodefail;
-                    if (good) {
-                        withoutparent(try2, oldb, c);
-                        runcost(try2, mode);
-                        good = !nodefail;
-                    }
-                    if (good && metropolis((try1->nodecost - oldc->nodecost) + (try2->nodecost - oldb->nodecost))) {
-                        accept(&try1, c);
-                        accept(&try2, b);
-                        revs++;
-                        link[c][b] = 0;
-                        link[b][c] = arcbit;
-                        if (sampling) {
-                            linkhist[c][b] += t;
-                            linkhist[b][c] -= t;
-                        }
-                        exchange = 1;
-                        changed = 1;
-                    } else {
-                        frevs++;
-                    }
-                }
-                if (exchange) {
-                    order[lo] = b;
-                    order[hi] = c;
-                    place[b] = lo;
-                    place[c] = hi;
-                }
-            }
-            if (mv.kind == 4) shift(mv.x, mv.y, mode, sampling, t, &changed);
+                break;
+            case moveshift:
+                if constexpr (Spaced) shift(s, mv.x, mv.y);
+                break;
+            case movenone: break;
         }
         if constexpr (Helped) costgiven = nullptr;
         // The helpers assumed a refusal after a draw: from here they are wrong.
         if constexpr (Helped) {
-            if (helping && (changed || failed)) {
-                aheadpublish(t, chg1, chg2, revpos);
+            if (helping && (s.changed || s.failed)) {
+                aheadpublish(t, s.chg1, s.chg2, s.revpos);
                 blockpubs++;
             }
         }
@@ -628,7 +526,7 @@ static int32_t walk(int32_t count, int32_t mode, int32_t* inserted) {
         }
 
         if (sampling) {
-            if (changed) {
+            if (s.changed) {
                 moved = 1;
                 entry = -1;
                 flag = 0;
@@ -700,8 +598,7 @@ void cook(int32_t count, int32_t mode) {
     const int32_t n = nv;
     int32_t t;
     if (spaceon) {
-        shiftscales = 1;
-        while ((shiftmax << (shiftscales - 1)) < n && shiftscales < 20) shiftscales++;
+        setshiftscales(n);
         // Helpers replay the full walk's draws, so a walk on the space goes alone.
         spacecover();
         for (int32_t p = 0; p < n; p++) place[order[p]] = p;

@@ -25,9 +25,21 @@ int32_t metropolis(double d);
 // and m in [0, nv - 2): three distinct positions, hi the largest.
 void twoarcpos(int32_t a, int32_t l, int32_t m, int32_t* lo, int32_t* mid, int32_t* hi);
 
-// The draws that start a step: the kind of move and its positions in order.
+// The sampler's moves; positions are places in order.
+enum movekind : int32_t {
+    movearc = 0,       // the arc between the variables at x and y added or deleted
+    movetwoarcs = 1,   // the arcs into the variable at z from those at x and y each toggled
+    moveadjacent = 2,  // the variables at x and x + 1 exchanged, an arc between them reversed
+    movenone = 3,      // nothing (a draw on the space that fits no move)
+    moveshift = 4,     // the variable at x moved to y, arcs to those it passes reversed (space)
+    moveexchange = 5,  // the variables at x and y exchanged, as moveadjacent at a distance (space)
+};
+
+// The draws that start a step: the kind of move and its positions. The full
+// walk draws only movearc (x, y), movetwoarcs (x lo, y mid, z hi) and
+// moveadjacent (x).
 struct movedraw {
-    int32_t kind;  // 0 one arc (x, y), 1 two arcs (x lo, y mid, z hi), 2 adjacent (x)
+    movekind kind;
     int32_t x, y, z;
 };
 void drawmove(int32_t* gen, int32_t n, movedraw* mv);

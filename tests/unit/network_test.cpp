@@ -115,6 +115,48 @@ TEST(Network, ParentListsStayAscendingAndUnique) {
     expecttotals();
 }
 
+// Every move and arc change builds its new parent set here: each case a set,
+// what goes in and out, and the set that must result.
+TEST(Network, ParentSetBuilder) {
+    struct buildcase {
+        const char* what;
+        std::vector<int32_t> old, in, out, want;
+    } cases[] = {
+        {"in at the front", {3, 5}, {1}, {}, {1, 3, 5}},
+        {"in between", {3, 5}, {4}, {}, {3, 4, 5}},
+        {"in at the end", {3, 5}, {8}, {}, {3, 5, 8}},
+        {"in to no parents", {}, {2}, {}, {2}},
+        {"out of the middle", {1, 4, 7}, {}, {4}, {1, 7}},
+        {"out of the only one", {6}, {}, {6}, {}},
+        {"two in around the old", {4}, {2, 9}, {}, {2, 4, 9}},
+        {"two out", {1, 4, 7}, {}, {7, 1}, {4}},
+        {"one in for one out beside it", {2, 5}, {3}, {2}, {3, 5}},
+        {"one in for one out after it", {2, 5}, {6}, {2}, {5, 6}},
+        {"many merged in", {2, 6, 9}, {1, 3, 7, 10}, {}, {1, 2, 3, 6, 7, 9, 10}},
+        {"many out", {0, 2, 4, 6, 8}, {}, {6, 0, 4}, {2, 8}},
+        {"file order kept when taking out", {7, 2, 5}, {}, {2}, {7, 5}},
+    };
+    for (const buildcase& c : cases) {
+        SCOPED_TRACE(c.what);
+        noderec old{}, nw{};
+        old.var = 11;
+        old.nparents = int32_t(c.old.size());
+        for (size_t j = 0; j < c.old.size(); j++) old.parents[j] = c.old[j];
+        nw.var = -1;
+        buildparents(&nw, &old, c.in.data(), int32_t(c.in.size()), c.out.data(), int32_t(c.out.size()));
+        EXPECT_EQ(std::vector<int32_t>(nw.parents, nw.parents + nw.nparents), c.want);
+        EXPECT_EQ(nw.var, 11);
+    }
+    // By index: the one at index 1 gives way to 4.
+    noderec old{}, nw{};
+    old.nparents = 3;
+    old.parents[0] = 1, old.parents[1] = 3, old.parents[2] = 8;
+    withparentfor(&nw, &old, 1, 4);
+    EXPECT_EQ(std::vector<int32_t>(nw.parents, nw.parents + nw.nparents), (std::vector<int32_t>{1, 4, 8}));
+    withparentfor(&nw, &old, -1, 9);
+    EXPECT_EQ(std::vector<int32_t>(nw.parents, nw.parents + nw.nparents), (std::vector<int32_t>{1, 3, 8, 9}));
+}
+
 TEST(Network, TenParentLimit) {
     captured([] { starton("wide12.txt"); });
     for (int32_t p = 0; p < 11; p++) addarc(p, 11, arcbit);
