@@ -31,10 +31,12 @@ struct jvalue {
     bool b = false;
     std::string text;  // a number as written, a string decoded
     std::vector<jvalue> items;
-    std::vector<std::pair<std::string, jvalue>> fields;
+    // names and values apart: a pair of an incomplete type is not allowed
+    std::vector<std::string> keys;
+    std::vector<jvalue> fields;
     const jvalue& operator[](const std::string& k) const {
-        for (const auto& f : fields)
-            if (f.first == k) return f.second;
+        for (size_t f = 0; f < keys.size(); f++)
+            if (keys[f] == k) return fields[f];
         ADD_FAILURE() << "no field " << k;
         static jvalue none;
         return none;
@@ -103,7 +105,8 @@ struct jreader {
             do {
                 std::string k = str();
                 if (!eat(':')) return fail("':' expected"), v;
-                v.fields.push_back({k, value()});
+                v.keys.push_back(k);
+                v.fields.push_back(value());
             } while (ok && eat(','));
             if (!eat('}')) fail("'}' expected");
         } else if (c == '[') {
