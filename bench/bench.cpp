@@ -75,7 +75,7 @@
 #include "sampler/cook.h"
 #include "sampler/random.h"
 #include "sampler/space.h"
-#include "sampler/start.h"
+#include "startup/start.h"
 #include "store/keep.h"
 #include "store/tally.h"
 #include "base/crmath.h"

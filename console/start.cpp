@@ -15,7 +15,7 @@
 #include "console/search.h"
 #include "sampler/random.h"
 #include "sampler/space.h"
-#include "sampler/start.h"
+#include "startup/start.h"
 
 #ifndef VELMOR_VERSION
 #define VELMOR_VERSION "unknown"

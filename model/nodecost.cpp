@@ -111,15 +111,9 @@ struct globalout {
     double**& cov = velmor::cov;
     int32_t**& key = velmor::key;
     int32_t**& kkey = velmor::kkey;
-    const double& mincosq = velmor::mincosq;
-    const double& ralfsq = velmor::ralfsq;
-    const double& hlg2pi = velmor::hlg2pi;
-    const double& logalf = velmor::logalf;
-    const double& hlgnc = velmor::hlgnc;
-    const double& hlg2nc = velmor::hlg2nc;
-    const double& darccost = velmor::darccost;
-    const double& rnc = velmor::rnc;
-    const double& nullmlcost = velmor::nullmlcost;
+#define VELMOR_REF(name) const double& name = velmor::name;
+    VELMOR_COSTCONSTS(VELMOR_REF)
+#undef VELMOR_REF
     double halflnpie(int32_t k) { return halflnpiek(k); }
     double& determ = velmor::determ;
     double& resid = velmor::resid;
@@ -137,13 +131,12 @@ struct localout {
     const double* const* cov;
     const int32_t* const* key;
     const int32_t* const* kkey;
-    double mincosq, ralfsq, hlg2pi, logalf, hlgnc, hlg2nc, darccost, rnc, nullmlcost;
+#define VELMOR_COPY(name) double name = c.name;
+    VELMOR_COSTCONSTS(VELMOR_COPY)
+#undef VELMOR_COPY
     double determ = 0, resid = 0, sigmasq = 0, logsig = 0, mlcost = 0, mmlcost = 0;
     int32_t nodefail = 0;
-    explicit localout(const costconst& k)
-        : c(k), cov(k.cov), key(k.key), kkey(k.kkey), mincosq(k.mincosq), ralfsq(k.ralfsq), hlg2pi(k.hlg2pi),
-          logalf(k.logalf), hlgnc(k.hlgnc), hlg2nc(k.hlg2nc), darccost(k.darccost), rnc(k.rnc),
-          nullmlcost(k.nullmlcost) {}
+    explicit localout(const costconst& k) : c(k), cov(k.cov), key(k.key), kkey(k.kkey) {}
     double halflnpie(int32_t j) const { return c.halflnpie[j]; }
     void fail() {
         determ = 0;
@@ -376,15 +369,9 @@ void costconsts(costconst* c) {
     c->cov = cov;
     c->key = key;
     c->kkey = kkey;
-    c->mincosq = mincosq;
-    c->ralfsq = ralfsq;
-    c->hlg2pi = hlg2pi;
-    c->logalf = logalf;
-    c->hlgnc = hlgnc;
-    c->hlg2nc = hlg2nc;
-    c->darccost = darccost;
-    c->rnc = rnc;
-    c->nullmlcost = nullmlcost;
+#define VELMOR_FILL(name) c->name = name;
+    VELMOR_COSTCONSTS(VELMOR_FILL)
+#undef VELMOR_FILL
     for (int32_t j = 0; j <= maxpar; j++) c->halflnpie[j] = halflnpiek(j);
 }
 

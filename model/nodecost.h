@@ -46,6 +46,12 @@ struct costresult {
     double coef[maxpar], sigcoef[maxpar];
 };
 
+// The constants of the cost, each a program-wide double of that name: listed
+// here once for the record below, its filling and the costing's two views
+// (nodecost.cpp), so that a constant added cannot be missed in one of them.
+#define VELMOR_COSTCONSTS(X) \
+    X(mincosq) X(ralfsq) X(hlg2pi) X(logalf) X(hlgnc) X(hlg2nc) X(darccost) X(rnc) X(nullmlcost)
+
 // What a costing reads besides the node: the correlations, the keys and the
 // constants of the cost, as costconsts finds them in the program now. A
 // helper thread may point the tables at copies of its own.
@@ -53,7 +59,9 @@ struct costconst {
     const double* const* cov;
     const int32_t* const* key;
     const int32_t* const* kkey;
-    double mincosq, ralfsq, hlg2pi, logalf, hlgnc, hlg2nc, darccost, rnc, nullmlcost;
+#define VELMOR_MEMBER(name) double name;
+    VELMOR_COSTCONSTS(VELMOR_MEMBER)
+#undef VELMOR_MEMBER
     double halflnpie[maxpar + 1];
 };
 void costconsts(costconst* c);

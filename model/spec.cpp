@@ -14,8 +14,6 @@
 #include "base/state.h"
 #include "model/expect.h"
 #include "model/nodecost.h"
-#include "network/arcs.h"
-#include "network/links.h"
 
 namespace velmor {
 
@@ -159,28 +157,6 @@ int32_t zreadspec(int32_t w) {
     }
     copymodel(scratch, work[w]);
     return 1;
-}
-
-void fromwork(int32_t w, int32_t mode) {
-    const noderec* wn = work[w].wnodes;
-    if (mode) {
-        clearit(1);
-        for (int32_t i = 0; i < nv; i++)
-            for (int32_t m = 0; m < wn[i].nparents; m++) addarc(wn[i].parents[m], i, 1);
-        return;
-    }
-    // A copy for the expected fit of the model as read; the caller rebuilds
-    // the current model right after.
-    for (int32_t i = 0; i < nv; i++) {
-        noderec* nd = nodes[i];
-        nd->resvar = wn[i].resvar;
-        nd->nparents = wn[i].nparents;
-        for (int32_t m = 0; m < maxpar; m++) {
-            nd->parents[m] = wn[i].parents[m];
-            nd->coef[m] = wn[i].coef[m];
-        }
-        nd->nsig = 0;
-    }
 }
 
 }  // namespace velmor

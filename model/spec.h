@@ -12,6 +12,5 @@ extern workmodel work[3];  // 0 true model, 1 trial model, 2 joining scratch
 void allocwork();          // the three slots for nv variables (start-up)
 void zmakefull(int32_t slot);  // gives work[slot] its nv x nv total-effect matrix
 int32_t zreadspec(int32_t w);
-void fromwork(int32_t w, int32_t mode);
 
 }  // namespace velmor

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "model/nodecost.h"
+#include "model/spec.h"
 #include "network/links.h"
 
 namespace velmor {
@@ -69,6 +70,28 @@ void delarc(int32_t from, int32_t to, int32_t kind) {
     link[from][to] &= ~kind;
     floyd();
     if (kind & arcbit) accept(&try2, to);
+}
+
+void fromwork(int32_t w, int32_t mode) {
+    const noderec* wn = work[w].wnodes;
+    if (mode) {
+        clearit(1);
+        for (int32_t i = 0; i < nv; i++)
+            for (int32_t m = 0; m < wn[i].nparents; m++) addarc(wn[i].parents[m], i, 1);
+        return;
+    }
+    // A copy for the expected fit of the model as read; the caller rebuilds
+    // the current model right after.
+    for (int32_t i = 0; i < nv; i++) {
+        noderec* nd = nodes[i];
+        nd->resvar = wn[i].resvar;
+        nd->nparents = wn[i].nparents;
+        for (int32_t m = 0; m < maxpar; m++) {
+            nd->parents[m] = wn[i].parents[m];
+            nd->coef[m] = wn[i].coef[m];
+        }
+        nd->nsig = 0;
+    }
 }
 
 }  // namespace velmor

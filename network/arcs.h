@@ -53,4 +53,8 @@ inline void withparentfor(noderec* nw, const noderec* old, int32_t out, int32_t 
 int32_t costwith(int32_t from, int32_t to);
 int32_t costwithout(int32_t from, int32_t to);
 
+// Work model w becomes the current model (mode 1: its arcs put in, each
+// told as addarc tells it), or only its nodes are copied (mode 0).
+void fromwork(int32_t w, int32_t mode);
+
 }  // namespace velmor

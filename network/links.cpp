@@ -17,6 +17,7 @@ int32_t** link;
 int32_t* order;
 double tcost;
 double tmlcost;
+double cmlcost;
 int32_t narcs;
 int32_t snarcs;
 int32_t sig1;

@@ -12,6 +12,7 @@ extern int32_t** link;   // nv x nv bits
 extern int32_t* order;   // a total order of the variables consistent with link
 extern double tcost;     // total message cost of the current model
 extern double tmlcost;   // total ML cost
+extern double cmlcost;   // ML cost of the model simplified (set by simplify and fromkeep)
 extern int32_t narcs;    // arcs
 extern int32_t snarcs;   // significant arcs
 extern int32_t sig1;     // signature of the graph of significant arcs

@@ -12,8 +12,6 @@
 
 namespace velmor {
 
-double cmlcost;  // ML cost of the simplified model
-
 // Cuts every node down to its significant parents. A node whose cut parent
 // set cannot be costed keeps its parents. Returns 1 when some node was cut.
 static int32_t prune(simplified* r) {

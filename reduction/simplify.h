@@ -4,8 +4,6 @@
 
 namespace velmor {
 
-extern double cmlcost;  // ML cost of the simplified model
-
 // What simplifying the current model found: the solves that failed, and
 // whether some node kept parents that are not significant (arcs and sigarcs
 // are then the counts the model is left with).

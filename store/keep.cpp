@@ -19,7 +19,6 @@
 #include "model/nodecost.h"
 #include "network/arcs.h"
 #include "network/links.h"
-#include "reduction/simplify.h"
 #include "model/arcprior.h"
 
 namespace velmor {

@@ -44,7 +44,7 @@
 #include "../network/arcs.h"
 #include "../network/links.h"
 #include "../sampler/space.h"
-#include "../sampler/start.h"
+#include "../startup/start.h"
 #include "../savefile/savefile.h"
 #include "../store/keep.h"
 #include "../store/tally.h"

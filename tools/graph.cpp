@@ -33,7 +33,7 @@
 #include "../reduction/simplify.h"
 #include "../reports/perms.h"
 #include "../sampler/random.h"
-#include "../sampler/start.h"
+#include "../startup/start.h"
 #include "../savefile/savefile.h"
 #include "../store/keep.h"
 #include "../store/tally.h"

@@ -20,7 +20,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 version=$(sed -n 's/^project(velmor VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 flags=(-std=c++20 -O2 -ffp-contract=off -fno-fast-math -pthread -I"$src" "-DVELMOR_VERSION=\"$version\"")
 core=$(ls base/*.cpp console/*.cpp model/*.cpp network/*.cpp sampler/*.cpp store/*.cpp reports/*.cpp \
-          reduction/*.cpp savefile/*.cpp)
+          reduction/*.cpp savefile/*.cpp startup/*.cpp search/*.cpp)
 # Each target: its name, its compiler and that compiler's own flags.
 targets=("aarch64 aarch64-linux-gnu-g++" "i686 i686-linux-gnu-g++ -m32 -msse2 -mfpmath=sse"
          "s390x s390x-linux-gnu-g++" "riscv64 riscv64-linux-gnu-g++"

@@ -15,7 +15,7 @@
 #include "model/data.h"
 #include "model/nodecost.h"
 #include "network/links.h"
-#include "sampler/start.h"
+#include "startup/start.h"
 
 namespace velmor {
 

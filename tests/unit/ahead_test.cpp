@@ -15,7 +15,7 @@
 #include "model/arcprior.h"
 #include "sampler/cook.h"
 #include "sampler/random.h"
-#include "sampler/start.h"
+#include "startup/start.h"
 #include "store/keep.h"
 #include "store/tally.h"
 #include "support/start.h"

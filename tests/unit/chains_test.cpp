@@ -14,7 +14,7 @@
 #include "console/search.h"
 #include "model/data.h"
 #include "sampler/random.h"
-#include "sampler/start.h"
+#include "startup/start.h"
 #include "savefile/savefile.h"
 #include "store/tally.h"
 #include "support/start.h"

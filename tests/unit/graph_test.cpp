@@ -17,7 +17,7 @@
 #include "network/arcs.h"
 #include "network/links.h"
 #include "reduction/simplify.h"
-#include "sampler/start.h"
+#include "startup/start.h"
 #include "sampler/random.h"
 #include "reports/printit.h"
 #include "savefile/savefile.h"

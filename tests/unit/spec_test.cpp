@@ -14,6 +14,7 @@
 #include "model/expect.h"
 #include "model/nodecost.h"
 #include "model/spec.h"
+#include "network/arcs.h"
 #include "network/links.h"
 #include "support/start.h"
 #include "base/shared.h"

@@ -8,7 +8,7 @@
 
 #include "console/start.h"
 #include "sampler/random.h"
-#include "sampler/start.h"
+#include "startup/start.h"
 #include "support/start.h"
 
 namespace velmor {

@@ -1,7 +1,8 @@
-// sampler/start.cpp: start-up of the engine. Every run starts from the same
+// startup/start.cpp: start-up of the engine, which allocates the tables of every
+// subsystem below it. Every run starts from the same
 // generator state and draws the same keys, so the same data and commands
 // print the same bytes.
-#include "sampler/start.h"
+#include "startup/start.h"
 
 #include <cmath>
 #include <cstdio>

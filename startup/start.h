@@ -1,4 +1,4 @@
-// sampler/start.h: readies the whole engine for the data file just read.
+// startup/start.h: readies the whole engine for the data file just read.
 #pragma once
 #include <cstdint>
 #include <string>
