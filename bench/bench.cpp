@@ -80,7 +80,7 @@
 #include "store/tally.h"
 #include "base/crmath.h"
 #include "base/shared.h"
-#include "tools/cpdag.h"
+#include "tools/graph/cpdag.h"
 
 // Every allocation of the process goes through these, printf's buffers
 // included, so a count taken around cook covers everything it calls.

@@ -30,7 +30,7 @@ for t in "${targets[@]}"; do
   name=$1 cxx=$2
   shift 2
   mkdir -p "$work/$name/obj"
-  for f in $core velmor.cpp tools/simulate.cpp; do echo "$f"; done |
+  for f in $core velmor.cpp tools/simulate/simulate.cpp; do echo "$f"; done |
     xargs -P "$jobs" -I{} sh -c 'o="$0/$(echo {} | tr / _).o"; '"$cxx"' "$@" -c {} -o "$o"' \
       "$work/$name/obj" "${flags[@]}" "$@"
   objs=()

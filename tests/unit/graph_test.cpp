@@ -25,9 +25,9 @@
 #include "support/start.h"
 #include "store/tally.h"
 #include "support/brute.h"
-#include "tools/csv.h"
-#include "tools/graph.h"
-#include "tools/run.h"
+#include "tools/csv/csv.h"
+#include "tools/graph/graph.h"
+#include "tools/lib/run.h"
 #include "base/shared.h"
 
 using namespace velmor;

@@ -1,4 +1,4 @@
-// tools/graph.cpp: velmor-graph's models, files and program.
+// tools/graph/graph.cpp: velmor-graph's models, files and program.
 //
 // The models come from velmor's own code: the same start-up, the same
 // restore, and each final model made current and simplified as command n
@@ -24,22 +24,22 @@
 #include <utility>
 #include <vector>
 
-#include "../base/crmath.h"
-#include "../base/shared.h"
-#include "../model/arcprior.h"
-#include "../model/data.h"
-#include "../model/nodecost.h"
-#include "../network/links.h"
-#include "../reduction/simplify.h"
-#include "../reports/perms.h"
-#include "../sampler/random.h"
-#include "../sampler/start.h"
-#include "../savefile/savefile.h"
-#include "../store/keep.h"
-#include "../store/tally.h"
+#include "../../base/crmath.h"
+#include "../../base/shared.h"
+#include "../../model/arcprior.h"
+#include "../../model/data.h"
+#include "../../model/nodecost.h"
+#include "../../network/links.h"
+#include "../../reduction/simplify.h"
+#include "../../reports/perms.h"
+#include "../../sampler/random.h"
+#include "../../sampler/start.h"
+#include "../../savefile/savefile.h"
+#include "../../store/keep.h"
+#include "../../store/tally.h"
 #include "cpdag.h"
-#include "csv.h"  // csvswapext and csvtemp, shared with velmor-csv
-#include "run.h"
+#include "../csv/csv.h"  // csvswapext and csvtemp, shared with velmor-csv
+#include "../lib/run.h"
 
 namespace velmor {
 

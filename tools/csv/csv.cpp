@@ -1,4 +1,4 @@
-// tools/csv.cpp: velmor-csv's conversion and its program.
+// tools/csv/csv.cpp: velmor-csv's conversion and its program.
 //
 // The text is read whole; fields follow RFC 4180 (quotes, "" inside quotes,
 // separators and line breaks inside quotes), lines end in LF or CRLF. Every
@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "../model/data.h"  // maxname and maxnv, the limits velmor reads by
+#include "../../model/data.h"  // maxname and maxnv, the limits velmor reads by
 
 namespace velmor {
 

@@ -1,4 +1,4 @@
-// tools/chains.cpp: velmor-chains' chains, merge and program.
+// tools/chains/chains.cpp: velmor-chains' chains, merge and program.
 //
 // Every chain is a velmor process of its own, driven through its dialogue
 // exactly as a user would type it, in the chains' folder: the data file
@@ -39,19 +39,19 @@
 #include <map>
 #include <set>
 
-#include "../base/shared.h"
-#include "../model/data.h"
-#include "../network/arcs.h"
-#include "../network/links.h"
-#include "../sampler/space.h"
-#include "../sampler/start.h"
-#include "../savefile/savefile.h"
-#include "../store/keep.h"
-#include "../store/tally.h"
-#include "cpdag.h"  // cpdagarcs: the best models are compared by class
-#include "csv.h"    // csvconvert for CSV input, csvtemp, csvswapext
-#include "graph.h"  // graphfinal for the best final model, graphnames, graphpercent, graphfield
-#include "run.h"
+#include "../../base/shared.h"
+#include "../../model/data.h"
+#include "../../network/arcs.h"
+#include "../../network/links.h"
+#include "../../sampler/space.h"
+#include "../../sampler/start.h"
+#include "../../savefile/savefile.h"
+#include "../../store/keep.h"
+#include "../../store/tally.h"
+#include "../graph/cpdag.h"  // cpdagarcs: the best models are compared by class
+#include "../csv/csv.h"    // csvconvert for CSV input, csvtemp, csvswapext
+#include "../graph/graph.h"  // graphfinal for the best final model, graphnames, graphpercent, graphfield
+#include "../lib/run.h"
 
 namespace velmor {
 
