@@ -52,6 +52,7 @@
 #include "../csv/csv.h"    // csvconvert for CSV input, csvtemp, csvswapext
 #include "../graph/graph.h"  // graphfinal for the best final model, graphnames, graphpercent, graphfield
 #include "../lib/run.h"
+#include "../lib/toolkit.h"
 
 namespace velmor {
 
@@ -323,22 +324,6 @@ std::string chainssummary(const chainsmerge& m, bool* disagree) {
 
 // ---- files
 
-static bool readfile(const std::string& path, std::string* text) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    text->clear();
-    char buf[65536];
-    for (size_t got; (got = std::fread(buf, 1, sizeof buf, f)) > 0;) text->append(buf, got);
-    bool bad = std::ferror(f);
-    std::fclose(f);
-    return !bad;
-}
-
-static bool exists(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
-
 static std::string textsum(const std::string& text) {
     uint64_t h = 0xCBF29CE484222325ull;
     for (char c : text) h = (h ^ uint8_t(c)) * 0x100000001B3ull;
@@ -349,26 +334,13 @@ static std::string textsum(const std::string& text) {
 
 std::string chainschecksum(const std::string& path) {
     std::string text;
-    if (!readfile(path, &text)) return "";
+    if (!toolread(path, &text)) return "";
     return textsum(text);
 }
 
 std::string chainsrecordtext(const chainrecord& r) {
     return "velmor-chains record\nchain " + std::to_string(r.chain) + "\nseed " + std::to_string(r.seed) +
            "\ndata " + r.data + "\nconstraints " + r.constraints + "\nsave " + r.save + "\n";
-}
-
-// Digits only, at most max.
-static bool wholenumber(const std::string& s, uint64_t max, uint64_t* v) {
-    if (s.empty() || s.size() > 20) return false;
-    uint64_t x = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return false;
-        if (x > (max - uint64_t(c - '0')) / 10) return false;
-        x = x * 10 + uint64_t(c - '0');
-    }
-    *v = x;
-    return true;
 }
 
 // The lines of a file this program wrote; false when it was cut short.
@@ -393,8 +365,8 @@ bool chainsreadrecord(const std::string& text, chainrecord* r) {
         v[i] = lines[i + 1].substr(std::strlen(keys[i]));
     }
     uint64_t chain, seed;
-    if (!wholenumber(v[0], uint64_t(maxchains), &chain) || chain == 0) return false;
-    if (!wholenumber(v[1], 0xFFFFFFFFull, &seed)) return false;
+    if (!toolwhole(v[0], uint64_t(maxchains), &chain) || chain == 0) return false;
+    if (!toolwhole(v[1], 0xFFFFFFFFull, &seed)) return false;
     auto hex = [](const std::string& s) {
         return s.size() == 16 && s.find_first_not_of("0123456789abcdef") == std::string::npos;
     };
@@ -420,7 +392,7 @@ static bool spaceword(const std::string& s) {
     if (s == "auto" || s == "none") return true;
     if (s.compare(0, 5, "auto:") != 0) return false;
     uint64_t k;
-    return wholenumber(s.substr(5), 100000, &k) && k > 0;
+    return toolwhole(s.substr(5), 100000, &k) && k > 0;
 }
 
 bool chainsreadplan(const std::string& text, chainplan* p) {
@@ -430,7 +402,7 @@ bool chainsreadplan(const std::string& text, chainplan* p) {
     // The optional lines, last first.
     if (lines.size() > 5 && lines.back().compare(0, 8, "runsize ") == 0) {
         uint64_t n;
-        if (!wholenumber(lines.back().substr(8), maxrunsize, &n) || n == 0) return false;
+        if (!toolwhole(lines.back().substr(8), maxrunsize, &n) || n == 0) return false;
         got.runsize = uint32_t(n);
         lines.pop_back();
     }
@@ -450,9 +422,9 @@ bool chainsreadplan(const std::string& text, chainplan* p) {
     }
     uint64_t chains, first, last;
     size_t to = v[1].find(" to ");
-    if (!wholenumber(v[0], uint64_t(maxchains), &chains) || chains == 0 || to == std::string::npos ||
-        !wholenumber(v[1].substr(0, to), 0xFFFFFFFFull, &first) ||
-        !wholenumber(v[1].substr(to + 4), 0xFFFFFFFFull, &last) || last != first + chains - 1)
+    if (!toolwhole(v[0], uint64_t(maxchains), &chains) || chains == 0 || to == std::string::npos ||
+        !toolwhole(v[1].substr(0, to), 0xFFFFFFFFull, &first) ||
+        !toolwhole(v[1].substr(to + 4), 0xFFFFFFFFull, &last) || last != first + chains - 1)
         return false;
     auto hex = [](const std::string& s) {
         return s.size() == 16 && s.find_first_not_of("0123456789abcdef") == std::string::npos;
@@ -481,7 +453,7 @@ static bool readjournal(const std::string& text, std::map<int32_t, std::string>*
         size_t blank = l.find(' ', 6);
         uint64_t c;
         if (l.compare(0, 6, "chain ") != 0 || blank == std::string::npos ||
-            !wholenumber(l.substr(6, blank - 6), uint64_t(maxchains), &c) || c == 0 || l.size() != blank + 17 ||
+            !toolwhole(l.substr(6, blank - 6), uint64_t(maxchains), &c) || c == 0 || l.size() != blank + 17 ||
             l.find_first_not_of("0123456789abcdef", blank + 1) != std::string::npos)
             return false;
         (*sums)[int32_t(c)] = l.substr(blank + 1);
@@ -613,7 +585,7 @@ static int lockchain(int32_t k, std::string* holder, std::string* why) {
             std::string s(buf, size_t(n > 0 ? n : 0));
             while (!s.empty() && s.back() == '\n') s.pop_back();
             uint64_t pid;
-            *holder = wholenumber(s, 0x7FFFFFFFull, &pid) ? s : "";
+            *holder = toolwhole(s, 0x7FFFFFFFull, &pid) ? s : "";
             return -1;
         }
         // Locked; but the name may have been removed by the holder before,
@@ -995,27 +967,27 @@ static int32_t parseopts(int argc, char** argv, FILE* out, FILE* err, chainsopts
             return 2;
         };
         if (name == "--chains") {
-            if (!wholenumber(v, uint64_t(maxchains), &n) || n == 0) return bad("a number of chains from 1 to 1000");
+            if (!toolwhole(v, uint64_t(maxchains), &n) || n == 0) return bad("a number of chains from 1 to 1000");
             o->k = int64_t(n);
         } else if (name == "--jobs") {
-            if (!wholenumber(v, 100000, &n) || n == 0) return bad("a number from 1 to 100000");
+            if (!toolwhole(v, 100000, &n) || n == 0) return bad("a number from 1 to 100000");
             o->j = int64_t(n);
         } else if (name == "--dir") {
             if (v.empty()) return bad("a folder");
             o->dir = v;
         } else if (name == "--seed") {
-            if (!wholenumber(v, 0xFFFFFFFFull, &n)) return bad("a whole number from 0 to 4294967295");
+            if (!toolwhole(v, 0xFFFFFFFFull, &n)) return bad("a whole number from 0 to 4294967295");
             o->seed = uint32_t(n);
             o->haveseed = true;
         } else if (name == "--threads") {
-            if (!wholenumber(v, 64, &n)) return bad("a number of helper threads from 0 to 64");
+            if (!toolwhole(v, 64, &n)) return bad("a number of helper threads from 0 to 64");
             o->threads = int64_t(n);
         } else if (name == "--space") {
             if (v.empty() || v.size() > 4096 || (v.compare(0, 5, "auto:") == 0 && !spaceword(v)))
                 return bad("auto, auto:K (K from 1 to 100000), none or a space file");
             o->space = v;
         } else if (name == "--runsize") {
-            if (!wholenumber(v, maxrunsize, &n) || n < minrunsize)
+            if (!toolwhole(v, maxrunsize, &n) || n < minrunsize)
                 return bad("a whole number from 5 to 10737418 (200 N sampling steps, at least 1000 and within "
                            "velmor's counts)");
             o->runsize = uint32_t(n);
@@ -1032,9 +1004,8 @@ static int32_t parseopts(int argc, char** argv, FILE* out, FILE* err, chainsopts
             if (v.empty()) return bad("a file");
             o->constraints = v;
         } else if (name == "--threshold") {
-            char* end = nullptr;
-            double t = std::strtod(v.c_str(), &end);
-            if (v.empty() || *end != 0 || !(t >= 0 && t <= 100)) return bad("points from 0 to 100");
+            double t = 0;
+            if (!toolreal(v, &t) || !(t >= 0 && t <= 100)) return bad("points from 0 to 100");
             o->threshold = t;
             havethreshold = true;
         } else if (name == "--plot") {
@@ -1121,7 +1092,7 @@ static int32_t chainof(const std::string& name, const std::string& ext) {
         return 0;
     std::string digits = name.substr(5, name.size() - 5 - ext.size());
     uint64_t n;
-    if (digits[0] == '0' || !wholenumber(digits, uint64_t(maxchains), &n)) return 0;
+    if (digits[0] == '0' || !toolwhole(digits, uint64_t(maxchains), &n)) return 0;
     return int32_t(n);
 }
 
@@ -1131,7 +1102,7 @@ static int32_t chainat(const std::string& name, size_t* rest) {
     while (d < name.size() && name[d] >= '0' && name[d] <= '9') d++;
     uint64_t n;
     if (name.compare(0, 5, "chain") != 0 || d == 5 || name[5] == '0' ||
-        !wholenumber(name.substr(5, d - 5), uint64_t(maxchains), &n))
+        !toolwhole(name.substr(5, d - 5), uint64_t(maxchains), &n))
         return 0;
     *rest = d;
     return int32_t(n);
@@ -1142,7 +1113,7 @@ static int64_t temppid(const std::string& tail) {
     size_t dash = tail.find('-');
     uint64_t pid, n;
     if (tail.compare(0, 4, ".tmp") != 0 || dash == std::string::npos || tail[4] == '0' ||
-        !wholenumber(tail.substr(4, dash - 4), 0x7FFFFFFFull, &pid) || !wholenumber(tail.substr(dash + 1), 99, &n))
+        !toolwhole(tail.substr(4, dash - 4), 0x7FFFFFFFull, &pid) || !toolwhole(tail.substr(dash + 1), 99, &n))
         return 0;
     return int64_t(pid);
 }
@@ -1211,21 +1182,7 @@ struct prepared {
 // The folder's chains.plan, when it has one that can be read.
 static bool readplan(const std::string& dir, chainplan* p) {
     std::string text;
-    return readfile(dir + "/chains.plan", &text) && chainsreadplan(text, p);
-}
-
-// The words of text, split at blanks, tabs and line ends.
-static std::vector<std::string> splitwords(const std::string& text) {
-    std::vector<std::string> w;
-    for (size_t b = 0;;) {
-        b = text.find_first_not_of(" \t\r\n", b);
-        if (b == std::string::npos) break;
-        size_t e = text.find_first_of(" \t\r\n", b);
-        if (e == std::string::npos) e = text.size();
-        w.push_back(text.substr(b, e - b));
-        b = e;
-    }
-    return w;
+    return toolread(dir + "/chains.plan", &text) && chainsreadplan(text, p);
 }
 
 // A space file as velmor reads it (spacescan). Returns "" or what is wrong,
@@ -1266,7 +1223,7 @@ static bool spacevalue(const std::string& space, std::string* v, std::string* wh
         return true;
     }
     std::string text;
-    if (!readfile(space, &text)) {
+    if (!toolread(space, &text)) {
         *why = "cannot read the space file " + space;
         return false;
     }
@@ -1301,7 +1258,7 @@ static std::vector<std::string> sharedargs(const chainplan& p) {
 static int32_t prepare(const chainsopts& o, FILE* err, prepared* p) {
     const std::string& data = o.args[0];
     std::string text;
-    if (!readfile(data, &text)) {
+    if (!toolread(data, &text)) {
         std::fprintf(err, "velmor-chains: cannot read the data file %s: %s\n", data.c_str(),
                      errno ? std::strerror(errno) : "read error");
         return 1;
@@ -1333,7 +1290,7 @@ static int32_t prepare(const chainsopts& o, FILE* err, prepared* p) {
         if (!o.nonames) names = t.names;
     } else if (namesfile.empty() && !o.nonames) {
         std::string guess = csvswapext(data, ".names");
-        if (guess != data && exists(guess)) namesfile = guess;
+        if (guess != data && toolexists(guess)) namesfile = guess;
     }
 
     // velmor's own reading decides whether the data can be used.
@@ -1378,19 +1335,19 @@ static int32_t prepare(const chainsopts& o, FILE* err, prepared* p) {
     std::string constraints;
     if (!o.constraints.empty()) {
         std::string ctext;
-        if (!readfile(o.constraints, &ctext)) {
+        if (!toolread(o.constraints, &ctext)) {
             unlink(probe.c_str());
             std::fprintf(err, "velmor-chains: cannot read the constraints file %s\n", o.constraints.c_str());
             return 1;
         }
-        std::vector<std::string> words = splitwords(ctext);
+        std::vector<std::string> words = toolwords(ctext);
         std::string problem;
         if (words.size() % 2) problem = "an odd number of variable numbers; give pairs I J";
         hold("checking the constraints");
         for (size_t w = 0; problem.empty() && w < words.size(); w += 2) {
             uint64_t a, b;
             std::string pair = words[w] + " " + words[w + 1];
-            if (!wholenumber(words[w], uint64_t(nv), &a) || !wholenumber(words[w + 1], uint64_t(nv), &b) ||
+            if (!toolwhole(words[w], uint64_t(nv), &a) || !toolwhole(words[w + 1], uint64_t(nv), &b) ||
                 a == 0 || b == 0)
                 problem = "\"" + pair + "\": variables are numbered 1 to " + std::to_string(nv);
             else if (a == b)
@@ -1416,7 +1373,7 @@ static int32_t prepare(const chainsopts& o, FILE* err, prepared* p) {
     std::string spacetext, space = o.space;
     bool spacefile = !o.space.empty() && !spaceword(o.space);
     if (spacefile) {
-        if (!readfile(o.space, &spacetext)) {
+        if (!toolread(o.space, &spacetext)) {
             std::fprintf(err, "velmor-chains: cannot read the space file %s; nothing written\n", o.space.c_str());
             return 1;
         }
@@ -1449,7 +1406,7 @@ static int32_t prepare(const chainsopts& o, FILE* err, prepared* p) {
         if (!old.empty() && !o.force && o.cmd == "run" && readplan(dir, &was)) {
             // The same plan is resumed; any other is named and refused.
             std::string oldnames;
-            bool hadnames = readfile(dir + "/data.names", &oldnames);
+            bool hadnames = toolread(dir + "/data.names", &oldnames);
             std::string differs;
             if (was.data != p->plan.data || chainschecksum(dir + "/data.txt") != p->plan.data)
                 differs = "other data than " + data;
@@ -1509,7 +1466,7 @@ static int32_t prepare(const chainsopts& o, FILE* err, prepared* p) {
             return 1;
         }
         std::filesystem::path d = std::filesystem::absolute(dir).lexically_normal();
-        while (d.has_parent_path() && d.parent_path() != d && !exists(d.parent_path().string())) d = d.parent_path();
+        while (d.has_parent_path() && d.parent_path() != d && !toolexists(d.parent_path().string())) d = d.parent_path();
         made = d.string();
         std::error_code ec;
         std::filesystem::create_directories(dir, ec);
@@ -1598,7 +1555,7 @@ static pid_t startchain(const std::string& velmor, int32_t k, uint32_t seed, int
         unlink(savename(k, true).c_str());
     }
     std::string constraints;
-    if (exists("constraints.txt") && !readfile("constraints.txt", &constraints)) {
+    if (toolexists("constraints.txt") && !toolread("constraints.txt", &constraints)) {
         *why = "cannot read constraints.txt";
         return -1;
     }
@@ -1704,7 +1661,7 @@ static std::string putlonger(int32_t k, uint32_t seed) {
     std::string ks = std::to_string(k), longer = savename(k, true), save = savename(k, false);
     std::string done = "chain" + ks + ".done", why;
     chainrecord r{k, seed, chainschecksum("data.txt"),
-                  exists("constraints.txt") ? chainschecksum("constraints.txt") : "none", chainschecksum(longer)};
+                  toolexists("constraints.txt") ? chainschecksum("constraints.txt") : "none", chainschecksum(longer)};
     std::string tmp = r.data.empty() || r.constraints.empty() || r.save.empty()
                           ? ""
                           : csvtemp(done, chainsrecordtext(r), &why);
@@ -1730,8 +1687,8 @@ static std::string putlonger(int32_t k, uint32_t seed) {
 static std::string finishchain(int32_t k, uint32_t seed, int st, bool more) {
     std::string ks = std::to_string(k);
     std::string save = savename(k, more), log;
-    readfile("chain" + ks + ".log", &log);
-    bool ok = WIFEXITED(st) && WEXITSTATUS(st) == 1 && savedin(log, save) && exists(save);
+    toolread("chain" + ks + ".log", &log);
+    bool ok = WIFEXITED(st) && WEXITSTATUS(st) == 1 && savedin(log, save) && toolexists(save);
     if (!ok) {
         std::string why = WIFEXITED(st) && WEXITSTATUS(st) == 1 ? "velmor ended without saving " + save
                                                                   : statustext("velmor", st);
@@ -1742,7 +1699,7 @@ static std::string finishchain(int32_t k, uint32_t seed, int st, bool more) {
     }
     if (more) return putlonger(k, seed);
     chainrecord r{k, seed, chainschecksum("data.txt"),
-                  exists("constraints.txt") ? chainschecksum("constraints.txt") : "none", chainschecksum(save)};
+                  toolexists("constraints.txt") ? chainschecksum("constraints.txt") : "none", chainschecksum(save)};
     std::string why;
     staged out;
     if (r.data.empty() || r.constraints.empty() || r.save.empty() ||
@@ -1757,9 +1714,9 @@ static std::string finishchain(int32_t k, uint32_t seed, int st, bool more) {
 // goes in place as chainK.space only when velmor wrote it whole.
 static std::string finishgrow(int32_t k, int st) {
     std::string ks = std::to_string(k), part = grownname(k) + ".part", log;
-    readfile("chain" + ks + ".grow.log", &log);
+    toolread("chain" + ks + ".grow.log", &log);
     std::string saved = "::::::::: Save on file " + grownsave(k) + " ::::::";
-    bool ok = WIFEXITED(st) && WEXITSTATUS(st) == 1 && exists(part) && exists(grownsave(k)) &&
+    bool ok = WIFEXITED(st) && WEXITSTATUS(st) == 1 && toolexists(part) && toolexists(grownsave(k)) &&
               log.find(saved) != std::string::npos && log.find("Write error on") == std::string::npos &&
               log.find("Cannot write space file") == std::string::npos;
     if (ok && std::rename(part.c_str(), grownname(k).c_str()) == 0) return "";
@@ -1778,10 +1735,10 @@ static std::string uniteshared(int32_t k, int32_t nv) {
     std::set<std::pair<int32_t, int32_t>> pairs;
     for (int32_t c = 1; c <= k; c++) {
         std::string text, name = grownname(c);
-        if (!readfile(name, &text)) return "cannot read " + name;
+        if (!toolread(name, &text)) return "cannot read " + name;
         std::string problem = spaceproblem(text, nv);
         if (!problem.empty()) return name + " is damaged: " + problem;
-        std::vector<std::string> w = splitwords(text);
+        std::vector<std::string> w = toolwords(text);
         for (size_t i = 0; i + 1 < w.size(); i += 2) {
             int32_t a = std::atoi(w[i].c_str()), b = std::atoi(w[i + 1].c_str());
             pairs.insert({std::min(a, b), std::max(a, b)});
@@ -1835,17 +1792,17 @@ static void recoverchain(int32_t k, std::vector<std::string>* gone, std::vector<
     std::string ks = std::to_string(k), save = savename(k, false), longer = savename(k, true);
     std::string done = "chain" + ks + ".done";
     std::string datasum = chainschecksum("data.txt");
-    std::string consum = exists("constraints.txt") ? chainschecksum("constraints.txt") : "none";
+    std::string consum = toolexists("constraints.txt") ? chainschecksum("constraints.txt") : "none";
     chainrecord r;
     std::string why;
     bool good = checkchain(k, datasum, consum, "", &r, &why) == 0;
-    if (!good && exists(save)) {
+    if (!good && toolexists(save)) {
         // Stopped between a savefile's rename and its record's.
         std::string sum = chainschecksum(save);
         for (const std::string& n : mine) {
             std::string text;
             chainrecord t;
-            if (n.compare(0, done.size() + 4, done + ".tmp") != 0 || !readfile(n, &text) ||
+            if (n.compare(0, done.size() + 4, done + ".tmp") != 0 || !toolread(n, &text) ||
                 !chainsreadrecord(text, &t) || t.chain != k || t.data != datasum || t.constraints != consum ||
                 t.save != sum || std::rename(n.c_str(), done.c_str()) != 0)
                 continue;
@@ -1856,14 +1813,14 @@ static void recoverchain(int32_t k, std::vector<std::string>* gone, std::vector<
         }
     }
     std::string log;
-    if (good && exists(longer) && readfile("chain" + ks + ".log", &log) && savedin(log, longer)) {
+    if (good && toolexists(longer) && toolread("chain" + ks + ".log", &log) && savedin(log, longer)) {
         // velmor had saved the longer run when it or its driver was stopped.
         why = putlonger(k, r.seed);
         notes->push_back("chain " + ks + "'s longer savefile" +
                          (why.empty() ? ", complete as its more was stopped, put in place" : ": " + why));
     }
     for (const std::string& n : mine)
-        if (exists(n) && unlink(n.c_str()) == 0) gone->push_back(n);
+        if (toolexists(n) && unlink(n.c_str()) == 0) gone->push_back(n);
 }
 
 // Before run, more or merge works in the current folder (dir, as the user
@@ -1889,7 +1846,7 @@ static std::vector<std::pair<int32_t, std::string>> tidy(const std::string& dir,
                 gone.push_back(n);
         }
     }
-    if (mend && !only && exists(lockname(0))) {  // a run's or more's; free when it was killed
+    if (mend && !only && toolexists(lockname(0))) {  // a run's or more's; free when it was killed
         std::string holder, why;
         int fd = lockchain(0, &holder, &why);
         if (fd >= 0) unlockchain(0, fd);
@@ -2056,16 +2013,16 @@ static int32_t checkchain(int32_t c, const std::string& datasum, const std::stri
                           chainrecord* r, std::string* why) {
     std::string cs = std::to_string(c), save = "chain" + cs + ".sav", done = "chain" + cs + ".done";
     std::string text;
-    if (!exists(save)) {
+    if (!toolexists(save)) {
         *why = at + save + " is missing: chain " + cs + " did not finish" +
-               (exists("chain" + cs + ".log") ? " (see " + at + "chain" + cs + ".log)" : "");
+               (toolexists("chain" + cs + ".log") ? " (see " + at + "chain" + cs + ".log)" : "");
         return 1;
     }
-    if (!exists(done)) {
+    if (!toolexists(done)) {
         *why = at + done + " is missing: chain " + cs + " did not finish, or its savefile was not made by velmor-chains";
         return 1;
     }
-    if (!readfile(done, &text) || !chainsreadrecord(text, r) || r->chain != c)
+    if (!toolread(done, &text) || !chainsreadrecord(text, r) || r->chain != c)
         *why = at + done + " is damaged: not the record of chain " + cs;
     else if (r->data != datasum)
         *why = at + save + " belongs to another data file: " + done + " records data.txt as " + r->data + ", " + at +
@@ -2090,7 +2047,7 @@ static int32_t merge(const std::string& dir, double threshold, const std::string
     if (chdir(dir.c_str()) != 0) return mergefail(err, "cannot enter " + dir + ": " + std::strerror(errno));
     std::string at = dir + "/";
     tidy(dir, 0, true, false, err);  // a chain still running is missed as any unfinished one
-    if (exists("chains.more"))
+    if (toolexists("chains.more"))
         std::fprintf(err, "velmor-chains: a more of %s was stopped before it sampled every chain longer; "
                           "velmor-chains more %s finishes it\n", dir.c_str(), dir.c_str());
 
@@ -2100,13 +2057,13 @@ static int32_t merge(const std::string& dir, double threshold, const std::string
             if (int32_t k = chainof(n, ext)) numbers.insert(k);
     }
     chainplan plan;
-    bool planned = exists("chains.plan");
+    bool planned = toolexists("chains.plan");
     if (planned && !readplan(".", &plan))
         return mergefail(err, at + "chains.plan is damaged: not the plan of a chains' folder");
     if (numbers.empty() && !planned) return mergefail(err, dir + " holds no chains (no chainK.sav)");
-    if (!exists("data.txt")) return mergefail(err, dir + " has no data.txt, which every chain typed as its data file");
+    if (!toolexists("data.txt")) return mergefail(err, dir + " has no data.txt, which every chain typed as its data file");
     std::string datasum = chainschecksum("data.txt");
-    std::string consum = exists("constraints.txt") ? chainschecksum("constraints.txt") : "none";
+    std::string consum = toolexists("constraints.txt") ? chainschecksum("constraints.txt") : "none";
     if (datasum.empty() || consum.empty()) return mergefail(err, "cannot read " + at + "data.txt or its constraints");
     if (planned && (plan.data != datasum || plan.constraints != consum))
         return mergefail(err, at + "data.txt or its constraints are not those " + at + "chains.plan was made for");
@@ -2149,10 +2106,10 @@ static int32_t merge(const std::string& dir, double threshold, const std::string
     std::vector<int64_t> sharedkeys;
     if (planned && growing(plan)) {
         std::string text;
-        if (!readfile(sharedname, &text))
+        if (!toolread(sharedname, &text))
             return mergefail(err, dir + " has no " + sharedname + ", the space its chains share: finish them with "
                                   "velmor-chains run and the same options");
-        std::vector<std::string> w = splitwords(text);
+        std::vector<std::string> w = toolwords(text);
         for (size_t i = 0; i + 1 < w.size(); i += 2)
             sharedkeys.push_back(int64_t(std::atoi(w[i].c_str()) - 1) << 32 | (std::atoi(w[i + 1].c_str()) - 1));
     }
@@ -2207,7 +2164,7 @@ static int32_t merge(const std::string& dir, double threshold, const std::string
     m.nc = nc;
     m.sparse = nv > listvars;  // a row for each of nv^2 pairs is too many to read
     if (m.sparse) m.shown = 50;  // and so would be thousands of disagreeing arcs
-    if (exists("data.names")) {
+    if (toolexists("data.names")) {
         std::string why;
         if (!graphnames("data.names", nv, &m.names, &why)) return mergefail(err, at + why);
     } else {
@@ -2445,12 +2402,12 @@ static int32_t foldersearch(const chainsopts& o, const std::string& dir, bool pl
         return 1;
     }
     // chain grows the space first, when it is not there yet
-    if (growing(plan) && !exists(sharedname) && o.cmd == "more") {
+    if (growing(plan) && !toolexists(sharedname) && o.cmd == "more") {
         std::fprintf(err, "velmor-chains: %s has no %s, the space its chains share: finish them with velmor-chains "
                           "run and the same options\n", dir.c_str(), sharedname);
         return 1;
     }
-    *search = growing(plan) && exists(sharedname) ? sharedargs(plan) : searchargs(plan);
+    *search = growing(plan) && toolexists(sharedname) ? sharedargs(plan) : searchargs(plan);
     return -1;
 }
 
@@ -2473,7 +2430,7 @@ static int32_t morechains(const chainsopts& o, const std::string& velmor, const 
         }
         std::string at = dir + "/";
         chainplan plan;
-        bool planned = exists("chains.plan");
+        bool planned = toolexists("chains.plan");
         if (planned && !readplan(".", &plan)) {
             std::fprintf(err, "velmor-chains: %schains.plan is damaged: not the plan of a chains' folder\n", at.c_str());
             return 1;
@@ -2495,7 +2452,7 @@ static int32_t morechains(const chainsopts& o, const std::string& velmor, const 
             return 1;
         }
         std::string datasum = chainschecksum("data.txt");
-        std::string consum = exists("constraints.txt") ? chainschecksum("constraints.txt") : "none";
+        std::string consum = toolexists("constraints.txt") ? chainschecksum("constraints.txt") : "none";
         std::vector<int32_t> missing;
         std::vector<std::pair<int32_t, std::string>> sums;  // each chain's savefile now
         for (int32_t c = 1; c <= k; c++) {
@@ -2525,7 +2482,7 @@ static int32_t morechains(const chainsopts& o, const std::string& velmor, const 
         // run longer each; only then does a more start anew.
         std::string text;
         std::map<int32_t, std::string> before;
-        if (readfile("chains.more", &text)) {
+        if (toolread("chains.more", &text)) {
             if (!readjournal(text, &before)) {
                 std::fprintf(err, "velmor-chains: %schains.more is damaged: not the journal of a more (remove it to "
                                   "sample every chain longer); nothing sampled\n", at.c_str());
@@ -2579,13 +2536,13 @@ int32_t chainsmain(int argc, char** argv, FILE* out, FILE* err) {
     if (o.cmd == "more") return morechains(o, velmor, asked, spacepath, out, err);
     if (o.cmd == "chain") {
         uint64_t k;
-        if (!wholenumber(o.args[0], uint64_t(maxchains), &k) || k == 0) {
+        if (!toolwhole(o.args[0], uint64_t(maxchains), &k) || k == 0) {
             std::fprintf(err, "velmor-chains chain: K is a chain number from 1 to %d, not \"%s\"\n", maxchains,
                          o.args[0].c_str());
             return 2;
         }
         herekeeper here;
-        if (chdir(o.dir.c_str()) != 0 || !exists("data.txt")) {
+        if (chdir(o.dir.c_str()) != 0 || !toolexists("data.txt")) {
             std::fprintf(err, "velmor-chains: %s/data.txt is missing: prepare the folder with velmor-chains slurm "
                               "or parallel\n", o.dir.c_str());
             return 1;
@@ -2593,7 +2550,7 @@ int32_t chainsmain(int argc, char** argv, FILE* out, FILE* err) {
         // The folder's plan gives the seeds; a --seed against it would make
         // the chain one of another run.
         chainplan plan;
-        bool planned = exists("chains.plan");
+        bool planned = toolexists("chains.plan");
         if (planned) {
             if (!readplan(".", &plan)) {
                 std::fprintf(err, "velmor-chains: %s/chains.plan is damaged: not the plan of a chains' folder\n",
@@ -2634,8 +2591,8 @@ int32_t chainsmain(int argc, char** argv, FILE* out, FILE* err) {
         catchstops();
         // On a growing space the jobs run twice: first every chain grows its
         // space, the last one to finish unites them, then every chain samples.
-        if (planned && growing(plan) && !exists(sharedname)) {
-            if (!exists(grownname(int32_t(k)))) {
+        if (planned && growing(plan) && !toolexists(sharedname)) {
+            if (!toolexists(grownname(int32_t(k)))) {
                 pid_t pid = startchain(velmor, int32_t(k), seed, o.threads >= 0 ? o.threads : 0, false,
                                        searchargs(plan), lock, &why, growstep);
                 int st = 0;
@@ -2661,10 +2618,10 @@ int32_t chainsmain(int argc, char** argv, FILE* out, FILE* err) {
             releasestops();
             unlockchain(int32_t(k), lock);
             int32_t grown = 0;
-            for (int32_t c = 1; c <= plan.chains; c++) grown += exists(grownname(c));
+            for (int32_t c = 1; c <= plan.chains; c++) grown += toolexists(grownname(c));
             std::string data, unite;
             std::vector<std::string> w;
-            if (grown == plan.chains && readfile("data.txt", &data) && !(w = splitwords(data.substr(0, 64))).empty())
+            if (grown == plan.chains && toolread("data.txt", &data) && !(w = toolwords(data.substr(0, 64))).empty())
                 unite = uniteshared(plan.chains, std::atoi(w[0].c_str()));
             if (!unite.empty()) {
                 std::fprintf(err, "velmor-chains: %s\n", unite.c_str());
@@ -2733,11 +2690,11 @@ int32_t chainsmain(int argc, char** argv, FILE* out, FILE* err) {
             return 1;
         }
         // Until the shared space is there, no chain has sampled on it.
-        bool shared = !growing(p.plan) || exists(sharedname);
+        bool shared = !growing(p.plan) || toolexists(sharedname);
         if (!shared) {
             std::vector<int32_t> grow;
             for (int32_t c = 1; c <= int32_t(o.k); c++)
-                if (!p.resumed || !exists(grownname(c))) grow.push_back(c);
+                if (!p.resumed || !toolexists(grownname(c))) grow.push_back(c);
             int64_t n = int64_t(grow.size());
             if (n && runchains(velmor, o.dir, grow, o.k, j, o.seed, helpersof(o, std::min(j, n)), false,
                                searchargs(p.plan), err, growstep))
