@@ -3,7 +3,7 @@
 // of this machine, as a Slurm job array or as a job list for GNU parallel,
 // and merges their savefiles into a table of arc posteriors per chain, a
 // summary saying whether the chains agree, and a scatter plot. The logic is
-// in tools/chains/chains.cpp, linked by the program and the tests.
+// in the files of tools/chains/ (one idea each), linked by the program and the tests.
 #pragma once
 #include <cstdint>
 #include <cstdio>
