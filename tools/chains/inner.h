@@ -96,6 +96,7 @@ struct prepared {
     std::string dir;      // absolute
     chainplan plan;       // what the folder is for
     bool resumed = false;  // the folder holds an earlier run of the same plan, left as it was
+    int32_t added = 0;     // resumed with more chains than the earlier run's, which were these
 };
 
 // The union of a growing plan's spaces, which every chain then samples.

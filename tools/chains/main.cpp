@@ -236,6 +236,17 @@ int32_t chainsmain(int argc, char** argv, FILE* out, FILE* err) {
                          busy.size() == 1 ? "it" : "them");
             return 1;
         }
+        // The plan asks for the added chains from now on, so that a merge
+        // misses them until they have run.
+        if (p.added) {
+            staged plan;
+            std::string why;
+            if (!plan.add("chains.plan", chainsplantext(p.plan), &why) || !plan.commit(&why)) {
+                plan.drop();
+                std::fprintf(err, "velmor-chains: cannot write into %s: %s; nothing run\n", o.dir.c_str(), why.c_str());
+                return 1;
+            }
+        }
         // Until the shared space is there, no chain has sampled on it.
         bool shared = !growing(p.plan) || toolexists(sharedname);
         if (!shared) {

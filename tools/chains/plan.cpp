@@ -25,7 +25,7 @@ namespace velmor {
 // Reads DATA, the names and the constraints, checks them with velmor's own
 // reading, and writes data.txt, data.names, constraints.txt and chains.plan
 // into a new or (with --force) cleared folder; run finds an earlier run of
-// the same plan and leaves it to be resumed. Returns 0 or 1 with the reason on
+// the same plan, or of fewer chains, and leaves it to be resumed or added to. Returns 0 or 1 with the reason on
 // err; on 1 the folder is as it was.
 int32_t prepare(const chainsopts& o, FILE* err, prepared* p) {
     const std::string& data = o.args[0];
@@ -186,7 +186,7 @@ int32_t prepare(const chainsopts& o, FILE* err, prepared* p) {
                 differs = was.constraints == "none" ? "no constraints" : "other constraints";
             else if (was.seed != p->plan.seed)
                 differs = "--seed " + std::to_string(was.seed) + ", not " + std::to_string(p->plan.seed);
-            else if (was.chains != p->plan.chains)
+            else if (was.chains > p->plan.chains)
                 differs = "-k " + std::to_string(was.chains) + ", not " + std::to_string(p->plan.chains);
             else if (hadnames != !names.empty() || (hadnames && oldnames != namestext))
                 differs = "other variable names";
@@ -199,6 +199,15 @@ int32_t prepare(const chainsopts& o, FILE* err, prepared* p) {
                                   "replace it\n", dir.c_str(), differs.c_str());
                 return 1;
             }
+            // More chains join the earlier ones, unless those already share
+            // a space their growing made: the new ones could not add theirs.
+            if (was.chains < p->plan.chains && growing(was) && toolexists(dir + "/" + sharedname)) {
+                std::fprintf(err, "velmor-chains: the %d chains of %s sample the space they grew together, which "
+                                  "more chains cannot join; give another -o DIR, or --force to replace the run\n",
+                             was.chains, dir.c_str());
+                return 1;
+            }
+            p->added = was.chains < p->plan.chains ? was.chains : 0;
             p->resumed = true;
             p->dir = absolute(dir);
             return 0;
