@@ -35,10 +35,10 @@ for t in "${targets[@]}"; do
       "$work/$name/obj" "${flags[@]}" "$@"
   objs=()
   for o in "$work/$name"/obj/*.o; do
-    case $o in */velmor.cpp.o | */tools_simulate.cpp.o) ;; *) objs+=("$o") ;; esac
+    case $o in */velmor.cpp.o | */tools_simulate_simulate.cpp.o) ;; *) objs+=("$o") ;; esac
   done
   $cxx "${flags[@]}" "$@" -static -o "$work/$name/velmor" "${objs[@]}" "$work/$name/obj/velmor.cpp.o"
-  $cxx "${flags[@]}" "$@" -static -o "$work/$name/simulate" "$work/$name/obj/tools_simulate.cpp.o" \
+  $cxx "${flags[@]}" "$@" -static -o "$work/$name/simulate" "$work/$name/obj/tools_simulate_simulate.cpp.o" \
     "$work/$name/obj/base_crmath.cpp.o" "$work/$name/obj/base_crtables.cpp.o"
 done
 
