@@ -397,6 +397,10 @@ for k in 1 2; do carried grown chain$k.sav; done
 mv grown/shared.space grown/kept.space
 expect 1 merge grown
 grep -q "grown has no shared.space, the space its chains share" err || fail "merge without the shared space: $(cat err)"
+printf '1 2\n2 x\n' > grown/shared.space
+expect 1 merge grown
+grep -q "grown/shared.space is damaged: line 2 is not a pair" err || fail "merge on a damaged shared space: $(cat err)"
+rm grown/shared.space
 expect 0 parallel -k 2 -o growjobs --space auto:2 --runsize 40 "$net"
 grep -q "Run them twice" out || fail "the job list does not say to run it twice: $(cat out)"
 sh growjobs/jobs.txt 2>/dev/null && [ ! -e growjobs/chain1.sav ] || fail "the first pass sampled"

@@ -119,10 +119,10 @@ bool readplan(const std::string& dir, chainplan* p) {
     return toolread(dir + "/chains.plan", &text) && chainsreadplan(text, p);
 }
 
-// A space file as velmor reads it (spacescan). Returns "" or what is wrong,
-// naming the line.
-std::string spaceproblem(const std::string& text, int32_t nv) {
-    spacecheck c = spacescan(text.data(), text.size(), nv, nullptr);
+// A space file as velmor reads it (spacescan), its pairs from 0 in ends when
+// given. Returns "" or what is wrong, naming the line.
+std::string spaceproblem(const std::string& text, int32_t nv, std::vector<int32_t>* ends) {
+    spacecheck c = spacescan(text.data(), text.size(), nv, ends);
     std::string at = "line " + std::to_string(c.line);
     switch (c.fault) {
     case spacegood: return "";

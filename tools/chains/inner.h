@@ -153,7 +153,7 @@ int32_t chainof(const std::string& name, const std::string& ext);
 int32_t chainat(const std::string& name, size_t* rest);
 std::vector<std::string> entries(const std::string& dir);
 bool readplan(const std::string& dir, chainplan* p);
-std::string spaceproblem(const std::string& text, int32_t nv);
+std::string spaceproblem(const std::string& text, int32_t nv, std::vector<int32_t>* ends = nullptr);
 std::string searchdiffers(const chainplan& was, const std::string& space, uint32_t runsize);
 bool spacevalue(const std::string& space, std::string* v, std::string* why);
 std::vector<std::string> searchargs(const chainplan& p);

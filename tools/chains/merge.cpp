@@ -12,6 +12,7 @@
 #include <set>
 
 #include "../../base/shared.h"
+#include "../../model/data.h"  // maxnv, the widest space a chain can share
 #include "../../network/links.h"
 #include "../../sampler/space.h"
 #include "../../sampler/start.h"
@@ -155,9 +156,10 @@ int32_t merge(const std::string& dir, double threshold, const std::string& plot,
         if (!toolread(sharedname, &text))
             return mergefail(err, dir + " has no " + sharedname + ", the space its chains share: finish them with "
                                   "velmor-chains run and the same options");
-        std::vector<std::string> w = toolwords(text);
-        for (size_t i = 0; i + 1 < w.size(); i += 2)
-            sharedkeys.push_back(int64_t(std::atoi(w[i].c_str()) - 1) << 32 | (std::atoi(w[i + 1].c_str()) - 1));
+        std::vector<int32_t> ends;
+        std::string problem = spaceproblem(text, maxnv, &ends);
+        if (!problem.empty()) return mergefail(err, at + sharedname + " is damaged: " + problem);
+        for (size_t i = 0; i + 1 < ends.size(); i += 2) sharedkeys.push_back(int64_t(ends[i]) << 32 | ends[i + 1]);
     }
 
     chainsmerge m;

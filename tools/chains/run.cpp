@@ -266,13 +266,11 @@ std::string uniteshared(int32_t k, int32_t nv) {
     for (int32_t c = 1; c <= k; c++) {
         std::string text, name = grownname(c);
         if (!toolread(name, &text)) return "cannot read " + name;
-        std::string problem = spaceproblem(text, nv);
+        std::vector<int32_t> ends;
+        std::string problem = spaceproblem(text, nv, &ends);
         if (!problem.empty()) return name + " is damaged: " + problem;
-        std::vector<std::string> w = toolwords(text);
-        for (size_t i = 0; i + 1 < w.size(); i += 2) {
-            int32_t a = std::atoi(w[i].c_str()), b = std::atoi(w[i + 1].c_str());
-            pairs.insert({std::min(a, b), std::max(a, b)});
-        }
+        for (size_t i = 0; i + 1 < ends.size(); i += 2)
+            pairs.insert({std::min(ends[i], ends[i + 1]) + 1, std::max(ends[i], ends[i + 1]) + 1});
     }
     std::string text, why;
     for (const auto& p : pairs) text += std::to_string(p.first) + " " + std::to_string(p.second) + "\n";
