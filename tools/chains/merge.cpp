@@ -254,8 +254,7 @@ int32_t merge(const std::string& dir, double threshold, const std::string& plot,
             int ps = toolspawn({gnuplot}, "", fileno(in), -1, fileno(msgs), &why);
             std::string said;
             std::rewind(msgs);
-            char buf[4096];
-            for (size_t got; (got = std::fread(buf, 1, sizeof buf, msgs)) > 0;) said.append(buf, got);
+            toolreadrest(msgs, &said);
             std::fclose(in);
             std::fclose(msgs);
             if (ps < 0 || !WIFEXITED(ps) || WEXITSTATUS(ps) != 0) {

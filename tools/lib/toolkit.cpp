@@ -65,13 +65,17 @@ bool toolread(const std::string& path, std::string* text, std::string* why, stru
         return false;
     }
     text->clear();
-    char buf[65536];
-    for (size_t got; (got = std::fread(buf, 1, sizeof buf, f)) > 0;) text->append(buf, got);
-    bool bad = std::ferror(f);
+    bool bad = !toolreadrest(f, text);
     if (st && fstat(fileno(f), st) != 0) st->st_ino = 0, st->st_dev = 0;
     std::fclose(f);
     if (bad && why) *why = "cannot read " + path;
     return !bad;
+}
+
+bool toolreadrest(FILE* f, std::string* text) {
+    char buf[65536];
+    for (size_t got; (got = std::fread(buf, 1, sizeof buf, f)) > 0;) text->append(buf, got);
+    return !std::ferror(f);
 }
 
 bool toolexists(const std::string& path) {

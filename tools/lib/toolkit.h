@@ -63,6 +63,8 @@ struct toolargs {
 // reason in *why ("cannot read PATH: ..."; why may be null). st, when not
 // null, gets the file's status as it was read.
 bool toolread(const std::string& path, std::string* text, std::string* why = nullptr, struct stat* st = nullptr);
+// The rest of an open file, appended to text; false on a read error.
+bool toolreadrest(FILE* f, std::string* text);
 bool toolexists(const std::string& path);
 
 // ---- text
