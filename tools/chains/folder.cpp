@@ -6,11 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "../../base/shared.h"
-#include "../../network/links.h"
 #include "../../sampler/space.h"
-#include "../csv/csv.h"
-#include "../graph/graph.h"
 #include "../lib/toolkit.h"
 
 namespace velmor {

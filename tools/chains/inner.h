@@ -29,7 +29,6 @@
 #include <utility>
 #include <vector>
 
-#include "../csv/csv.h"  // csvtemp
 #include "chains.h"
 
 namespace velmor {

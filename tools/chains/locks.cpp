@@ -10,9 +10,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "../../network/links.h"
-#include "../../sampler/space.h"
-#include "../graph/graph.h"
 #include "../lib/toolkit.h"
 
 namespace velmor {

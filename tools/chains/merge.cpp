@@ -11,15 +11,12 @@
 #include <map>
 #include <set>
 
-#include "../../base/shared.h"
 #include "../../model/data.h"  // maxnv, the widest space a chain can share
-#include "../../network/links.h"
 #include "../../sampler/space.h"
 #include "../../sampler/start.h"
 #include "../../savefile/savefile.h"
 #include "../../store/keep.h"
 #include "../../store/tally.h"
-#include "../csv/csv.h"
 #include "../graph/graph.h"
 #include "../lib/run.h"
 #include "../lib/toolkit.h"

@@ -8,9 +8,6 @@
 #include <cstring>
 #include <map>
 
-#include "../../network/links.h"
-#include "../../sampler/space.h"
-#include "../graph/graph.h"
 #include "../lib/toolkit.h"
 
 namespace velmor {

@@ -4,10 +4,6 @@
 #include <cstring>
 #include <set>
 
-#include "../../network/links.h"
-#include "../../sampler/space.h"
-#include "../csv/csv.h"
-#include "../graph/graph.h"
 #include "../lib/toolkit.h"
 
 namespace velmor {

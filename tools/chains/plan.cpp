@@ -11,10 +11,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "../../base/shared.h"
 #include "../../network/arcs.h"
 #include "../../network/links.h"
-#include "../../sampler/space.h"
 #include "../../sampler/start.h"
 #include "../csv/csv.h"
 #include "../graph/graph.h"

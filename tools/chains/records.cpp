@@ -3,12 +3,13 @@
 // files staged through temporaries.
 #include "inner.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <map>
 
-#include "../../network/links.h"
-#include "../../sampler/space.h"
-#include "../graph/graph.h"
+#include "../csv/csv.h"  // csvtemp
 #include "../lib/toolkit.h"
 
 namespace velmor {

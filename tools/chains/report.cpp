@@ -7,13 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../../base/shared.h"
-#include "../../network/links.h"
-#include "../../sampler/space.h"
 #include "../graph/cpdag.h"  // cpdagarcs: the best models are compared by class
-#include "../csv/csv.h"
 #include "../graph/graph.h"
-#include "../lib/toolkit.h"
 
 namespace velmor {
 

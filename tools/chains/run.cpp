@@ -19,11 +19,7 @@
 #include <ctime>
 #include <set>
 
-#include "../../base/shared.h"
-#include "../../network/links.h"
-#include "../../sampler/space.h"
 #include "../csv/csv.h"
-#include "../graph/graph.h"
 #include "../lib/toolkit.h"
 
 namespace velmor {

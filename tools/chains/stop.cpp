@@ -8,11 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../../network/links.h"
-#include "../../sampler/space.h"
-#include "../graph/graph.h"
 #include "../lib/run.h"
-#include "../lib/toolkit.h"
 
 namespace velmor {
 
