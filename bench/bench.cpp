@@ -80,7 +80,8 @@
 #include "store/tally.h"
 #include "base/crmath.h"
 #include "base/shared.h"
-#include "tools/cpdag.h"
+#include "tools/graph/cpdag.h"
+#include "tools/lib/toolkit.h"
 
 // Every allocation of the process goes through these, printf's buffers
 // included, so a count taken around cook covers everything it calls.
@@ -342,12 +343,7 @@ void finishboth(pid_t a, pid_t b, clk::time_point start, outcome* ra, outcome* r
 
 std::string slurp(const std::string& path) {
     std::string s;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return s;
-    char b[65536];
-    size_t n;
-    while ((n = std::fread(b, 1, sizeof b, f)) > 0) s.append(b, n);
-    std::fclose(f);
+    velmor::toolread(path, &s);
     return s;
 }
 

@@ -305,8 +305,26 @@ for f in arcs.tsv summary.txt chain1.sav chain2.sav chain3.sav; do
 done
 expect 0 run -k 3 --seed 100 -o part --resume --plot none "$data/gr_garden.csv"
 grep -q "all kept" err || fail "a finished run resumed: $(cat err)"
-expect 1 run -k 4 --seed 100 -o part "$data/gr_garden.csv"
-grep -q "part holds a run made with -k 3, not 4" err || fail "other chain count: $(cat err)"
+# More chains join a run, which keeps its chains and then holds the bytes of
+# a whole run of them all; a plan stopped before they ran asks for all of
+# them. Fewer chains are refused by name.
+expect 1 run -k 2 --seed 100 -o part "$data/gr_garden.csv"
+grep -q "part holds a run made with -k 3, not 2" err || fail "fewer chains: $(cat err)"
+cp -r part added
+expect 0 run -k 5 --seed 100 -o five --plot none "$data/gr_garden.csv"
+expect 0 run -k 5 --seed 100 -o added --plot none "$data/gr_garden.csv"
+grep -q "added holds an earlier run of these chains: chains 1, 2, 3 kept; running chains 4, 5" err ||
+  fail "adding chains: $(cat err)"
+for f in chains.plan arcs.tsv summary.txt chain1.sav chain4.sav chain5.sav; do
+  cmp "five/$f" "added/$f" || fail "$f of the run with chains added differs from a whole run's"
+done
+cmp part/chain1.sav added/chain1.sav || fail "adding chains sampled chain 1 again"
+printf '#!/bin/sh\nexit 1\n' > broken6
+chmod +x broken6
+expect 1 run -k 6 --seed 100 -o added --velmor ./broken6 --plot none "$data/gr_garden.csv"
+grep -qx "chains 6" added/chains.plan || fail "the plan does not ask for the chain added: $(cat added/chains.plan)"
+expect 1 merge --plot none added
+grep -q "holds 5 of the 6 chains asked for: no record of chain 6" err || fail "a merge missing the added chain: $(cat err)"
 expect 1 run --resume -o nothing "$data/gr_garden.csv"
 grep -q "no folder nothing to resume" err || fail "resuming nothing: $(cat err)"
 
@@ -379,6 +397,10 @@ for k in 1 2; do carried grown chain$k.sav; done
 mv grown/shared.space grown/kept.space
 expect 1 merge grown
 grep -q "grown has no shared.space, the space its chains share" err || fail "merge without the shared space: $(cat err)"
+printf '1 2\n2 x\n' > grown/shared.space
+expect 1 merge grown
+grep -q "grown/shared.space is damaged: line 2 is not a pair" err || fail "merge on a damaged shared space: $(cat err)"
+rm grown/shared.space
 expect 0 parallel -k 2 -o growjobs --space auto:2 --runsize 40 "$net"
 grep -q "Run them twice" out || fail "the job list does not say to run it twice: $(cat out)"
 sh growjobs/jobs.txt 2>/dev/null && [ ! -e growjobs/chain1.sav ] || fail "the first pass sampled"
@@ -393,6 +415,11 @@ rm grown/chain2.space grown/chain2.grow.sav grown/shared.space grown/chain?.sav 
 expect 3 run -k 2 -o grown --space auto:2 --runsize 40 --plot none "$net"
 grep -q "growing the search space of 1 chain " err || fail "the resumed run grew again what was grown: $(cat err)"
 cmp grown/arcs.tsv growjobs/arcs.tsv || fail "the resumed run differs"
+# chains that share the space they grew take no more: theirs would differ
+expect 1 run -k 3 -o grown --space auto:2 --runsize 40 --plot none "$net"
+grep -q "the 2 chains of grown sample the space they grew together, which more chains cannot join" err ||
+  fail "chains added to a grown space: $(cat err)"
+grep -qx "chains 2" grown/chains.plan || fail "a refused run changed the plan"
 
 # Slurm job files in a folder whose path has a blank: the output is named
 # relative to the folder, and the job is submitted from inside it.

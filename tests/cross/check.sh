@@ -30,15 +30,15 @@ for t in "${targets[@]}"; do
   name=$1 cxx=$2
   shift 2
   mkdir -p "$work/$name/obj"
-  for f in $core velmor.cpp tools/simulate.cpp; do echo "$f"; done |
+  for f in $core velmor.cpp tools/simulate/simulate.cpp; do echo "$f"; done |
     xargs -P "$jobs" -I{} sh -c 'o="$0/$(echo {} | tr / _).o"; '"$cxx"' "$@" -c {} -o "$o"' \
       "$work/$name/obj" "${flags[@]}" "$@"
   objs=()
   for o in "$work/$name"/obj/*.o; do
-    case $o in */velmor.cpp.o | */tools_simulate.cpp.o) ;; *) objs+=("$o") ;; esac
+    case $o in */velmor.cpp.o | */tools_simulate_simulate.cpp.o) ;; *) objs+=("$o") ;; esac
   done
   $cxx "${flags[@]}" "$@" -static -o "$work/$name/velmor" "${objs[@]}" "$work/$name/obj/velmor.cpp.o"
-  $cxx "${flags[@]}" "$@" -static -o "$work/$name/simulate" "$work/$name/obj/tools_simulate.cpp.o" \
+  $cxx "${flags[@]}" "$@" -static -o "$work/$name/simulate" "$work/$name/obj/tools_simulate_simulate.cpp.o" \
     "$work/$name/obj/base_crmath.cpp.o" "$work/$name/obj/base_crtables.cpp.o"
 done
 

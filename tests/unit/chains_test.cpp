@@ -18,7 +18,7 @@
 #include "savefile/savefile.h"
 #include "store/tally.h"
 #include "support/start.h"
-#include "tools/chains.h"
+#include "tools/chains/chains.h"
 
 namespace velmor {
 namespace {

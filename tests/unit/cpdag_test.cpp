@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "support/brute.h"
-#include "tools/cpdag.h"
+#include "tools/graph/cpdag.h"
 
 using namespace velmor;
 

@@ -9,7 +9,7 @@
 
 #include "model/data.h"
 #include "support/start.h"
-#include "tools/csv.h"
+#include "tools/csv/csv.h"
 #include "base/shared.h"
 
 using namespace velmor;

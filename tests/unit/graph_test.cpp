@@ -25,9 +25,9 @@
 #include "support/start.h"
 #include "store/tally.h"
 #include "support/brute.h"
-#include "tools/csv.h"
-#include "tools/graph.h"
-#include "tools/run.h"
+#include "tools/csv/csv.h"
+#include "tools/graph/graph.h"
+#include "tools/lib/run.h"
 #include "base/shared.h"
 
 using namespace velmor;
@@ -524,6 +524,8 @@ TEST_F(GraphProgram, CompareReadsEveryFormat) {
         {"a self arc", {"chain.mod", "self.tsv"}, 1, "self.tsv has the arc V2 -> V2"},
         {"a matrix of another shape", {"chain.mod", "short.csv"}, 1, "short.csv:2: 3 fields, the header 4"},
         {"a matrix that is not numbers", {"chain.mod", "word.csv"}, 1, "word.csv:2: \"yes\" is not a number"},
+        {"a stray quote in a CSV", {"chain.mod", "quote.csv"}, 1,
+         "quote.csv:4: text after the closing quote of field 1"},
         {"a model file without its end", {"chain.mod", "open.mod"}, 1, "open.mod: the arcs do not end with 0"},
         {"a model file out of range", {"chain.mod", "far.mod"}, 1, "arc 1 -> 5 names a variable outside 1..4"},
         {"a model file with a word", {"chain.mod", "word.mod"}, 1, "word.mod: \"x\" is not a variable number"},
@@ -534,6 +536,7 @@ TEST_F(GraphProgram, CompareReadsEveryFormat) {
     spill(dir + "/self.tsv", "p\tc\n2\t2\n");
     spill(dir + "/short.csv", ",1,2,3\n1,0,1\n");
     spill(dir + "/word.csv", ",1,2\n1,0,yes\n2,0,0\n");
+    spill(dir + "/quote.csv", "p,c\n\"1\n\",2\n\"2\"x,3\n");
     spill(dir + "/open.mod", "4 1 2 0.5\n");
     spill(dir + "/far.mod", "4 1 5 0.5 0 0\n");
     spill(dir + "/word.mod", "4 1 2 0.5 x 0\n");

@@ -18,8 +18,8 @@
 #include "store/keep.h"
 #include "store/tally.h"
 #include "support/start.h"
-#include "tools/graph.h"
-#include "tools/run.h"
+#include "tools/graph/graph.h"
+#include "tools/lib/run.h"
 #include "base/shared.h"
 
 using namespace velmor;

@@ -25,7 +25,7 @@
 #include "store/keep.h"
 #include "store/tally.h"
 #include "support/start.h"
-#include "tools/chains.h"
+#include "tools/chains/chains.h"
 
 namespace velmor {
 namespace {

@@ -1,4 +1,4 @@
-// tools/json.cpp: velmor-graph's JSON export, written by hand: the program
+// tools/graph/json.cpp: velmor-graph's JSON export, written by hand: the program
 // links nothing but the C and C++ runtimes.
 #include <cmath>
 #include <cstdint>
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "graph.h"
-#include "../sampler/space.h"
-#include "../savefile/savefile.h"
+#include "../../sampler/space.h"
+#include "../../savefile/savefile.h"
 
 namespace velmor {
 

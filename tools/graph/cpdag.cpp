@@ -1,4 +1,4 @@
-// tools/cpdag.cpp: equivalence classes and graph comparison.
+// tools/graph/cpdag.cpp: equivalence classes and graph comparison.
 //
 // The class is found by Chickering's edge labelling (D. M. Chickering, "A
 // transformational characterization of equivalent Bayesian network

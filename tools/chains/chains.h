@@ -1,9 +1,9 @@
-// tools/chains.h: velmor-chains, which runs several independent chains of
+// tools/chains/chains.h: velmor-chains, which runs several independent chains of
 // velmor (each a whole G with its own --seed) on one data file, on the cores
 // of this machine, as a Slurm job array or as a job list for GNU parallel,
 // and merges their savefiles into a table of arc posteriors per chain, a
 // summary saying whether the chains agree, and a scatter plot. The logic is
-// in tools/chains.cpp, linked by the program and the tests.
+// in the files of tools/chains/ (one idea each), linked by the program and the tests.
 #pragma once
 #include <cstdint>
 #include <cstdio>

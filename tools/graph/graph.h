@@ -1,16 +1,16 @@
-// tools/graph.h: velmor-graph, which restores a velmor savefile on its data
+// tools/graph/graph.h: velmor-graph, which restores a velmor savefile on its data
 // file and writes the final models, the most probable single model and the
 // arc-frequency model as Graphviz DOT files, edge lists and other formats (one
 // of them a JSON export of everything the packages read), every arc
 // with the percentage of sampling steps in which it was present. The logic
-// is in tools/graph.cpp, linked by the program and the tests.
+// is in tools/graph/graph.cpp, linked by the program and the tests.
 #pragma once
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "../reports/printit.h"
+#include "../../reports/printit.h"
 
 namespace velmor {
 

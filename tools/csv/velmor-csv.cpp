@@ -1,5 +1,5 @@
 // velmor-csv: converts a CSV file with a header row of names into a velmor
-// data file and a names file; see tools/csv.cpp and velmor-csv --help.
+// data file and a names file; see tools/csv/csv.cpp and velmor-csv --help.
 #include <cstdio>
 
 #include "csv.h"

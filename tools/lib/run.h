@@ -1,4 +1,4 @@
-// tools/run.h: what the companion tools share around the core: finding and
+// tools/lib/run.h: what the companion tools share around the core: finding and
 // running other programs, and holding back what the core prints.
 #pragma once
 #include <cstdio>

@@ -1,5 +1,5 @@
 // velmor-graph: draws the models of a velmor savefile as Graphviz graphs and
-// edge lists with arc posteriors; see tools/graph.cpp and velmor-graph --help.
+// edge lists with arc posteriors; see tools/graph/graph.cpp and velmor-graph --help.
 #include <cstdio>
 
 #include "graph.h"

@@ -1,6 +1,6 @@
 // velmor-chains: several independent chains of velmor on one data file, on
 // this machine, as a Slurm job array or through GNU parallel, and the merge
-// that says whether they agree; see tools/chains.cpp and velmor-chains --help.
+// that says whether they agree; see tools/chains/ and velmor-chains --help.
 #include <cstdio>
 
 #include "chains.h"

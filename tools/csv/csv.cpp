@@ -1,4 +1,4 @@
-// tools/csv.cpp: velmor-csv's conversion and its program.
+// tools/csv/csv.cpp: velmor-csv's conversion and its program.
 //
 // The text is read whole; fields follow RFC 4180 (quotes, "" inside quotes,
 // separators and line breaks inside quotes), lines end in LF or CRLF. Every
@@ -20,27 +20,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "../model/data.h"  // maxname and maxnv, the limits velmor reads by
+#include "../../model/data.h"  // maxname and maxnv, the limits velmor reads by
+#include "../lib/toolkit.h"
 
 namespace velmor {
-
-struct csvrecord {
-    std::vector<std::string> fields;  // unquoted contents; unquoted fields trimmed
-    int64_t line;                     // physical line the record starts on, from 1
-    bool blank;                       // an empty (or all-space) line
-};
-
-// Spaces around a field; a tab is one unless it separates.
-static bool csvspace(char c, char sep) { return (c == ' ' || c == '\t') && c != sep; }
-
-// A line ends at LF, at CRLF, or at a CR that ends the file.
-static bool csvlineend(const std::string& s, size_t j) {
-    return s[j] == '\n' || (s[j] == '\r' && (j + 1 == s.size() || s[j + 1] == '\n'));
-}
 
 // A value or name as a message shows it: line breaks escaped, long ones cut.
 static std::string csvshow(const std::string& s) {
@@ -59,66 +47,6 @@ static std::string csvreal(double x) {
     char buf[32];
     std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, x);
     return std::string(buf, r.ptr);
-}
-
-// Reads the record that starts at *pos and moves *pos past its line end,
-// counting in *line the line breaks passed (quoted ones too). Returns false
-// with the reason in *err when a quote never closes or text follows one.
-static bool csvreadrecord(const std::string& s, size_t* pos, int64_t* line, char sep, csvrecord* r,
-                          std::string* err) {
-    size_t n = s.size(), j = *pos;
-    bool anyquote = false;
-    r->fields.clear();
-    r->line = *line;
-    for (;;) {
-        std::string f;
-        while (j < n && csvspace(s[j], sep)) j++;
-        if (j < n && s[j] == '"') {
-            anyquote = true;
-            int64_t from = *line;
-            for (j++;; j++) {
-                if (j == n) {
-                    *err = std::to_string(from) + ": a quoted field never ends";
-                    return false;
-                }
-                if (s[j] == '"') {
-                    if (j + 1 < n && s[j + 1] == '"') {
-                        f.push_back('"');
-                        j++;
-                        continue;
-                    }
-                    j++;
-                    break;
-                }
-                if (s[j] == '\n') (*line)++;
-                f.push_back(s[j]);
-            }
-            while (j < n && csvspace(s[j], sep)) j++;
-            if (j < n && s[j] != sep && !csvlineend(s, j)) {
-                *err = std::to_string(*line) + ": text after the closing quote of field " +
-                       std::to_string(r->fields.size() + 1) + " (a quote inside quotes is written \"\")";
-                return false;
-            }
-        } else {
-            size_t b = j;
-            while (j < n && s[j] != sep && !csvlineend(s, j)) j++;
-            size_t e = j;
-            while (e > b && csvspace(s[e - 1], sep)) e--;
-            f.assign(s, b, e - b);
-        }
-        r->fields.push_back(f);
-        if (j == n) break;
-        if (s[j] == sep) {
-            j++;
-            continue;
-        }
-        j += s[j] == '\r' && j + 1 < n ? 2 : 1;
-        (*line)++;
-        break;
-    }
-    *pos = j;
-    r->blank = !anyquote && r->fields.size() == 1 && r->fields[0].empty();
-    return true;
 }
 
 // The separator of the header line at pos: whichever of comma, semicolon and
@@ -220,8 +148,8 @@ bool csvconvert(const std::string& text, const std::string& fname, char sep, boo
     if (sep == 0 && (sep = csvdetect(text, pos, &why)) == 0) return broken(why);
 
     int64_t line = 1;  // wide, so no file can overflow it
-    csvrecord r;
-    if (!csvreadrecord(text, &pos, &line, sep, &r, &why)) return broken(why);
+    toolcsvrecord r;
+    if (!toolcsvread(text, &pos, &line, sep, &r, &why)) return broken(why);
     if (r.blank) {
         say(1, "the first line is empty; it must name the columns");
         return false;
@@ -265,7 +193,7 @@ bool csvconvert(const std::string& text, const std::string& fname, char sep, boo
     int64_t datarows = 0;  // rows of the right width, bad values or not
     std::vector<std::pair<int64_t, std::string>> later;  // the rows' problems, said in the order of their lines
     while (pos < text.size()) {
-        if (!csvreadrecord(text, &pos, &line, sep, &r, &why)) return broken(why);
+        if (!toolcsvread(text, &pos, &line, sep, &r, &why)) return broken(why);
         if (r.blank) {
             blanks.push_back(r.line);
             continue;
@@ -472,32 +400,17 @@ static void csvprint(FILE* err, const std::string& msgs) {
 
 int32_t csvmain(int argc, char** argv, FILE* out, FILE* err) {
     char sep = 0;
-    bool drop = false, force = false, options = true;
-    std::vector<std::string> files;
-    for (int i = 1; i < argc; i++) {
-        std::string a = argv[i];
-        if (!options || a.size() < 2 || a[0] != '-') {
-            files.push_back(a);
-        } else if (a == "--") {
-            options = false;
-        } else if (a == "-h" || a == "--help") {
-            csvusage(out);
-            return 0;
-        } else if (a == "--version") {
-            std::fprintf(out, "velmor-csv %s\n", VELMOR_VERSION);
-            return 0;
-        } else if (a == "--drop") {
+    bool drop = false, force = false;
+    static const tooloption opts[] = {
+        {"", "--drop", nullptr}, {"", "--force", nullptr}, {"", "--sep", "a separator (comma, semicolon or tab)", true}};
+    toolargs args("velmor-csv", "velmor-csv --help", csvusage, true, opts, std::size(opts), argc, argv);
+    while (args.next(out, err)) {
+        if (args.name == "--drop") {
             drop = true;
-        } else if (a == "--force") {
+        } else if (args.name == "--force") {
             force = true;
-        } else if (a == "--sep" || a.compare(0, 6, "--sep=") == 0) {
-            std::string v;
-            if (a.size() > 5) v = a.substr(6);
-            else if (i + 1 < argc) v = argv[++i];
-            else {
-                std::fprintf(err, "velmor-csv: --sep needs a separator (comma, semicolon or tab)\n");
-                return 2;
-            }
+        } else {
+            const std::string& v = args.v;
             if (v == "," || v == "comma") sep = ',';
             else if (v == ";" || v == "semicolon") sep = ';';
             else if (v == "\t" || v == "tab") sep = '\t';
@@ -505,11 +418,10 @@ int32_t csvmain(int argc, char** argv, FILE* out, FILE* err) {
                 std::fprintf(err, "velmor-csv: unknown separator \"%s\" (comma, semicolon or tab)\n", v.c_str());
                 return 2;
             }
-        } else {
-            std::fprintf(err, "velmor-csv: unknown option %s (velmor-csv --help lists them)\n", a.c_str());
-            return 2;
         }
     }
+    if (args.status >= 0) return args.status;
+    const std::vector<std::string>& files = args.files;
     if (files.empty() || files.size() > 2) {
         csvusage(err);
         return 2;
@@ -522,26 +434,16 @@ int32_t csvmain(int argc, char** argv, FILE* out, FILE* err) {
         return 2;
     }
 
-    FILE* f = std::fopen(input.c_str(), "rb");
-    if (!f) {
-        std::fprintf(err, "velmor-csv: cannot read %s: %s\n", input.c_str(), std::strerror(errno));
-        return 1;
-    }
-    std::string text;
-    char buf[65536];
-    for (size_t got; (got = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, got);
-    bool readfail = std::ferror(f);
+    std::string text, why;
     struct stat in;
-    bool instat = fstat(fileno(f), &in) == 0;
-    std::fclose(f);
-    if (readfail) {
-        std::fprintf(err, "velmor-csv: cannot read %s\n", input.c_str());
+    if (!toolread(input, &text, &why, &in)) {
+        std::fprintf(err, "velmor-csv: %s\n", why.c_str());
         return 1;
     }
     for (const std::string* p : {&output, &names}) {
         struct stat o;
         if (stat(p->c_str(), &o) != 0) continue;
-        if (*p == input || (instat && o.st_dev == in.st_dev && o.st_ino == in.st_ino)) {
+        if (*p == input || (in.st_ino != 0 && o.st_dev == in.st_dev && o.st_ino == in.st_ino)) {
             std::fprintf(err, "velmor-csv: %s is the input file; name another OUTPUT\n", p->c_str());
             return 1;
         }
@@ -558,7 +460,6 @@ int32_t csvmain(int argc, char** argv, FILE* out, FILE* err) {
         return 1;
     }
 
-    std::string why;
     std::string tmpnames = csvtemp(names, csvnamestext(t), &why);
     if (tmpnames.empty()) {
         std::fprintf(err, "velmor-csv: cannot write %s: %s\n", names.c_str(), why.c_str());

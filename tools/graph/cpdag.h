@@ -1,4 +1,4 @@
-// tools/cpdag.h: the Markov equivalence class of a DAG (its completed
+// tools/graph/cpdag.h: the Markov equivalence class of a DAG (its completed
 // partially directed graph) and the structural comparison of two graphs.
 // Both work over adjacency lists, so thousands of variables are quick.
 #pragma once

@@ -1,6 +1,6 @@
-// tools/csv.h: velmor-csv, which turns a CSV file whose first row names the
+// tools/csv/csv.h: velmor-csv, which turns a CSV file whose first row names the
 // variables into a velmor data file and a names file (one name a line). The
-// logic is in tools/csv.cpp, linked by the program, velmor-graph and the tests.
+// logic is in tools/csv/csv.cpp, linked by the program, velmor-graph and the tests.
 #pragma once
 #include <cstdint>
 #include <cstdio>

@@ -1,4 +1,4 @@
-// tools/run.cpp: running programs and holding back the core's output.
+// tools/lib/run.cpp: running programs and holding back the core's output.
 #include "run.h"
 
 #include <fcntl.h>

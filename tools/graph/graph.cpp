@@ -1,4 +1,4 @@
-// tools/graph.cpp: velmor-graph's models, files and program.
+// tools/graph/graph.cpp: velmor-graph's models, files and program.
 //
 // The models come from velmor's own code: the same start-up, the same
 // restore, and each final model made current and simplified as command n
@@ -20,26 +20,28 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "../base/crmath.h"
-#include "../base/shared.h"
-#include "../model/arcprior.h"
-#include "../model/data.h"
-#include "../model/nodecost.h"
-#include "../network/links.h"
-#include "../reduction/simplify.h"
-#include "../reports/perms.h"
-#include "../sampler/random.h"
-#include "../startup/start.h"
-#include "../savefile/savefile.h"
-#include "../store/keep.h"
-#include "../store/tally.h"
+#include "../../base/crmath.h"
+#include "../../base/shared.h"
+#include "../../model/arcprior.h"
+#include "../../model/data.h"
+#include "../../model/nodecost.h"
+#include "../../network/links.h"
+#include "../../reduction/simplify.h"
+#include "../../reports/perms.h"
+#include "../../sampler/random.h"
+#include "../../startup/start.h"
+#include "../../savefile/savefile.h"
+#include "../../store/keep.h"
+#include "../../store/tally.h"
 #include "cpdag.h"
-#include "csv.h"  // csvswapext and csvtemp, shared with velmor-csv
-#include "run.h"
+#include "../csv/csv.h"  // csvswapext and csvtemp, shared with velmor-csv
+#include "../lib/run.h"
+#include "../lib/toolkit.h"
 
 namespace velmor {
 
@@ -328,24 +330,9 @@ std::string graphstrength(int32_t n, int32_t* const* hist, int32_t steps, const 
     return s;
 }
 
-// The whole of a file, or false with the reason in *why.
-static bool graphslurp(const std::string& path, std::string* text, std::string* why) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        *why = "cannot read " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    char buf[65536];
-    for (size_t got; (got = std::fread(buf, 1, sizeof buf, f)) > 0;) text->append(buf, got);
-    bool bad = std::ferror(f);
-    std::fclose(f);
-    if (bad) *why = "cannot read " + path;
-    return !bad;
-}
-
 bool graphnames(const std::string& path, int32_t n, std::vector<std::string>* names, std::string* err) {
     std::string text;
-    if (!graphslurp(path, &text, err)) return false;
+    if (!toolread(path, &text, err)) return false;
     names->clear();
     for (size_t b = 0; b < text.size();) {
         size_t e = text.find('\n', b);
@@ -465,61 +452,27 @@ static void graphusage(FILE* f) {
                  maxname);
 }
 
-// a is option opt, alone or as opt=VALUE.
-static bool isopt(const std::string& a, const char* opt) {
-    return a == opt || a.compare(0, std::strlen(opt) + 1, std::string(opt) + "=") == 0;
-}
-
-// The value of option opt at argv[*i]: after its "=", or the next argument
-// (*i moves on to it); false when there is none.
-static bool optvalue(int argc, char** argv, int* i, const char* opt, std::string* v) {
-    std::string a = argv[*i], eq = std::string(opt) + "=";
-    if (a.compare(0, eq.size(), eq) == 0)
-        *v = a.substr(eq.size());
-    else if (*i + 1 < argc)
-        *v = argv[++*i];
-    else
-        return false;
-    return true;
-}
-
 int32_t graphmain(int argc, char** argv, FILE* out, FILE* err) {
     if (argc >= 2 && std::strcmp(argv[1], "compare") == 0) return graphcomparemain(argc - 1, argv + 1, out, err);
     std::string prefix, namesfile;
-    bool nonames = false, options = true, svg = false, png = false, cls = false;
+    bool nonames = false, svg = false, png = false, cls = false;
     bool fdot = true, ftsv = true, fadj = false, fml = false, fstrength = false, fjson = false;
-    std::vector<std::string> files;
-    for (int i = 1; i < argc; i++) {
-        std::string a = argv[i];
-        auto value = [&](const char* opt, std::string* v) { return optvalue(argc, argv, &i, opt, v); };
-        auto is = [&](const char* opt) { return isopt(a, opt); };
-        if (!options || a.size() < 2 || a[0] != '-') {
-            files.push_back(a);
-        } else if (a == "--") {
-            options = false;
-        } else if (a == "-h" || a == "--help") {
-            graphusage(out);
-            return 0;
-        } else if (a == "--version") {
-            std::fprintf(out, "velmor-graph %s\n", VELMOR_VERSION);
-            return 0;
-        } else if (a == "--no-names") {
+    static const tooloption opts[] = {{"", "--no-names", nullptr},       {"-o", "--prefix", "a file name prefix"},
+                                      {"", "--names", "a file name"},    {"", "--class", nullptr},
+                                      {"", "--format", ""},              {"", "--render", ""}};
+    toolargs args("velmor-graph", "velmor-graph --help", graphusage, true, opts, std::size(opts), argc, argv);
+    while (args.next(out, err)) {
+        const std::string& a = args.name;
+        if (a == "--no-names") {
             nonames = true;
-        } else if (a == "-o" || is("--prefix")) {
-            if (!value(a == "-o" ? "-o" : "--prefix", &prefix) || prefix.empty()) {
-                std::fprintf(err, "velmor-graph: %s needs a file name prefix\n", a == "-o" ? "-o" : "--prefix");
-                return 2;
-            }
-        } else if (is("--names")) {
-            if (!value("--names", &namesfile) || namesfile.empty()) {
-                std::fprintf(err, "velmor-graph: --names needs a file name\n");
-                return 2;
-            }
+        } else if (a == "--prefix") {
+            prefix = args.v;
+        } else if (a == "--names") {
+            namesfile = args.v;
         } else if (a == "--class") {
             cls = true;
-        } else if (is("--format")) {
-            std::string v;
-            if (!value("--format", &v)) v = "";
+        } else if (a == "--format") {
+            const std::string& v = args.v;
             fdot = ftsv = fadj = fml = fstrength = fjson = false;
             bool any = false;
             for (size_t b = 0; b <= v.size();) {
@@ -544,20 +497,18 @@ int32_t graphmain(int argc, char** argv, FILE* out, FILE* err) {
                 std::fprintf(err, "velmor-graph: --format needs a list of formats\n");
                 return 2;
             }
-        } else if (is("--render")) {
-            std::string v;
-            if (!value("--render", &v)) v = "";
+        } else {
+            const std::string& v = args.v;
             if (v == "svg") svg = true;
             else if (v == "png") png = true;
             else {
                 std::fprintf(err, "velmor-graph: --render takes svg or png, not \"%s\"\n", v.c_str());
                 return 2;
             }
-        } else {
-            std::fprintf(err, "velmor-graph: unknown option %s (velmor-graph --help lists them)\n", a.c_str());
-            return 2;
         }
     }
+    if (args.status >= 0) return args.status;
+    const std::vector<std::string>& files = args.files;
     if (files.size() != 2) {
         graphusage(err);
         return 2;
@@ -791,11 +742,7 @@ static std::string trimmed(const std::string& f) {
 
 // A whole finite number, spaces around it allowed.
 static bool isreal(const std::string& f, double* x) {
-    std::string v = trimmed(f);
-    if (v.empty()) return false;
-    char* end = nullptr;
-    *x = std::strtod(v.c_str(), &end);
-    return end && *end == 0 && std::isfinite(*x);
+    return toolreal(trimmed(f), x);
 }
 
 // The name a field stands for, or "" with the reason in *why.
@@ -815,52 +762,6 @@ static std::string varname(const std::string& f, const std::vector<std::string>&
     }
     if (names.empty()) g->numbered = true;
     return names.empty() ? "V" + std::to_string(k) : names[size_t(k) - 1];
-}
-
-// One CSV record from text at *at (quoted fields, CRLF); false at the end.
-static bool csvrecord(const std::string& text, size_t* at, std::vector<std::string>* fields, bool* bad) {
-    fields->clear();
-    size_t i = *at, n = text.size();
-    if (i >= n) return false;
-    std::string f;
-    bool quoted = false;
-    while (true) {
-        if (i < n && text[i] == '"' && f.empty() && !quoted) {
-            quoted = true;
-            i++;
-            while (true) {
-                if (i >= n) {
-                    *bad = true;
-                    return false;
-                }
-                if (text[i] == '"') {
-                    if (i + 1 < n && text[i + 1] == '"') f.push_back('"'), i += 2;
-                    else {
-                        i++;
-                        break;
-                    }
-                } else {
-                    f.push_back(text[i++]);
-                }
-            }
-            continue;
-        }
-        if (i >= n || text[i] == '\n' || (text[i] == '\r' && i + 1 < n && text[i + 1] == '\n')) {
-            fields->push_back(f);
-            i = i >= n ? n : i + (text[i] == '\r' ? 2 : 1);
-            break;
-        }
-        if (text[i] == ',') {
-            fields->push_back(f);
-            f.clear();
-            quoted = false;
-            i++;
-            continue;
-        }
-        f.push_back(text[i++]);
-    }
-    *at = i;
-    return true;
 }
 
 // Parent and child in the first two fields of every row; the first row is
@@ -1039,7 +940,7 @@ static bool readtable(const std::string& path, const std::vector<fieldrow>& rows
 static bool readanygraph(const std::string& path, const std::vector<std::string>& names, readgraph* g,
                          std::string* why) {
     std::string text;
-    if (!graphslurp(path, &text, why)) return false;
+    if (!toolread(path, &text, why)) return false;
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
     g->vars.clear();
     g->arcs.clear();
@@ -1054,28 +955,20 @@ static bool readanygraph(const std::string& path, const std::vector<std::string>
     if (first.find(',') != std::string::npos) {
         g->sep = "comma";
         size_t at = 0;
-        bool broken = false;
-        int32_t line = 0;
-        std::vector<std::string> f;
-        while (csvrecord(text, &at, &f, &broken)) {
-            line++;
-            if (f.size() == 1 && trimmed(f[0]).empty()) continue;
-            rows.push_back({line, f});
-        }
-        if (broken) {
-            *why = path + ": a quoted field does not end";
-            return false;
+        int64_t line = 1;
+        toolcsvrecord r;
+        while (at < text.size()) {
+            bool unended = false;
+            if (!toolcsvread(text, &at, &line, ',', &r, why, &unended)) {
+                *why = unended ? path + ": a quoted field does not end" : path + ":" + *why;
+                return false;
+            }
+            if (!r.blank) rows.push_back({int32_t(r.line), r.fields});
         }
         return readtable(path, rows, false, names, g, why);
     }
     // Model file: nv, arcs as parent child coefficient, 0; the rest is not read.
-    std::vector<std::string> tok;
-    for (size_t i = 0; i < text.size();) {
-        while (i < text.size() && std::strchr(" \t\r\n\f\v", text[i]) && text[i]) i++;
-        size_t b = i;
-        while (i < text.size() && !std::strchr(" \t\r\n\f\v", text[i])) i++;
-        if (i > b) tok.push_back(text.substr(b, i - b));
-    }
+    std::vector<std::string> tok = toolwords(text);
     auto integer = [&](size_t k, int32_t* v) {
         if (k >= tok.size() || !isnumber(tok[k])) return false;
         *v = int32_t(std::strtol(tok[k].c_str(), nullptr, 10));
@@ -1198,34 +1091,12 @@ static void compareusage(FILE* f) {
 
 int32_t graphcomparemain(int argc, char** argv, FILE* out, FILE* err) {
     std::string namesfile, tsv;
-    std::vector<std::string> files;
-    bool options = true;
-    for (int i = 1; i < argc; i++) {
-        std::string a = argv[i];
-        auto value = [&](const char* opt, std::string* v) { return optvalue(argc, argv, &i, opt, v); };
-        auto is = [&](const char* opt) { return isopt(a, opt); };
-        if (!options || a.size() < 2 || a[0] != '-') {
-            files.push_back(a);
-        } else if (a == "--") {
-            options = false;
-        } else if (a == "-h" || a == "--help") {
-            compareusage(out);
-            return 0;
-        } else if (is("--names")) {
-            if (!value("--names", &namesfile) || namesfile.empty()) {
-                std::fprintf(err, "velmor-graph: --names needs a file name\n");
-                return 2;
-            }
-        } else if (a == "-o" || is("--tsv")) {
-            if (!value(a == "-o" ? "-o" : "--tsv", &tsv) || tsv.empty()) {
-                std::fprintf(err, "velmor-graph: %s needs a file name\n", a == "-o" ? "-o" : "--tsv");
-                return 2;
-            }
-        } else {
-            std::fprintf(err, "velmor-graph: unknown option %s (velmor-graph compare --help lists them)\n", a.c_str());
-            return 2;
-        }
-    }
+    static const tooloption opts[] = {{"", "--names", "a file name"}, {"-o", "--tsv", "a file name"}};
+    toolargs args("velmor-graph", "velmor-graph compare --help", compareusage, false, opts, std::size(opts), argc,
+                  argv);
+    while (args.next(out, err)) (args.name == "--names" ? namesfile : tsv) = args.v;
+    if (args.status >= 0) return args.status;
+    const std::vector<std::string>& files = args.files;
     if (files.size() < 2) {
         compareusage(err);
         return 2;
