@@ -46,6 +46,11 @@
 //                                four chains (velmor-chains run -k 4, seeds 1
 //                                to 4) on the space they share: agree or not,
 //                                their largest difference on an arc, the time.
+//                                Where R_LIBS finds pcalg, its PC runs beside
+//                                velmor on the same data: its time and its
+//                                distance from the true class. Each velmor run
+//                                gives its ns per sampling step, and a last
+//                                table the sizes side by side.
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -772,7 +777,7 @@ secs <- proc.time()[["elapsed"]] - t0
 m <- as(fit@graph, "matrix")
 e <- which(m != 0, arr.ind = TRUE)
 writeLines(c(sprintf("%.3f", secs), sprintf("%d %d", e[, 1], e[, 2])), paste0(args[2], ".part"))
-file.rename(paste0(args[2], ".part"), args[2])
+invisible(file.rename(paste0(args[2], ".part"), args[2]))
 )";
 
 // Whether PC can run here: empty if so, else why not.
@@ -789,13 +794,14 @@ std::string pcmissing() {
 
 pid_t startpc(int32_t nv) {
     std::string base = benchdir + "/" + largename(nv, ".pc");
-    FILE* f = std::fopen((benchdir + "/pc.R").c_str(), "w");
+    // a script a size, as benches of other sizes may run at the same time
+    FILE* f = std::fopen((base + ".R").c_str(), "w");
     if (!f) return -1;
     std::fputs(pcscript, f);
     std::fclose(f);
     std::remove((base + ".edges").c_str());
-    return launch({"Rscript", "pc.R", largename(nv, ".txt"), largename(nv, ".pc.edges")}, "/dev/null", base + ".out",
-                  base + ".err");
+    return launch({"Rscript", largename(nv, ".pc.R"), largename(nv, ".txt"), largename(nv, ".pc.edges")}, "/dev/null",
+                  base + ".out", base + ".err");
 }
 
 // What PC gave: nv*nv bytes, g[i*nv+j] for its mark i -> j.
