@@ -590,6 +590,8 @@ std::vector<uint8_t> dense(int32_t nv, const arclist& a) {
 struct pace {
     int64_t steps = 0;
     double secs = 0;
+    double startup = NAN;    // to the first stamp of the annealing
+    double annealing = NAN;  // from there to the first stamp of sampling
 };
 
 // What one learning run gave.
@@ -723,6 +725,13 @@ pace samplingpace(const std::string& out, const std::vector<arrival>& seen) {
         return it == seen.end() ? NAN : it->secs;
     };
     auto blank = [&out](size_t i) { return out[i] == ' ' || out[i] == '\n'; };
+    size_t cooking = out.find("\nCooking\n");
+    if (cooking != std::string::npos) {
+        size_t i = cooking + 9;
+        while (i < out.size() && blank(i)) i++;
+        while (i < out.size() && !blank(i)) i++;
+        p.startup = when(i);
+    }
     for (size_t at = out.find("Sampling for "); at != std::string::npos; at = out.find("Sampling for ", at)) {
         size_t from = out.find('\n', at), stop = out.find(" swaps", at);
         if (from == std::string::npos || stop == std::string::npos) break;
@@ -734,6 +743,7 @@ pace samplingpace(const std::string& out, const std::vector<arrival>& seen) {
                 if (k++ == 0) first = i + 1;
                 last = i + 1;
             }
+        if (k >= 1 && std::isnan(p.annealing)) p.annealing = when(first) - p.startup;
         if (k >= 2) {
             p.steps += (k - 1) * stampsteps;
             p.secs += when(last) - when(first);
@@ -1103,7 +1113,12 @@ int largemain(int argc, char** argv) {
                 rc = 1;
             }
         }
-        if (sp.step.steps > 0) row.ns = 1e9 * sp.step.secs / double(sp.step.steps);
+        if (sp.step.steps > 0) {
+            row.ns = 1e9 * sp.step.secs / double(sp.step.steps);
+            std::printf("%6d space: start-up %.1f s, annealing %.1f s, sampling %.1f s (%lld steps), the rest %.1f s\n",
+                        nv, sp.step.startup, sp.step.annealing, sp.step.secs, (long long)sp.step.steps,
+                        sp.run.secs - sp.step.startup - sp.step.annealing - sp.step.secs);
+        }
         if (pp >= 0) {
             pcline(nv, pc, truth, t, tclass, &row.pcshd);
             row.pcsecs = pc.run.secs;
