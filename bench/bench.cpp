@@ -1043,7 +1043,7 @@ int largemain(int argc, char** argv) {
         std::fprintf(stderr, "bench: no program %s\n", old.c_str());
         return 2;
     }
-    // One thread each, so that PC and velmor each take a core of their own.
+    // One thread each: neither PC nor velmor takes more than a core.
     setenv("OMP_NUM_THREADS", "1", 1);
     setenv("OPENBLAS_NUM_THREADS", "1", 1);
     std::string nopc = pcmissing();
