@@ -46,8 +46,14 @@
 //                                four chains (velmor-chains run -k 4, seeds 1
 //                                to 4) on the space they share: agree or not,
 //                                their largest difference on an arc, the time.
+//                                Where R_LIBS finds pcalg, its PC runs beside
+//                                velmor on the same data: its time and its
+//                                distance from the true class. Each velmor run
+//                                gives its ns per sampling step, and a last
+//                                table the sizes side by side.
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -58,6 +64,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -291,13 +298,15 @@ struct outcome {
     int status = -1;
 };
 
+// A program name without a slash is looked up on the PATH. With outfd, the
+// standard output goes there instead of to out.
 pid_t launch(const std::vector<std::string>& args, const std::string& in, const std::string& out,
-             const std::string& err) {
+             const std::string& err, int outfd = -1) {
     pid_t pid = fork();
     if (pid != 0) return pid;
     if (chdir(benchdir.c_str()) != 0) _exit(127);
     int i = open(in.c_str(), O_RDONLY);
-    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int o = outfd >= 0 ? outfd : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (i < 0 || o < 0 || e < 0) _exit(127);
     dup2(i, 0);
@@ -306,7 +315,7 @@ pid_t launch(const std::vector<std::string>& args, const std::string& in, const 
     std::vector<char*> a;
     for (const std::string& s : args) a.push_back(const_cast<char*>(s.c_str()));
     a.push_back(nullptr);
-    execv(a[0], a.data());
+    execvp(a[0], a.data());
     _exit(127);
 }
 
@@ -325,20 +334,23 @@ outcome finish(pid_t pid, clk::time_point start) {
     return r;
 }
 
-// Waits for both runs, each timed at its own end.
-void finishboth(pid_t a, pid_t b, clk::time_point start, outcome* ra, outcome* rb) {
-    for (int left = 2; left > 0; left--) {
+// Waits for every run, each timed at its own end.
+void finishall(const std::vector<std::pair<pid_t, outcome*>>& runs, clk::time_point start) {
+    for (size_t left = runs.size(); left > 0;) {
         int st = 0;
         struct rusage ru;
         pid_t p = wait4(-1, &st, 0, &ru);
-        outcome* r = p == a ? ra : p == b ? rb : nullptr;
-        if (!r) {
-            if (p < 0) return;
-            left++;
-            continue;
-        }
-        settle(r, st, ru, start);
+        if (p < 0) return;
+        for (const auto& r : runs)
+            if (r.first == p) {
+                settle(r.second, st, ru, start);
+                left--;
+            }
     }
+}
+
+void finishboth(pid_t a, pid_t b, clk::time_point start, outcome* ra, outcome* rb) {
+    finishall({{a, ra}, {b, rb}}, start);
 }
 
 std::string slurp(const std::string& path) {
@@ -570,6 +582,14 @@ std::vector<uint8_t> dense(int32_t nv, const arclist& a) {
     return m;
 }
 
+// Sampling steps and the time they took.
+struct pace {
+    int64_t steps = 0;
+    double secs = 0;
+    double startup = NAN;    // to the first stamp of the annealing
+    double annealing = NAN;  // from there to the first stamp of sampling
+};
+
 // What one learning run gave.
 struct learnt {
     outcome run;
@@ -580,6 +600,7 @@ struct learnt {
     arclist model;                // the best final model, as the run printed it
     int32_t restored = -1;        // arcs in which velmor-graph's final model 1 differs from it
     double gap = NAN;             // its cost less the true graph's, nits
+    pace step;                    // its sampling runs
 };
 
 std::string largename(int32_t nv, const char* what) { return "large" + std::to_string(nv) + what; }
@@ -627,20 +648,200 @@ std::vector<uint64_t> screened(int32_t nv) {
     return readspace(path, nv);
 }
 
+// A run's standard output through a pipe, copied to its file by a thread of
+// the bench that notes when each piece came: velmor prints its cost every
+// stampsteps steps and flushes it, so the stamps' arrival times the sampling
+// without a byte of the run's output changed.
+constexpr int64_t stampsteps = 131072;
+
+struct arrival {
+    size_t end;   // bytes come so far
+    double secs;  // since the runs started
+};
+
+struct tap {
+    int rd = -1, wr = -1;
+    FILE* file = nullptr;
+    std::thread reader;
+    std::vector<arrival> seen;
+};
+
+bool tapopen(tap* t, const std::string& path) {
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) != 0) return false;
+    t->file = std::fopen(path.c_str(), "wb");
+    if (!t->file) {
+        close(p[0]);
+        close(p[1]);
+        return false;
+    }
+    t->rd = p[0];
+    t->wr = p[1];
+    return true;
+}
+
+// After every run is started: a thread forked from would leave its locks
+// held in the child.
+void tapstart(tap* t, clk::time_point start) {
+    if (t->rd < 0) return;
+    close(t->wr);  // the run holds the only write end left: its exit ends the reads
+    t->wr = -1;
+    t->reader = std::thread([t, start] {
+        char b[65536];
+        size_t total = 0;
+        for (;;) {
+            ssize_t n = read(t->rd, b, sizeof b);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            double at = since(start);
+            std::fwrite(b, 1, size_t(n), t->file);
+            total += size_t(n);
+            t->seen.push_back({total, at});
+        }
+    });
+}
+
+void tapend(tap* t) {
+    if (t->reader.joinable()) t->reader.join();
+    if (t->file) std::fclose(t->file);
+    if (t->rd >= 0) close(t->rd);
+    if (t->wr >= 0) close(t->wr);
+    t->file = nullptr;
+    t->rd = t->wr = -1;
+}
+
+// The sampling runs of an output ("Sampling for ..." up to the counts of the
+// moves): the steps from the first stamp of each to its last, and the time
+// between their arrivals. Start-up, annealing and the reports stay out.
+pace samplingpace(const std::string& out, const std::vector<arrival>& seen) {
+    pace p;
+    auto when = [&seen](size_t end) {
+        auto it = std::lower_bound(seen.begin(), seen.end(), end,
+                                   [](const arrival& a, size_t e) { return a.end < e; });
+        return it == seen.end() ? NAN : it->secs;
+    };
+    auto blank = [&out](size_t i) { return out[i] == ' ' || out[i] == '\n'; };
+    size_t cooking = out.find("\nCooking\n");
+    if (cooking != std::string::npos) {
+        size_t i = cooking + 9;
+        while (i < out.size() && blank(i)) i++;
+        while (i < out.size() && !blank(i)) i++;
+        p.startup = when(i);
+    }
+    for (size_t at = out.find("Sampling for "); at != std::string::npos; at = out.find("Sampling for ", at)) {
+        size_t from = out.find('\n', at), stop = out.find(" swaps", at);
+        if (from == std::string::npos || stop == std::string::npos) break;
+        stop = out.rfind('\n', stop);
+        size_t first = 0, last = 0;
+        int64_t k = 0;
+        for (size_t i = from; i < stop; i++)
+            if (!blank(i) && (i + 1 == stop || blank(i + 1))) {
+                if (k++ == 0) first = i + 1;
+                last = i + 1;
+            }
+        if (k >= 1 && std::isnan(p.annealing)) p.annealing = when(first) - p.startup;
+        if (k >= 2) {
+            p.steps += (k - 1) * stampsteps;
+            p.secs += when(last) - when(first);
+        }
+        at = stop + 1;
+    }
+    return p;
+}
+
 // Starts velmor on the script: G, the full report of the best final model,
-// then a save for velmor-graph to read it back from.
+// then a save for velmor-graph to read it back from. Its output goes through
+// the tap.
 pid_t startlearn(const std::string& program, const std::vector<std::string>& options, int32_t nv,
-                 const std::string& tag) {
-    std::string in = benchdir + "/" + largename(nv, "") + tag + ".in";
+                 const std::string& tag, tap* out) {
+    std::string base = benchdir + "/" + largename(nv, "") + tag;
     std::string sav = largename(nv, "") + tag + ".sav";
     std::remove((benchdir + "/" + sav).c_str());
-    FILE* f = std::fopen(in.c_str(), "w");
+    FILE* f = std::fopen((base + ".in").c_str(), "w");
     if (!f) return -1;
     std::fprintf(f, "%s\nG\nn 1f\n>\n%s\nq\n", largename(nv, ".txt").c_str(), sav.c_str());
     std::fclose(f);
+    if (!tapopen(out, base + ".out")) return -1;
     std::vector<std::string> args{program};
     args.insert(args.end(), options.begin(), options.end());
-    return launch(args, in, benchdir + "/" + largename(nv, "") + tag + ".out", benchdir + "/" + largename(nv, "") + tag + ".err");
+    return launch(args, base + ".in", base + ".out", base + ".err", out->wr);
+}
+
+// pcalg's PC beside velmor: the same data file, alpha 0.01, gaussCItest;
+// the correlations are PC's work, so they are inside its time. It writes
+// that time and then its graph, one "from to" line an edge, an undirected
+// edge both ways, variables from 1.
+const char pcscript[] = R"(args <- commandArgs(trailingOnly = TRUE)
+suppressPackageStartupMessages(library(pcalg))
+x <- scan(args[1], quiet = TRUE)
+nv <- x[1]
+X <- matrix(x[-(1:2)], ncol = nv, byrow = TRUE)
+t0 <- proc.time()[["elapsed"]]
+fit <- pc(list(C = cor(X), n = nrow(X)), indepTest = gaussCItest, alpha = 0.01,
+          labels = as.character(seq_len(nv)))
+secs <- proc.time()[["elapsed"]] - t0
+m <- as(fit@graph, "matrix")
+e <- which(m != 0, arr.ind = TRUE)
+writeLines(c(sprintf("%.3f", secs), sprintf("%d %d", e[, 1], e[, 2])), paste0(args[2], ".part"))
+invisible(file.rename(paste0(args[2], ".part"), args[2]))
+)";
+
+// Whether PC can run here: empty if so, else why not.
+std::string pcmissing() {
+    pid_t pid = launch({"Rscript", "-e", "if (!requireNamespace('pcalg', quietly = TRUE)) quit(status = 3)"},
+                       "/dev/null", "/dev/null", "/dev/null");
+    int status = finish(pid, clk::now()).status;
+    const char* libs = std::getenv("R_LIBS");
+    if (status == 0) return "";
+    if (status == 127) return "no Rscript on the PATH";
+    if (status == 3) return std::string("R_LIBS (") + (libs ? libs : "not set") + ") does not find pcalg";
+    return "R failed to start (exit status " + std::to_string(status) + ")";
+}
+
+pid_t startpc(int32_t nv) {
+    std::string base = benchdir + "/" + largename(nv, ".pc");
+    // a script a size, as benches of other sizes may run at the same time
+    FILE* f = std::fopen((base + ".R").c_str(), "w");
+    if (!f) return -1;
+    std::fputs(pcscript, f);
+    std::fclose(f);
+    std::remove((base + ".edges").c_str());
+    return launch({"Rscript", largename(nv, ".pc.R"), largename(nv, ".txt"), largename(nv, ".pc.edges")}, "/dev/null",
+                  base + ".out", base + ".err");
+}
+
+// What PC gave: nv*nv bytes, g[i*nv+j] for its mark i -> j.
+struct pcresult {
+    outcome run;
+    bool ok = false;
+    double inner = NAN;  // PC's own time, start-up and reading left out
+    std::vector<uint8_t> g;
+};
+
+void readpc(pcresult* r, int32_t nv) {
+    FILE* f = std::fopen((benchdir + "/" + largename(nv, ".pc.edges")).c_str(), "r");
+    if (!f) return;
+    r->g.assign(size_t(nv) * size_t(nv), 0);
+    bool ok = std::fscanf(f, "%lf", &r->inner) == 1;
+    int i, j;
+    while (ok && std::fscanf(f, "%d %d", &i, &j) == 2) {
+        ok = i >= 1 && i <= nv && j >= 1 && j <= nv && i != j;
+        if (ok) r->g[size_t(i - 1) * size_t(nv) + size_t(j - 1)] = 1;
+    }
+    ok = ok && std::feof(f);
+    std::fclose(f);
+    r->ok = ok && r->run.status == 0;
+}
+
+// The pairs whose marks differ in two partially directed graphs (nv*nv
+// bytes, both set for an undirected edge), as CPDAG-SHD counts them.
+int32_t marksapart(int32_t nv, const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    int32_t n = 0;
+    size_t m = size_t(nv);
+    for (size_t i = 0; i < m; i++)
+        for (size_t j = i + 1; j < m; j++)
+            n += (a[i * m + j] | a[j * m + i] << 1) != (b[i * m + j] | b[j * m + i] << 1);
+    return n;
 }
 
 // The arcs of the last full report of final model 1 in a run's output: its
@@ -776,9 +977,44 @@ void largeline(int32_t nv, const char* mode, const learnt& l, const arclist& tru
     std::printf(" %6d %5d %5d %5d %9d %6.2f %%", c.arcs, c.fp, c.fn, c.rev, c.cpdagshd,
                 ntrue ? 100.0 * c.cpdagshd / ntrue : 0.0);
     if (std::isnan(l.gap))
-        std::printf(" %9s\n", "-");
+        std::printf(" %9s", "-");
     else
-        std::printf(" %9.1f\n", l.gap);
+        std::printf(" %9.1f", l.gap);
+    if (l.step.steps > 0)
+        std::printf(" %7.1f\n", 1e9 * l.step.secs / double(l.step.steps));
+    else
+        std::printf(" %7s\n", "-");
+}
+
+// PC's row: its edges, the joined pairs the truth does not join (extra), the
+// true arcs whose pair it leaves apart (miss), the true arcs it turns round
+// (rev), and its distance from the true class.
+void pcline(int32_t nv, const pcresult& r, const arclist& truth, const std::vector<uint8_t>& t,
+            const std::vector<uint8_t>& tclass, int32_t* shd) {
+    int32_t ntrue = int32_t(truth.par.size());
+    std::printf("%6d %6d %-6s %9.1f %8.1f %9s %7s %9s %7s %6s", nv, ntrue, "pc", r.run.secs, r.run.peakkb / 1024.0,
+                "-", "-", "-", "-", "-");
+    if (!r.ok) {
+        std::printf("  failed (exit status %d; see %s.*)\n", r.run.status,
+                    (benchdir + "/" + largename(nv, ".pc")).c_str());
+        return;
+    }
+    size_t m = size_t(nv);
+    int32_t edges = 0, extra = 0, miss = 0, rev = 0;
+    for (size_t i = 0; i < m; i++)
+        for (size_t j = i + 1; j < m; j++) {
+            bool joined = r.g[i * m + j] || r.g[j * m + i],real = t[i * m + j] || t[j * m + i];
+            edges += joined;
+            extra += joined && !real;
+        }
+    for (size_t k = 0; k < truth.par.size(); k++) {
+        size_t i = size_t(truth.par[k]), j = size_t(truth.child[k]);
+        miss += !r.g[i * m + j] && !r.g[j * m + i];
+        rev += !r.g[i * m + j] && r.g[j * m + i];
+    }
+    *shd = marksapart(nv, tclass, r.g);
+    std::printf(" %6d %5d %5d %5d %9d %6.2f %% %9s %7s   (pc() itself %.1f s)\n", edges, extra, miss, rev, *shd,
+                ntrue ? 100.0 * *shd / ntrue : 0.0, "-", "-", r.inner);
 }
 
 int largemain(int argc, char** argv) {
@@ -803,11 +1039,25 @@ int largemain(int argc, char** argv) {
         std::fprintf(stderr, "bench: no program %s\n", old.c_str());
         return 2;
     }
-    std::printf("%6s %6s %-6s %9s %8s %9s %7s %9s %7s %6s %6s %5s %5s %5s %9s %8s %9s\n", "vars", "true", "search",
+    // One thread each: neither PC nor velmor takes more than a core.
+    setenv("OMP_NUM_THREADS", "1", 1);
+    setenv("OPENBLAS_NUM_THREADS", "1", 1);
+    std::string nopc = pcmissing();
+    if (nopc.empty())
+        std::printf("PC (pcalg, alpha 0.01, gaussCItest) runs on the same data, started with velmor\n");
+    else
+        std::printf("PC not run: %s\n", nopc.c_str());
+    std::printf("%6s %6s %-6s %9s %8s %9s %7s %9s %7s %6s %6s %5s %5s %5s %9s %8s %9s %7s\n", "vars", "true", "search",
                 "seconds", "peak MB", "space", "recall", "grown", "recall", "rounds", "arcs", "extra", "miss",
-                "rev", "CPDAG-SHD", "of true", "cost gap");
+                "rev", "CPDAG-SHD", "of true", "cost gap", "ns/step");
     std::fflush(stdout);
     int rc = 0;
+    struct bysize {
+        int32_t nv;
+        double secs, pcsecs, ns;
+        int32_t shd, pcshd;
+    };
+    std::vector<bysize> table;
     for (int32_t nv : sizes) {
         if (!makelarge(nv)) return 2;
         arclist truth;
@@ -815,32 +1065,64 @@ int largemain(int argc, char** argv) {
             std::printf("cannot read %s\n", largename(nv, ".mod").c_str());
             return 2;
         }
-        std::vector<uint8_t> t = dense(nv, truth);
+        std::vector<uint8_t> t = dense(nv, truth), tclass = velmor::cpdag(nv, t);
         bool full = nv == largefull;
         learnt sp, fu;
-        // Side by side where the full G runs too, so that both meet the same machine.
+        pcresult pc;
+        // All at once, so that every run meets the same machine.
         clk::time_point start = clk::now();
-        pid_t ps = startlearn(VELMOR_PROGRAM, {"--space", "auto", "--space-out", largename(nv, ".space")}, nv, "");
-        pid_t pf = -1;
+        tap tsp, tfu;
+        pid_t ps = startlearn(VELMOR_PROGRAM, {"--space", "auto", "--space-out", largename(nv, ".space")}, nv, "", &tsp);
+        pid_t pf = -1, pp = nopc.empty() ? startpc(nv) : -1;
         if (full) {
             if (old.empty())
-                pf = startlearn(VELMOR_PROGRAM, {"--space", "none"}, nv, ".full");
+                pf = startlearn(VELMOR_PROGRAM, {"--space", "none"}, nv, ".full", &tfu);
             else
-                pf = startlearn(old, {}, nv, ".full");
+                pf = startlearn(old, {}, nv, ".full", &tfu);
         }
-        if (pf < 0)
-            sp.run = finish(ps, start);
-        else
-            finishboth(ps, pf, start, &sp.run, &fu.run);
+        tapstart(&tsp, start);
+        tapstart(&tfu, start);
+        std::vector<std::pair<pid_t, outcome*>> runs;
+        if (ps >= 0) runs.push_back({ps, &sp.run});
+        if (pf >= 0) runs.push_back({pf, &fu.run});
+        if (pp >= 0) runs.push_back({pp, &pc.run});
+        finishall(runs, start);
+        tapend(&tsp);
+        tapend(&tfu);
         readlearn(&sp, nv, "");
+        sp.step = samplingpace(slurp(benchdir + "/" + largename(nv, ".out")), tsp.seen);
+        if (pp >= 0) readpc(&pc, nv);
         if (sp.ok) costgap(&sp, nv, "", truth);
         std::vector<uint64_t> first = screened(nv);
         if (sp.before >= 0 && size_t(sp.before) != first.size())
             std::printf("%6d the screened space has %zu pairs, velmor said %ld\n", nv, first.size(), sp.before);
         largeline(nv, "space", sp, truth, t, first);
         if (!sp.ok) rc = 1;
+        bysize row{nv, sp.run.secs, NAN, NAN, -1, -1};
+        if (sp.ok) {
+            row.shd = velmor::graphcompare(nv, t, dense(nv, sp.model)).cpdagshd;
+            // PC's distance is counted by marksapart: it must agree with the comparison's
+            std::vector<uint8_t> mclass = velmor::cpdag(nv, dense(nv, sp.model));
+            if (!mclass.empty() && marksapart(nv, tclass, mclass) != row.shd) {
+                std::printf("%6d the classes' distance counted two ways: %d and %d\n", nv, row.shd,
+                            marksapart(nv, tclass, mclass));
+                rc = 1;
+            }
+        }
+        if (sp.step.steps > 0) {
+            row.ns = 1e9 * sp.step.secs / double(sp.step.steps);
+            std::printf("%6d space: start-up %.1f s, annealing %.1f s, sampling %.1f s (%lld steps), the rest %.1f s\n",
+                        nv, sp.step.startup, sp.step.annealing, sp.step.secs, (long long)sp.step.steps,
+                        sp.run.secs - sp.step.startup - sp.step.annealing - sp.step.secs);
+        }
+        if (pp >= 0) {
+            pcline(nv, pc, truth, t, tclass, &row.pcshd);
+            row.pcsecs = pc.run.secs;
+        }
+        table.push_back(row);
         if (pf >= 0) {
             readlearn(&fu, nv, ".full");
+            fu.step = samplingpace(slurp(benchdir + "/" + largename(nv, ".full.out")), tfu.seen);
             if (fu.ok) costgap(&fu, nv, ".full", truth);
             largeline(nv, old.empty() ? "full" : "old", fu, truth, t, {});
             if (!fu.ok) rc = 1;
@@ -879,6 +1161,21 @@ int largemain(int argc, char** argv) {
                         int32_t(fu.model.par.size()) - covered(fu.model, sp.space));
         }
         std::fflush(stdout);
+    }
+    // velmor beside PC, and the sampling step against the one at the first size.
+    std::printf("\n%6s %10s %10s %9s %10s %10s %9s %9s\n", "vars", "velmor s", "PC s", "velmor/PC", "SHD velmor",
+                "SHD PC", "ns/step", "step/1st");
+    for (const bysize& r : table) {
+        auto figure = [](double x, const char* form) {
+            char b[32];
+            if (std::isnan(x)) return std::string("-");
+            std::snprintf(b, sizeof b, form, x);
+            return std::string(b);
+        };
+        std::printf("%6d %10.1f %10s %9s %10s %10s %9s %9s\n", r.nv, r.secs, figure(r.pcsecs, "%.1f").c_str(),
+                    figure(r.secs / r.pcsecs, "%.2f").c_str(), r.shd < 0 ? "-" : std::to_string(r.shd).c_str(),
+                    r.pcshd < 0 ? "-" : std::to_string(r.pcshd).c_str(), figure(r.ns, "%.1f").c_str(),
+                    figure(r.ns / table[0].ns, "%.2f").c_str());
     }
     return rc;
 }
