@@ -107,20 +107,16 @@ namespace {
 
 using clk = std::chrono::steady_clock;
 
-int saved = -1;  // the real standard output while the program's own is muted
+FILE* quiet = nullptr;  // where the core's text goes while the bench times it
 
 void mute() {
-    std::fflush(stdout);
-    saved = dup(1);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    close(null);
+    if (!quiet) quiet = std::fopen("/dev/null", "w");
+    if (quiet) velmor::say = quiet;
 }
 
 void unmute() {
-    std::fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
+    std::fflush(velmor::say);
+    velmor::say = stdout;
 }
 
 double since(clk::time_point t) { return std::chrono::duration<double>(clk::now() - t).count(); }
@@ -613,8 +609,7 @@ std::vector<uint64_t> screened(int32_t nv) {
         std::fflush(stdout);
         pid_t pid = fork();
         if (pid == 0) {
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
+            if (FILE* null = std::fopen("/dev/null", "w")) velmor::say = null;
             int32_t rc = velmor::startdata(benchdir + "/" + largename(nv, ".txt"));
             if (rc == 0) {
                 velmor::spaceauto(velmor::spacedefaultk);

@@ -356,7 +356,7 @@ TEST(GraphCore, StopShowsTheHeldMessage) {
         {
             std::atexit(graphatexit);
             toolmute();
-            std::printf("Initial cost with no arcs\n\n@@@ Bad keep chain\n");
+            std::fprintf(say, "Initial cost with no arcs\n\n@@@ Bad keep chain\n");
             stopprog(3);
         },
         testing::ExitedWithCode(3),
