@@ -110,7 +110,15 @@ using clk = std::chrono::steady_clock;
 FILE* quiet = nullptr;  // where the core's text goes while the bench times it
 
 void mute() {
-    if (!quiet) quiet = std::fopen("/dev/null", "w");
+    if (!quiet) {
+        // The stream is the bench's own: its allocations (the buffer is
+        // given) are not the start-ups'.
+        static char buffer[BUFSIZ];
+        long before = allocs;
+        quiet = std::fopen("/dev/null", "w");
+        if (quiet) std::setvbuf(quiet, buffer, _IOFBF, sizeof buffer);
+        allocs = before;
+    }
     if (quiet) velmor::say = quiet;
 }
 
