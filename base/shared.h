@@ -2,6 +2,7 @@
 // scalars that every module reads. The scalars are defined in base/state.cpp.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
 namespace velmor {
 
@@ -75,6 +76,10 @@ struct keeprec {
     uint8_t joinwith;      // join mark, 0 none
     keptrow* body;         // nv rows, one per variable
 };
+
+// Where the core prints: standard output, unless a caller that quotes or
+// drops the core's text (the tools, the bench) points it at a stream of its own.
+extern FILE* say;
 
 // Data sizes, fixed once the data file is read.
 extern int32_t nv;  // number of variables

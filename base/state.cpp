@@ -7,6 +7,7 @@
 
 namespace velmor {
 
+FILE* say = stdout;
 int32_t nv;
 int32_t nc;
 double rnc;
@@ -55,7 +56,7 @@ int32_t** imat(std::vector<int32_t>& store, std::vector<int32_t*>& rows, int32_t
 }
 
 [[noreturn]] void stopprog(int32_t status) {
-    std::fflush(stdout);
+    std::fflush(say);
 #ifdef VELMOR_FUZZ
     throw fuzzstop{status};
 #else

@@ -14,7 +14,7 @@ int32_t* ivec(std::vector<int32_t>& store, int32_t n);
 double** rmat(std::vector<double>& store, std::vector<double*>& rows, int32_t r, int32_t c);
 int32_t** imat(std::vector<int32_t>& store, std::vector<int32_t*>& rows, int32_t r, int32_t c);
 
-// The single place where the program stops: flushes standard output and
+// The single place where the program stops: flushes the core's output and
 // exits with the status (1 quit, 2 unusable data file, 3 broken store).
 [[noreturn]] void stopprog(int32_t status);
 

@@ -214,7 +214,7 @@ int32_t scanword(FILE* f, std::string* w) {
 }
 
 [[noreturn]] void quit() {
-    std::printf("\nProgram QUITs\n");
+    std::fprintf(say, "\nProgram QUITs\n");
     stopprog(1);
 }
 

@@ -114,20 +114,24 @@ namespace {
 
 using clk = std::chrono::steady_clock;
 
-int saved = -1;  // the real standard output while the program's own is muted
+FILE* quiet = nullptr;  // where the core's text goes while the bench times it
 
 void mute() {
-    std::fflush(stdout);
-    saved = dup(1);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    close(null);
+    if (!quiet) {
+        // The stream is the bench's own: its allocations (the buffer is
+        // given) are not the start-ups'.
+        static char buffer[BUFSIZ];
+        long before = allocs;
+        quiet = std::fopen("/dev/null", "w");
+        if (quiet) std::setvbuf(quiet, buffer, _IOFBF, sizeof buffer);
+        allocs = before;
+    }
+    if (quiet) velmor::say = quiet;
 }
 
 void unmute() {
-    std::fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
+    std::fflush(velmor::say);
+    velmor::say = stdout;
 }
 
 double since(clk::time_point t) { return std::chrono::duration<double>(clk::now() - t).count(); }
@@ -634,8 +638,7 @@ std::vector<uint64_t> screened(int32_t nv) {
         std::fflush(stdout);
         pid_t pid = fork();
         if (pid == 0) {
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
+            if (FILE* null = std::fopen("/dev/null", "w")) velmor::say = null;
             int32_t rc = velmor::startdata(benchdir + "/" + largename(nv, ".txt"));
             if (rc == 0) {
                 velmor::spaceauto(velmor::spacedefaultk);

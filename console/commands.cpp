@@ -29,37 +29,38 @@ namespace velmor {
 
 void refuse(int32_t last) {
     if (last != '\n') skipline();
-    std::printf("????\n");
+    std::fprintf(say, "????\n");
 }
 
 static void menu() {
-    std::printf("         MENU\n");
-    std::printf("p(m,n)(f): Print model (all kept, all final) (full)\n");
-    std::printf("t:\tRead in a specification of true model\n");
-    std::printf("fu:\tFill in all links I to J where I > J\n");
-    std::printf("fd:\tFill in all links I to J where I < J\n");
-    std::printf("c:\tClear all links, giving null model\n");
-    std::printf("a <I> <J>\tAdd arc from I to J\n");
-    std::printf("d <I> <J>\tDelete arc from I to J\n");
-    std::printf("r <I> <J>\tReverse arc from I to J\n");
-    std::printf("P, C:\tPrint or Clear all constraints\n");
-    std::printf("A <I> <J>\tAdd constraint I earlier than J\n");
-    std::printf("D <I> <J>\tDelete constraint I < J\n");
-    std::printf("i:\tRead in a specification and set as current model\n");
-    std::printf("g:\tDo Gibbs sampling starting from current\n");
-    std::printf("G:\tAnneal from temperature 2 then Gibbs sample\n");
-    std::printf("m <K>(f)  Restore kept model K, %2d <= K <= %2d\n", truemod ? -2 : -1, numkept);
-    std::printf("        (0 = lowest datacost, -1 = arc-prob based, -2 true\n");
-    std::printf("n <K>(f)  Like 'mK', but use final cleaned and joined models\n");
-    std::printf("m-3\tRemove all kept models other than true\n");
-    std::printf("s:\tSimplify current model by deleting insignif arcs\n");
-    std::printf("j <C>\tReduce kept models. Cbits cba: a=clean after join,\n\tb=relative gain, c=join to high prior\n");
-    std::printf("h:      Print table of arc use frequencies\n");
-    std::printf("l:\tPrint rough distributions of model posteriors\n");
-    std::printf("> or < :  Save or restore results of sampling to/from file\n");
-    std::printf("k <C>\tCripple. Cbits ba: a = simplifiy, b = Parc\n");
-    std::printf("?:\tPrint this menu\n");
-    std::printf("q:\tQUIT\n");
+    std::fprintf(say, "         MENU\n");
+    std::fprintf(say, "p(m,n)(f): Print model (all kept, all final) (full)\n");
+    std::fprintf(say, "t:\tRead in a specification of true model\n");
+    std::fprintf(say, "fu:\tFill in all links I to J where I > J\n");
+    std::fprintf(say, "fd:\tFill in all links I to J where I < J\n");
+    std::fprintf(say, "c:\tClear all links, giving null model\n");
+    std::fprintf(say, "a <I> <J>\tAdd arc from I to J\n");
+    std::fprintf(say, "d <I> <J>\tDelete arc from I to J\n");
+    std::fprintf(say, "r <I> <J>\tReverse arc from I to J\n");
+    std::fprintf(say, "P, C:\tPrint or Clear all constraints\n");
+    std::fprintf(say, "A <I> <J>\tAdd constraint I earlier than J\n");
+    std::fprintf(say, "D <I> <J>\tDelete constraint I < J\n");
+    std::fprintf(say, "i:\tRead in a specification and set as current model\n");
+    std::fprintf(say, "g:\tDo Gibbs sampling starting from current\n");
+    std::fprintf(say, "G:\tAnneal from temperature 2 then Gibbs sample\n");
+    std::fprintf(say, "m <K>(f)  Restore kept model K, %2d <= K <= %2d\n", truemod ? -2 : -1, numkept);
+    std::fprintf(say, "        (0 = lowest datacost, -1 = arc-prob based, -2 true\n");
+    std::fprintf(say, "n <K>(f)  Like 'mK', but use final cleaned and joined models\n");
+    std::fprintf(say, "m-3\tRemove all kept models other than true\n");
+    std::fprintf(say, "s:\tSimplify current model by deleting insignif arcs\n");
+    std::fprintf(say,
+                 "j <C>\tReduce kept models. Cbits cba: a=clean after join,\n\tb=relative gain, c=join to high prior\n");
+    std::fprintf(say, "h:      Print table of arc use frequencies\n");
+    std::fprintf(say, "l:\tPrint rough distributions of model posteriors\n");
+    std::fprintf(say, "> or < :  Save or restore results of sampling to/from file\n");
+    std::fprintf(say, "k <C>\tCripple. Cbits ba: a = simplifiy, b = Parc\n");
+    std::fprintf(say, "?:\tPrint this menu\n");
+    std::fprintf(say, "q:\tQUIT\n");
 }
 
 // Reads the two variable numbers of a, A, d, D and r into 0-based i and j.
@@ -71,7 +72,7 @@ static int32_t readpair(int32_t cmd, int32_t* i, int32_t* j) {
         return 0;
     }
     if (a < 1 || a > nv || b < 1 || b > nv) {
-        std::printf("Variable out of range\n");
+        std::fprintf(say, "Variable out of range\n");
         refuse(cmd);
         return 0;
     }
@@ -85,13 +86,13 @@ static const char* modename(int32_t mode) { return mode == conbit ? "constraint"
 static void addcmd(int32_t cmd, int32_t mode) {
     int32_t i, j;
     if (!readpair(cmd, &i, &j)) return;
-    std::printf("Add %s %3d to %3d\n", modename(mode), i + 1, j + 1);
+    std::fprintf(say, "Add %s %3d to %3d\n", modename(mode), i + 1, j + 1);
     if (link[i][j] & mode) {
-        std::printf("Arc exists already \n");
+        std::fprintf(say, "Arc exists already \n");
     } else if (link[j][i] != 0) {
-        std::printf("Arc would complete a cycle\n");
+        std::fprintf(say, "Arc would complete a cycle\n");
     } else if (mode == arcbit && nodes[j]->nparents == maxpar) {
-        std::printf("Node %3d  already has %2d  parents\n", j + 1, maxpar);
+        std::fprintf(say, "Node %3d  already has %2d  parents\n", j + 1, maxpar);
     } else {
         addarc(i, j, mode);
         if (mode == arcbit) source = 'x';
@@ -101,9 +102,9 @@ static void addcmd(int32_t cmd, int32_t mode) {
 static void delcmd(int32_t cmd, int32_t mode) {
     int32_t i, j;
     if (!readpair(cmd, &i, &j)) return;
-    std::printf("Delete %s %3d to %3d\n", modename(mode), i + 1, j + 1);
+    std::fprintf(say, "Delete %s %3d to %3d\n", modename(mode), i + 1, j + 1);
     if (!(link[i][j] & mode)) {
-        std::printf("No such arc\n");
+        std::fprintf(say, "No such arc\n");
     } else {
         delarc(i, j, mode);
         if (mode == arcbit) source = 'x';
@@ -113,19 +114,19 @@ static void delcmd(int32_t cmd, int32_t mode) {
 static void revcmd(int32_t cmd) {
     int32_t i, j;
     if (!readpair(cmd, &i, &j)) return;
-    std::printf("Reverse arc %3d to %3d\n", i + 1, j + 1);
+    std::fprintf(say, "Reverse arc %3d to %3d\n", i + 1, j + 1);
     if (!(link[i][j] & arcbit)) {
-        std::printf("No such arc\n");
+        std::fprintf(say, "No such arc\n");
     } else if (link[i][j] & conbit) {
-        std::printf("Reversal forbidden\n");
+        std::fprintf(say, "Reversal forbidden\n");
     } else if (nodes[i]->nparents == maxpar) {
-        std::printf("Node %3d  already has %2d  parents\n", i + 1, maxpar);
+        std::fprintf(say, "Node %3d  already has %2d  parents\n", i + 1, maxpar);
     } else {
         delarc(i, j, arcbit);
         source = 'x';
         if (link[i][j] != 0) {
             // another path still leads from i to j
-            std::printf("Arc cannot be reversed\n");
+            std::fprintf(say, "Arc cannot be reversed\n");
             addarc(i, j, arcbit);
         } else {
             addarc(j, i, arcbit);
@@ -136,7 +137,7 @@ static void revcmd(int32_t cmd) {
 }
 
 static void listconstraints() {
-    std::printf(":::::::::::::::  Precedence Constraints :::::::::\n");
+    std::fprintf(say, ":::::::::::::::  Precedence Constraints :::::::::\n");
     int32_t total = 0;
     for (int32_t i = 0; i < nv; i++) {
         int32_t online = -1;  // numbers on the current line; -1 before the row starts
@@ -144,19 +145,19 @@ static void listconstraints() {
             if (!(link[j][i] & conbit)) continue;
             total++;
             if (online < 0) {
-                std::printf("%3d << ", i + 1);
+                std::fprintf(say, "%3d << ", i + 1);
                 online = 0;
             }
             if (online == 10) {
-                std::printf("\n       ");
+                std::fprintf(say, "\n       ");
                 online = 0;
             }
-            std::printf("%5d", j + 1);
+            std::fprintf(say, "%5d", j + 1);
             online++;
         }
-        if (online >= 0) std::printf("\n");
+        if (online >= 0) std::fprintf(say, "\n");
     }
-    std::printf("Total constraints = %5d\n", total);
+    std::fprintf(say, "Total constraints = %5d\n", total);
 }
 
 static void fillcmd() {
@@ -167,7 +168,7 @@ static void fillcmd() {
         refuse(dir);
         return;
     }
-    std::printf("Add all possible arcs %s", dir == 'u' ? "Upwards\n" : "Downwards\n");
+    std::fprintf(say, "Add all possible arcs %s", dir == 'u' ? "Upwards\n" : "Downwards\n");
     for (int32_t i = 0; i < nv - 1; i++)
         for (int32_t j = i + 1; j < nv; j++) {
             int32_t parent = dir == 'd' ? i : j;
@@ -175,7 +176,7 @@ static void fillcmd() {
             if (nodes[child]->nparents == maxpar || link[child][parent] != 0) continue;
             addarc(parent, child, arcbit);
         }
-    std::printf("After preloading arcs, Datacost = %10.2lf\n", onenan(tcost));
+    std::fprintf(say, "After preloading arcs, Datacost = %10.2lf\n", onenan(tcost));
 }
 
 static void cachecmd(int32_t cmd) {
@@ -186,12 +187,12 @@ static void cachecmd(int32_t cmd) {
     }
     if (k == 0) {
         bypass = 1;
-        std::printf("Disable cache\n");
+        std::fprintf(say, "Disable cache\n");
     } else if (k == 1) {
         bypass = 0;
-        std::printf("Enable cache\n");
+        std::fprintf(say, "Enable cache\n");
     } else {
-        std::printf("Need K = 1 or 0\n");
+        std::fprintf(say, "Need K = 1 or 0\n");
     }
 }
 
@@ -203,14 +204,14 @@ static void cripplecmd(int32_t cmd) {
     }
     samplesteps = -1;
     cripple = c;
-    std::printf("%s clean and join,  %s Prob(arc) adjustment.\n", (c & 1) ? "Disable" : " Enable",
-                (c & 2) ? "Disable" : " Enable");
+    std::fprintf(say, "%s clean and join,  %s Prob(arc) adjustment.\n", (c & 1) ? "Disable" : " Enable",
+                      (c & 2) ? "Disable" : " Enable");
     setarcprior();
 }
 
 static void simplifycmd() {
     source = 'x';
-    std::printf("Simplify\n");
+    std::fprintf(say, "Simplify\n");
     simplify(1);
     printit(0);
 }
@@ -222,12 +223,12 @@ static void readcmd() {
     fromwork(1, 0);
     // A structure-only file gives no noise values, so there is no fit as read.
     if (truemod && nodes[0]->resvar != 0) {
-        std::printf("As read in :\n");
+        std::fprintf(say, "As read in :\n");
         zexpect();
     }
     fromwork(1, 1);
     if (truemod) {
-        std::printf("As estimated:\n");
+        std::fprintf(say, "As estimated:\n");
         zexpect();
     }
     printit(0);
@@ -247,7 +248,7 @@ static void printcmd() {
 
 [[noreturn]] void cmdloop() {
     for (;;) {
-        std::printf("Fun: ");
+        std::fprintf(say, "Fun: ");
         int32_t c;
         do c = getch();
         while (c == '\t' || c == '\n' || c == ' ');
@@ -269,13 +270,13 @@ static void printcmd() {
             case 'c':
                 source = 'x';
                 clearit(arcbit);
-                std::printf("Clear all arcs, Datacost = %10.2lf\n", onenan(tcost));
+                std::fprintf(say, "Clear all arcs, Datacost = %10.2lf\n", onenan(tcost));
                 break;
             case 'C':
                 samplesteps = -1;
                 source = 'x';
                 clearit(conbit);
-                std::printf("All temporal constraints removed\n");
+                std::fprintf(say, "All temporal constraints removed\n");
                 break;
             case 'P': listconstraints(); break;
             case 'p': printcmd(); break;
@@ -296,7 +297,7 @@ static void printcmd() {
             case 'j': joincmd(); break;
             case '>':
                 if (samplesteps <= 999) {
-                    std::printf("No results yet\n");
+                    std::fprintf(say, "No results yet\n");
                     refuse(c);
                 } else {
                     savesample();
@@ -304,7 +305,7 @@ static void printcmd() {
                 break;
             case '<': restoresample(); break;
             case 'x':
-            case 'y': std::printf("Ignoring misread function '%c'\n", c); break;
+            case 'y': std::fprintf(say, "Ignoring misread function '%c'\n", c); break;
             default: refuse(c); break;
         }
     }

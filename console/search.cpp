@@ -31,7 +31,7 @@ namespace velmor {
 
 static int32_t enoughvars() {
     if (nv >= 3) return 1;
-    std::printf("Need at least 3 variables to sample\n");
+    std::fprintf(say, "Need at least 3 variables to sample\n");
     return 0;
 }
 
@@ -61,7 +61,7 @@ void annealcmd() {
     int64_t n = runsize();
     if (!fits(200 * n)) return;
     spaceline();
-    std::printf("Anneal then sample\n");
+    std::fprintf(say, "Anneal then sample\n");
     samplesteps = 0;
     anneal(int32_t(n));
     resetkeep();
@@ -72,7 +72,7 @@ void annealcmd() {
 void samplecmd() {
     if (!enoughvars()) return;
     if (samplesteps <= 999) {
-        std::printf("Must do anneal (fun G) first.\n");
+        std::fprintf(say, "Must do anneal (fun G) first.\n");
         return;
     }
     spaceneeded();
@@ -109,24 +109,24 @@ void keptcmd(int32_t cmd) {
         parc = 0.5;
         avsnarcs = 0;
         setarcprior();
-        std::printf("Remove all kept models\n");
+        std::fprintf(say, "Remove all kept models\n");
         clearit(arcbit);
         source = 'x';
     } else if (k < -3) {
-        std::printf("Illegal keep index\n");
+        std::fprintf(say, "Illegal keep index\n");
     } else if (k == -2) {
         int32_t opt = getch();
         if (!truemod) {
-            std::printf("True model unknown\n");
+            std::fprintf(say, "True model unknown\n");
             return;
         }
         fromwork(0, 1);
         source = 't';
         printit(opt);
     } else if (numkept < 0) {
-        std::printf("No kept models\n");
+        std::fprintf(say, "No kept models\n");
     } else if (k > numkept) {
-        std::printf("Only %d kept models\n", numkept);
+        std::fprintf(say, "Only %d kept models\n", numkept);
     } else if (k == -1) {
         source = 'a';
         showkept(51, k, getch());
@@ -146,7 +146,7 @@ void finalcmd(int32_t cmd) {
         return;
     }
     if (k < 1 || k > numinorder) {
-        std::printf("Only %3d final models\n", numinorder);
+        std::fprintf(say, "Only %3d final models\n", numinorder);
         return;
     }
     source = 'n';
@@ -158,14 +158,14 @@ void finalcmd(int32_t cmd) {
 // pausing before every fifth report.
 void listcmd(int32_t which) {
     int32_t count = which == 'm' ? numkept : numinorder;
-    std::printf("\n::::::: Summary of %3d %s models ::::::: \n", count, which == 'm' ? "kept" : "final");
+    std::fprintf(say, "\n::::::: Summary of %3d %s models ::::::: \n", count, which == 'm' ? "kept" : "final");
     int32_t opt = getch();
     if (samplesteps <= 999) {
-        std::printf("No kept models\n");
+        std::fprintf(say, "No kept models\n");
         return;
     }
-    std::printf("After %8d thousand steps:", samplesteps / 1000);
-    std::printf("  with Prob(arc) = %5.3lf\n", onenan(parc));
+    std::fprintf(say, "After %8d thousand steps:", samplesteps / 1000);
+    std::fprintf(say, "  with Prob(arc) = %5.3lf\n", onenan(parc));
     source = 'p';
     fromkeep(50);
     if (which == 'n') simplify(0);
@@ -183,11 +183,11 @@ void listcmd(int32_t which) {
         while (e >= 0 && keep[e].better != -1) e = keep[e].better;
     for (sourcek = 1; sourcek <= count; sourcek++) {
         if (page == 5) {
-            std::printf(which == 'm' ? "More? (x for no) :" : "More? (n for no) :");
+            std::fprintf(say, which == 'm' ? "More? (x for no) :" : "More? (n for no) :");
             int32_t c = getch();
             if (c == (which == 'm' ? 'x' : 'n')) break;
             page = 0;
-            if (c != '\n') std::printf("\n");
+            if (c != '\n') std::fprintf(say, "\n");
         }
         page++;
         if (which == 'm') {
@@ -205,52 +205,52 @@ void listcmd(int32_t which) {
 
 void arctable() {
     if (samplesteps <= 999) {
-        std::printf("Arc frequency table not valid yet\n");
+        std::fprintf(say, "Arc frequency table not valid yet\n");
         return;
     }
-    std::printf("Table of percent frequency of arcs from Vrow to Vcol\n");
-    std::printf("\tbased on %13d sample steps.\n", samplesteps);
+    std::fprintf(say, "Table of percent frequency of arcs from Vrow to Vcol\n");
+    std::fprintf(say, "\tbased on %13d sample steps.\n", samplesteps);
     if (nv > listvars) {
         // the arcs seen, row by row
         for (int32_t i = 0; i < nv; i++)
             for (int32_t j = 0; j < nv; j++) {
                 double f = linkhist[i][j] * 100.0 / samplesteps;
-                if (j != i && f >= 0.05) std::printf("%5d ->%5d %6.1lf\n", i + 1, j + 1, f);
+                if (j != i && f >= 0.05) std::fprintf(say, "%5d ->%5d %6.1lf\n", i + 1, j + 1, f);
             }
         return;
     }
     for (int32_t i = 0; i < nv; i++) {
-        std::printf("%3d\t", i + 1);
+        std::fprintf(say, "%3d\t", i + 1);
         int32_t col = 0;
         for (int32_t j = 0; j < nv; j++) {
             if (col == 10) {
-                std::printf("\n\t");
+                std::fprintf(say, "\n\t");
                 col = 0;
             }
             col++;
             if (j == i)
-                std::printf("    * ");
+                std::fprintf(say, "    * ");
             else
-                std::printf("%6.1lf", linkhist[i][j] * 100.0 / samplesteps);
+                std::fprintf(say, "%6.1lf", linkhist[i][j] * 100.0 / samplesteps);
         }
-        std::printf("\n");
+        std::fprintf(say, "\n");
     }
 }
 
 void posteriors() {
-    std::printf("::::: Distribution of model posteriors ");
+    std::fprintf(say, "::::: Distribution of model posteriors ");
     if (samplesteps <= 999) {
-        std::printf("not yet sampled\n");
+        std::fprintf(say, "not yet sampled\n");
         return;
     }
-    std::printf("based on %8d thousand steps\n", samplesteps / 1000);
+    std::fprintf(say, "based on %8d thousand steps\n", samplesteps / 1000);
     logpost(sigs1, "  models ");
     logpost(skigs1, "skeletons");
 }
 
 void joincmd() {
     if (samplesteps <= 999) {
-        std::printf("No kept models\n");
+        std::fprintf(say, "No kept models\n");
         return;
     }
     int32_t c = getch();

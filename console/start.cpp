@@ -96,11 +96,11 @@ int32_t startargs(int32_t argc, char** argv) {
     for (int32_t i = 1; i < argc; i++) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
-            std::fputs(usage, stdout);
+            std::fputs(usage, say);
             return 0;
         }
         if (a == "--version") {
-            std::printf("velmor %s\n", VELMOR_VERSION);
+            std::fprintf(say, "velmor %s\n", VELMOR_VERSION);
             return 0;
         }
         if (a.empty() || a[0] != '-') {
@@ -218,21 +218,21 @@ int32_t startargs(int32_t argc, char** argv) {
 void startup() {
     fixedseed();
     if (named) {
-        std::printf("Enter name of data file: ");
+        std::fprintf(say, "Enter name of data file: ");
         int32_t bad = readdata(dataname);
         if (bad) stopprog(bad);
     } else {
         zindat();
     }
     if (nc <= nv)
-        std::printf("Only %d cases for %d variables: their correlations are singular, so a node's regression on\n"
-                    "many parents cannot be solved (\"Solve failure\") and the models found say little\n",
-                    nc, nv);
+        std::fprintf(say, "Only %d cases for %d variables: their correlations are singular, so a node's regression on\n"
+                          "many parents cannot be solved (\"Solve failure\") and the models found say little\n",
+                          nc, nv);
     initialize();
     if (spacewant == 2 && spaceread(spacepath)) stopprog(2);
     if (spacewant == 1) spaceauto(spacek);
     if (seeded) seedwords(seedvalue, seed);
-    std::printf("For menu, type ?\n");
+    std::fprintf(say, "For menu, type ?\n");
 }
 
 }  // namespace velmor

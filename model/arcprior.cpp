@@ -20,9 +20,9 @@ double parcmin = 0.01;
 void setarcprior() {
     if (cripple & 2) parc = 0.5;
     if (parc < parcmin || parc > 0.99 || std::isnan(parc)) {
-        std::printf("Silly arc prior %6.3lf", onenan(parc));
+        std::fprintf(say, "Silly arc prior %6.3lf", onenan(parc));
         parc = parc < parcmin ? parcmin : 0.99;
-        std::printf("  reset to %6.3lf\n", onenan(parc));
+        std::fprintf(say, "  reset to %6.3lf\n", onenan(parc));
     }
     costparc = parc;
     noarccost = -maxarc * crlog(1 - parc);

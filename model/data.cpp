@@ -70,25 +70,25 @@ static int32_t readvalues(FILE* f, const char* name) {
     int32_t okn = scanint(f, &n) == scanok;
     int32_t okm = okn && scanint(f, &m) == scanok;
     if ((!okn || !okm) && lookscsv(f)) {
-        std::printf("Data file %s looks like a CSV file: convert it first with velmor-csv %s\n", name, name);
+        std::fprintf(say, "Data file %s looks like a CSV file: convert it first with velmor-csv %s\n", name, name);
         return 2;
     }
     nv = okn ? n : 0;
     nc = okm ? m : 0;
-    std::printf("%4d variables,  %6d cases\n", nv, nc);
+    std::fprintf(say, "%4d variables,  %6d cases\n", nv, nc);
     if (!okn || !okm || nv < 1 || nc < 2) {
-        std::printf("Data file %s needs at least 1 variable and 2 cases\n", name);
+        std::fprintf(say, "Data file %s needs at least 1 variable and 2 cases\n", name);
         return 2;
     }
     double need = memoryneed(nv, nc);
     double have = memoryhave();
     if (nv > fitvars && need > have) {
-        std::printf("Data file %s needs %.0lf MB of memory, more than the %.0lf MB here\n", name, need / 1048576,
-                    have / 1048576);
+        std::fprintf(say, "Data file %s needs %.0lf MB of memory, more than the %.0lf MB here\n", name, need / 1048576,
+                          have / 1048576);
         return 2;
     }
     if (nv > maxnv) {
-        std::printf("Data file %s has more than %d variables\n", name, maxnv);
+        std::fprintf(say, "Data file %s has more than %d variables\n", name, maxnv);
         return 2;
     }
     int64_t want = int64_t(nc) * nv;
@@ -126,16 +126,16 @@ static int32_t readvalues(FILE* f, const char* name) {
         if (m < ask) break;
     }
     if (got < want) {
-        std::printf("Data file %s holds only %lld of %lld values\n", name, (long long)got, (long long)want);
+        std::fprintf(say, "Data file %s holds only %lld of %lld values\n", name, (long long)got, (long long)want);
         return 2;
     }
     if (!colstore) {
-        std::printf("Data file %s is too large for the memory\n", name);
+        std::fprintf(say, "Data file %s is too large for the memory\n", name);
         return 2;
     }
     for (int64_t i = 0; i < want; i++)
         if (!std::isfinite(colstore[i])) {
-            std::printf("Data file %s has a value that is not a finite number\n", name);
+            std::fprintf(say, "Data file %s has a value that is not a finite number\n", name);
             return 2;
         }
     colrows.assign(size_t(nv), nullptr);
@@ -149,14 +149,14 @@ int32_t readcases(const std::string& name) {
     freecols();
     nv = nc = 0;
     if (name.size() > size_t(maxname)) {
-        std::printf("File name too long\n");
+        std::fprintf(say, "File name too long\n");
         return 2;
     }
     std::memset(infile, 0, sizeof infile);
     std::memcpy(infile, name.data(), name.size());
     FILE* f = std::fopen(infile, "r");
     if (!f) {
-        std::printf("No file %s\n", infile);
+        std::fprintf(say, "No file %s\n", infile);
         return 2;
     }
     int32_t bad = readvalues(f, infile);
@@ -267,11 +267,11 @@ int32_t readdata(const std::string& name) {
         double var = q / nc - mean[u] * mean[u];
         // Squares that overflow leave the variance inf or, less inf, NaN.
         if (!same && !std::isfinite(q)) {
-            std::printf("Variable %d has values too large to use\n", u + 1);
+            std::fprintf(say, "Variable %d has values too large to use\n", u + 1);
             return 2;
         }
         if (same || !(var > 0)) {
-            std::printf("Variable %d has zero variance\n", u + 1);
+            std::fprintf(say, "Variable %d has zero variance\n", u + 1);
             return 2;
         }
         stddev[u] = std::sqrt(var);
@@ -290,7 +290,7 @@ int32_t readdata(const std::string& name) {
 }
 
 void zindat() {
-    std::printf("Enter name of data file: ");
+    std::fprintf(say, "Enter name of data file: ");
     std::string name;
     scanword(stdin, &name);  // the end of input gives an empty name
     int32_t bad = readdata(name);

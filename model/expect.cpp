@@ -120,10 +120,10 @@ int32_t zfredat(workmodel* m, int32_t unitvar, resolution* res) {
 
 void sayresolution(const resolution& r) {
     switch (r.fault) {
-    case selfeffect: std::printf("Self-effect in var %d\n", r.var + 1); break;
-    case excessiveinfluence: std::printf("Excessive influence on var %d\n", r.var + 1); break;
-    case zerovariance: std::printf("Zero variance in var %d\n", r.var + 1); break;
-    case suspectcycle: std::printf("Unable to resolve, suspect cycle\n"); break;
+    case selfeffect: std::fprintf(say, "Self-effect in var %d\n", r.var + 1); break;
+    case excessiveinfluence: std::fprintf(say, "Excessive influence on var %d\n", r.var + 1); break;
+    case zerovariance: std::fprintf(say, "Zero variance in var %d\n", r.var + 1); break;
+    case suspectcycle: std::fprintf(say, "Unable to resolve, suspect cycle\n"); break;
     default: break;
     }
 }
@@ -217,8 +217,8 @@ void zexpect() {
     double eres = 0;
     double escaled = 0;
     zexpectll(0, &ell, &eres, &escaled);
-    std::printf("Expected residual = %8.3lf   E(-LL) = %8.3lf", onenan(eres), onenan(ell));
-    std::printf("   E_scaled_res = %8.3lf\n", onenan(escaled));
+    std::fprintf(say, "Expected residual = %8.3lf   E(-LL) = %8.3lf", onenan(eres), onenan(ell));
+    std::fprintf(say, "   E_scaled_res = %8.3lf\n", onenan(escaled));
 }
 
 }  // namespace velmor

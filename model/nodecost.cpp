@@ -90,7 +90,7 @@ void clearcache() {
 // A failed solve has no result: the caller's node is refused.
 int64_t solvefails;
 
-void saysolvefail() { std::printf("Solve failure\n"); }
+void saysolvefail() { std::fprintf(say, "Solve failure\n"); }
 
 void saysolvefails(int32_t n) {
     for (int32_t k = 0; k < n; k++) saysolvefail();
@@ -511,12 +511,12 @@ void znodecost(noderec* node, int32_t mode, int32_t nocache) {
 
 void zprintnode(const noderec* node) {
     int32_t k = node->nparents;
-    std::printf(" SD%5.2lf", onenan(std::sqrt(node->resvar)));
+    std::fprintf(say, " SD%5.2lf", onenan(std::sqrt(node->resvar)));
     if (k > 0) {
-        std::printf(" C+-%4.2lf", onenan(1 / std::sqrt(rnc * crexp(crlog(determ) / k))));
-        for (int32_t j = 0; j < k; j++) std::printf(" %5.2lf", onenan(node->coef[j]));
+        std::fprintf(say, " C+-%4.2lf", onenan(1 / std::sqrt(rnc * crexp(crlog(determ) / k))));
+        for (int32_t j = 0; j < k; j++) std::fprintf(say, " %5.2lf", onenan(node->coef[j]));
     }
-    std::printf("\n");
+    std::fprintf(say, "\n");
 }
 
 }  // namespace velmor

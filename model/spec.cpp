@@ -105,26 +105,26 @@ static int32_t readmodel(FILE* f, int32_t* structonly, int32_t* unitvar) {
 }
 
 int32_t zreadspec(int32_t w) {
-    std::printf("Enter name of spec file: ");
+    std::fprintf(say, "Enter name of spec file: ");
     std::string name = getword();
     if (int64_t(name.size()) > maxspecname) {
-        std::printf("File name too long\n");
+        std::fprintf(say, "File name too long\n");
         return 0;
     }
-    std::printf("Read %s net model from file %s\n", w ? "trial" : "true", name.c_str());
+    std::fprintf(say, "Read %s net model from file %s\n", w ? "trial" : "true", name.c_str());
     FILE* f = std::fopen(name.c_str(), "r");
     if (!f) {
-        std::printf("No file %s\n", name.c_str());
+        std::fprintf(say, "No file %s\n", name.c_str());
         return 0;
     }
     int32_t n = 0;
     if (scanint(f, &n) != scanok) {
-        std::printf("Bad spec file %s\n", name.c_str());
+        std::fprintf(say, "Bad spec file %s\n", name.c_str());
         std::fclose(f);
         return 0;
     }
     if (n != nv) {
-        std::printf("Wrong number of variables\n");
+        std::fprintf(say, "Wrong number of variables\n");
         std::fclose(f);
         return 0;
     }
@@ -135,13 +135,13 @@ int32_t zreadspec(int32_t w) {
     int32_t ok = readmodel(f, &structonly, &unitvar);
     std::fclose(f);
     if (!ok) {
-        std::printf("Bad spec file %s\n", name.c_str());
+        std::fprintf(say, "Bad spec file %s\n", name.c_str());
         return 0;
     }
     if (structonly) {
         // No noise variances and no total effects: nothing to compare against.
         if (w == 0) {
-            std::printf("Structure-only model cannot be the true model\n");
+            std::fprintf(say, "Structure-only model cannot be the true model\n");
             return 0;
         }
         copymodel(scratch, work[w]);
@@ -152,7 +152,7 @@ int32_t zreadspec(int32_t w) {
     sayresolution(res);
     if (!resolved) return 0;
     if (!allfinite(scratch)) {
-        std::printf("Bad spec file %s\n", name.c_str());
+        std::fprintf(say, "Bad spec file %s\n", name.c_str());
         return 0;
     }
     copymodel(scratch, work[w]);

@@ -53,7 +53,7 @@ int32_t putarc(int32_t from, int32_t to, int32_t kind) {
 }
 
 void sayarc(int32_t outcome, int32_t from, int32_t to) {
-    if (outcome == arcforbidden) std::printf("Link %3d  to  %3d omitted because forbidden\n", from + 1, to + 1);
+    if (outcome == arcforbidden) std::fprintf(say, "Link %3d  to  %3d omitted because forbidden\n", from + 1, to + 1);
     if (outcome == arcunsolved) saysolvefail();
 }
 

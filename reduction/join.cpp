@@ -65,7 +65,7 @@ static void saymet(const metmodel& m) {
 }
 
 static void saymerges(const std::vector<merge>& ms, const char* format) {
-    for (const merge& m : ms) std::printf(format, m.from, m.to);
+    for (const merge& m : ms) std::fprintf(say, format, m.from, m.to);
 }
 
 void cleanmodels(cleaning* c) {
@@ -103,7 +103,7 @@ void cleanmodels(cleaning* c) {
 }
 
 void saycleaning(const cleaning& c) {
-    std::printf("Clean up kept models\n");
+    std::fprintf(say, "Clean up kept models\n");
     for (const metmodel& m : c.met) saymet(m);
     saymerges(c.merged, "M%d scrubs up like M%d\n");
 }
@@ -118,7 +118,7 @@ void setpriorcons() {
     double tot = 0.0;
     for (int32_t i = 0; i < numinorder; i++)
         tot = tot + double(keep[keeporder[i]].acccount) / double(samplesteps);
-    std::printf(" total posterior %6.2lf percent\n", onenan(100.0 * tot));
+    std::fprintf(say, " total posterior %6.2lf percent\n", onenan(100.0 * tot));
     if (numinorder <= 0) return;  // nothing to scale by: keep the last constants
 
     int32_t t = keeporder[0];
@@ -223,14 +223,14 @@ void joinkept(int32_t bits, joining* j) {
 // wherever the joining meets it: as the reference of its row, and in every
 // row the reference could be resolved for.
 void sayjoining(const joining& j) {
-    std::printf("Join kept models by %s gain", (j.bits & 2) ? "relative" : "absolute");
-    std::printf(" %s\n", (j.bits & 4) ? "Lowpri to Hipri only" : "");
+    std::fprintf(say, "Join kept models by %s gain", (j.bits & 2) ? "relative" : "absolute");
+    std::fprintf(say, " %s\n", (j.bits & 4) ? "Lowpri to Hipri only" : "");
     const int32_t n = int32_t(j.models.size());
     for (int32_t ix = 0; ix < n; ix++) {
         saymet(j.models[std::size_t(ix)]);
         if (ix == j.unresolved) {
             sayresolution(j.why);
-            std::printf("Failure in Fred in Joinmods\n");
+            std::fprintf(say, "Failure in Fred in Joinmods\n");
             return;
         }
         for (const metmodel& m : j.models) saymet(m);
@@ -252,7 +252,7 @@ void finalnumber() {
             if (keep[e].finalnum != 0) continue;
             int32_t t = int32_t(keep[e].scrubto) + int32_t(keep[e].joinwith);
             if (t == 0 || t > nordinary) {
-                std::printf("Lacks npos, scrub or join\n");
+                std::fprintf(say, "Lacks npos, scrub or join\n");
                 stopprog(3);
             }
             const keeprec& ab = keep[t - 1];
@@ -270,7 +270,7 @@ void finalnumber() {
         if (left == 0) return;
         if (done == 0) {
             // A chain of absorbers that never reaches a final model.
-            std::printf("Lacks npos, scrub or join\n");
+            std::fprintf(say, "Lacks npos, scrub or join\n");
             stopprog(3);
         }
     }
@@ -279,7 +279,7 @@ void finalnumber() {
 void rejoin(int32_t bits) {
     buildkeeporder();
     if (cripple & 1) {
-        std::printf("Clean and join disabled.\n");
+        std::fprintf(say, "Clean and join disabled.\n");
     } else {
         if ((bits & 1) == 0) {
             scrubup();
@@ -296,7 +296,7 @@ void rejoin(int32_t bits) {
         parc = 0.5;
     else
         parc = (avsnarcs + 0.5) / double(maxarc + 1);
-    std::printf("Av number of arcs = %6.2lf,  Prob(arc) = %6.3lf\n", onenan(avsnarcs), onenan(parc));
+    std::fprintf(say, "Av number of arcs = %6.2lf,  Prob(arc) = %6.3lf\n", onenan(avsnarcs), onenan(parc));
 }
 
 }  // namespace velmor

@@ -76,7 +76,7 @@ void simplifymodel(simplified* r) {
 
 void saysimplified(const simplified& r) {
     saysolvefails(r.failed);
-    if (r.unsettled) std::printf("After simplify, found narcs = %4d, snarcs = %4d\n", r.arcs, r.sigarcs);
+    if (r.unsettled) std::fprintf(say, "After simplify, found narcs = %4d, snarcs = %4d\n", r.arcs, r.sigarcs);
 }
 
 void simplify(int32_t refloyd) {

@@ -27,16 +27,16 @@ void logpost(const int32_t* table, const char* name) {
             }
         }
     }
-    std::printf("Numbers of %s of various posterior probabilities\n", name);
-    for (int32_t k = 0; k < 7; k++) std::printf("  >%4.1lf pc", 100 * phistint[k]);
-    std::printf("\n");
-    for (int32_t k = 0; k < 7; k++) std::printf("%7d   ", phist[k]);
-    std::printf("\n");
+    std::fprintf(say, "Numbers of %s of various posterior probabilities\n", name);
+    for (int32_t k = 0; k < 7; k++) std::fprintf(say, "  >%4.1lf pc", 100 * phistint[k]);
+    std::fprintf(say, "\n");
+    for (int32_t k = 0; k < 7; k++) std::fprintf(say, "%7d   ", phist[k]);
+    std::fprintf(say, "\n");
     for (int32_t c = 0; c < tabsize; c++) sigsort[c] = table[c];
     ihsort(sigsort, tabsize);
-    std::printf("Numbers of %s needed to reach post-prob:\n", name);
-    for (int32_t pc = 10; pc <= 90; pc += 10) std::printf("%5d pc", pc);
-    std::printf("\n");
+    std::fprintf(say, "Numbers of %s needed to reach post-prob:\n", name);
+    for (int32_t pc = 10; pc <= 90; pc += 10) std::fprintf(say, "%5d pc", pc);
+    std::fprintf(say, "\n");
     int32_t k = 0;
     int64_t cum = 0;
     for (int32_t pc = 10; pc <= 90; pc += 10) {
@@ -46,9 +46,9 @@ void logpost(const int32_t* table, const char* name) {
             cum += sigsort[k];
             k++;
         }
-        std::printf("%6d  ", k);
+        std::fprintf(say, "%6d  ", k);
     }
-    std::printf("\n");
+    std::fprintf(say, "\n");
 }
 
 // Heap sort over a min-heap (parent of i at (i - 1) / 2): each extracted

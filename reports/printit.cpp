@@ -100,22 +100,22 @@ static void printposts() {
     reportposts r;
     postsof(&r);
     if (r.entry >= 0) {
-        std::printf("%s", r.same ? "Same" : "Like");
-        std::printf(" M%3d ", r.place);
-        if (r.scrubto) std::printf(" Scrubs to  M%3d  Part of", r.scrubto);
-        else if (r.joinwith) std::printf(" Joins with M%3d  Part of", r.joinwith);
-        else std::printf("  Becomes");
-        std::printf(" N%3d\n", r.finalnum);
+        std::fprintf(say, "%s", r.same ? "Same" : "Like");
+        std::fprintf(say, " M%3d ", r.place);
+        if (r.scrubto) std::fprintf(say, " Scrubs to  M%3d  Part of", r.scrubto);
+        else if (r.joinwith) std::fprintf(say, " Joins with M%3d  Part of", r.joinwith);
+        else std::fprintf(say, "  Becomes");
+        std::fprintf(say, " N%3d\n", r.finalnum);
     }
-    std::printf("Rel Prior ");
-    if (r.prior == 1) std::printf("unknown");
-    else if (r.prior == 2) std::printf("> 99 ??");
-    else std::printf("%7.3lf", onenan(r.relprior));
-    std::printf("  Posteriors: DAM:%6.2lf  SEQ:%6.2lf  MML:", onenan(100.0 * r.tom / samplesteps),
-                onenan(100.0 * r.mml / samplesteps));
+    std::fprintf(say, "Rel Prior ");
+    if (r.prior == 1) std::fprintf(say, "unknown");
+    else if (r.prior == 2) std::fprintf(say, "> 99 ??");
+    else std::fprintf(say, "%7.3lf", onenan(r.relprior));
+    std::fprintf(say, "  Posteriors: DAM:%6.2lf  SEQ:%6.2lf  MML:", onenan(100.0 * r.tom / samplesteps),
+                      onenan(100.0 * r.mml / samplesteps));
     // No kept entry gave the count accumulated by clean and join.
-    if (r.acc < 0) std::printf("   n/a\n");
-    else std::printf("%6.2lf\n", onenan(100.0 * r.acc / samplesteps));
+    if (r.acc < 0) std::fprintf(say, "   n/a\n");
+    else std::fprintf(say, "%6.2lf\n", onenan(100.0 * r.acc / samplesteps));
 }
 
 // '?' an insignificant parent; '~' an arc present about as often either way.
@@ -133,37 +133,37 @@ static char marker(const noderec* node, int32_t i, int32_t p) {
 
 void printit(int32_t mode) {
     saysolvefails(recalcnodes());
-    std::printf("::::::::::::  ");
+    std::fprintf(say, "::::::::::::  ");
     switch (source) {
-    case 't': std::printf("True"); break;
-    case 'a': std::printf("Arc-frequency-based"); break;
-    case 'p': std::printf("Most probable single"); break;
-    case 'i': std::printf("File"); break;
-    case 'm': std::printf("%3d-th kept", sourcek); break;
-    case 'n': std::printf("%3d-th final", sourcek); break;
-    default: std::printf("Current"); break;
+    case 't': std::fprintf(say, "True"); break;
+    case 'a': std::fprintf(say, "Arc-frequency-based"); break;
+    case 'p': std::fprintf(say, "Most probable single"); break;
+    case 'i': std::fprintf(say, "File"); break;
+    case 'm': std::fprintf(say, "%3d-th kept", sourcek); break;
+    case 'n': std::fprintf(say, "%3d-th final", sourcek); break;
+    default: std::fprintf(say, "Current"); break;
     }
     resetfor();
-    std::printf(" model.\n%4d arcs,  -LogLike %8.2lf,  RawCost %8.2lf\n", narcs,
-                onenan(source == 'n' ? cmlcost : tmlcost), onenan(tcost));
+    std::fprintf(say, " model.\n%4d arcs,  -LogLike %8.2lf,  RawCost %8.2lf\n", narcs,
+                      onenan(source == 'n' ? cmlcost : tmlcost), onenan(tcost));
     if (samplesteps > 999) printposts();
     if (nv > 10) {
-        std::printf("Perms too big.\n");
+        std::fprintf(say, "Perms too big.\n");
     } else {
         lperms();
-        std::printf("Perms %12d\n", nperms);
+        std::fprintf(say, "Perms %12d\n", nperms);
     }
     if (mode != 'f') return;
     for (int32_t i = 0; i < nv; i++) {
         noderec* node = nodes[i];
         znodecost(node, 1, 1);
         if (nodefail) saysolvefail();
-        std::printf("V %3d      <- ", i + 1);
+        std::fprintf(say, "V %3d      <- ", i + 1);
         for (int32_t m = 0; m < node->nparents; m++) {
             int32_t p = node->parents[m];
-            std::printf("%5d%c", p + 1, marker(node, i, p));
+            std::fprintf(say, "%5d%c", p + 1, marker(node, i, p));
         }
-        std::printf("\n");
+        std::fprintf(say, "\n");
         zprintnode(node);
     }
     if (truemod) zexpect();

@@ -553,11 +553,11 @@ static int32_t walk(int32_t count, int32_t mode, int32_t* inserted) {
             if ((t & 131071) == 0) {
                 // costs of ten digits and more would run together
                 if (n >= spacefrom)
-                    std::printf(" %.1lf", onenan(tcost));
+                    std::fprintf(say, " %.1lf", onenan(tcost));
                 else
-                    std::printf("%9.1lf", onenan(tcost));
-                std::fflush(stdout);
-                if ((t & 1048575) == 0) std::printf("\n");
+                    std::fprintf(say, "%9.1lf", onenan(tcost));
+                std::fflush(say);
+                if ((t & 1048575) == 0) std::fprintf(say, "\n");
             }
         }
         avsnarcs += snarcs;
@@ -611,11 +611,11 @@ void cook(int32_t count, int32_t mode) {
     aheadend();
     avsnarcs = avsnarcs / count;
     if (sampling) {
-        std::printf("\n");
-        std::printf("%9d swaps%9d adds %9d dels %9d revs %9d subs\n", swaps, adds, dels, revs, subs);
-        std::printf("        failed:%9d      %9d      %9d      %9d\n", fadds, fdels, frevs, fsubs);
-        std::printf("               %9d add2 %9d del2\n", add2s, del2s);
-        std::printf("        failed:%9d      %9d     \n", fadd2s, fdel2s);
+        std::fprintf(say, "\n");
+        std::fprintf(say, "%9d swaps%9d adds %9d dels %9d revs %9d subs\n", swaps, adds, dels, revs, subs);
+        std::fprintf(say, "        failed:%9d      %9d      %9d      %9d\n", fadds, fdels, frevs, fsubs);
+        std::fprintf(say, "               %9d add2 %9d del2\n", add2s, del2s);
+        std::fprintf(say, "        failed:%9d      %9d     \n", fadd2s, fdel2s);
         for (int32_t i = 0; i < n; i++)
             for (int32_t j = 0; j < n; j++)
                 if (link[i][j] & arcbit) linkhist[i][j] += t;
@@ -630,11 +630,12 @@ void cook(int32_t count, int32_t mode) {
             sayarc(arcforbidden, said.from, said.to);
     if (!(cripple & 2)) parc = (avsnarcs + 0.5) / (maxarc + 1);
     if (sampling) {
-        std::printf("\n");
-        if (bypass == 0) std::printf("Cache hit ratio %8.2lf percent\n", onenan(100.0 * hits / (double(hits) + double(misses))));
-        std::printf("Inserted %4d MML Models,", inserted);
+        std::fprintf(say, "\n");
+        if (bypass == 0)
+            std::fprintf(say, "Cache hit ratio %8.2lf percent\n", onenan(100.0 * hits / (double(hits) + double(misses))));
+        std::fprintf(say, "Inserted %4d MML Models,", inserted);
         trimkeep();
-        std::printf(" kept%3d\n", numkept);
+        std::fprintf(say, " kept%3d\n", numkept);
     }
 }
 

@@ -261,7 +261,7 @@ spacecheck spacescanfile(FILE* f, int32_t nv, std::vector<int32_t>* ends) {
 static int32_t readpairs(const std::string& name, std::vector<int64_t>& keys) {
     FILE* f = std::fopen(name.c_str(), "r");
     if (!f) {
-        std::printf("No space file %s\n", name.c_str());
+        std::fprintf(say, "No space file %s\n", name.c_str());
         return 2;
     }
     std::vector<int32_t> ends;
@@ -269,13 +269,13 @@ static int32_t readpairs(const std::string& name, std::vector<int64_t>& keys) {
     std::fclose(f);
     if (c.fault != spacegood) {
         long long l = c.line;
-        std::printf("Space file %s ", name.c_str());
+        std::fprintf(say, "Space file %s ", name.c_str());
         switch (c.fault) {
-        case spacelong: std::printf("line %lld is too long\n", l); break;
-        case spacenotpair: std::printf("line %lld is not a pair of variable numbers\n", l); break;
-        case spacerange: std::printf("line %lld names variable %d, not in 1..%d\n", l, c.var, nv); break;
-        case spaceself: std::printf("line %lld pairs variable %d with itself\n", l, c.var); break;
-        default: std::printf("cannot be read\n");
+        case spacelong: std::fprintf(say, "line %lld is too long\n", l); break;
+        case spacenotpair: std::fprintf(say, "line %lld is not a pair of variable numbers\n", l); break;
+        case spacerange: std::fprintf(say, "line %lld names variable %d, not in 1..%d\n", l, c.var, nv); break;
+        case spaceself: std::fprintf(say, "line %lld pairs variable %d with itself\n", l, c.var); break;
+        default: std::fprintf(say, "cannot be read\n");
         }
         return 2;
     }
@@ -306,7 +306,7 @@ int32_t spacewrite(const std::string& name) {
         text.append(l, size_t(n));
     }
     if (replacefile(name, reinterpret_cast<const uint8_t*>(text.data()), text.size())) return 0;
-    std::printf("Cannot write space file %s\n", name.c_str());
+    std::fprintf(say, "Cannot write space file %s\n", name.c_str());
     return 2;
 }
 

@@ -109,14 +109,14 @@ static double getreal(const std::vector<uint8_t>& b, size_t at) {
 
 // Asks for the savefile name; empty when none was given or it was refused.
 static std::string askname() {
-    std::printf("Savefile name: ");
+    std::fprintf(say, "Savefile name: ");
     std::string name;
     if (scanword(stdin, &name) == scaneof) {
-        std::printf("????");
+        std::fprintf(say, "????");
         return "";
     }
     if (name.size() > size_t(maxname)) {
-        std::printf("File name too long\n");
+        std::fprintf(say, "File name too long\n");
         return "";
     }
     return name;
@@ -224,15 +224,15 @@ void savesample() {
     std::string name = askname();
     if (name.empty()) return;
     if (nonempty(name)) {
-        std::printf("File %s already exists. Overwrite? (y for yes) :", name.c_str());
+        std::fprintf(say, "File %s already exists. Overwrite? (y for yes) :", name.c_str());
         int32_t c = getch();
         if (c == '\n') c = getch();
         if (c != 'y') return;
     }
-    std::printf("::::::::: Save on file %s ::::::\n", name.c_str());
+    std::fprintf(say, "::::::::: Save on file %s ::::::\n", name.c_str());
     clearit(1);  // link keeps only the constraints and their ancestry
     std::vector<uint8_t> bytes = savebytes();
-    if (!replacefile(name, bytes.data(), bytes.size())) std::printf("Write error on %s\n", name.c_str());
+    if (!replacefile(name, bytes.data(), bytes.size())) std::fprintf(say, "Write error on %s\n", name.c_str());
     fromkeep(52);
 }
 
@@ -473,10 +473,10 @@ static bool samespace(int32_t kind, int32_t k, const std::string& path) {
 }
 
 int32_t restorefrom(const std::string& name) {
-    std::printf("::::::::: Restore from file %s ::::::\n", name.c_str());
+    std::fprintf(say, "::::::::: Restore from file %s ::::::\n", name.c_str());
     FILE* f = std::fopen(name.c_str(), "rb");
     if (!f) {
-        std::printf("No such file\n");
+        std::fprintf(say, "No such file\n");
         return 0;
     }
     layout l = blocks();
@@ -486,13 +486,13 @@ int32_t restorefrom(const std::string& name) {
     for (size_t i = 0; i < headlen; i++)
         if (i >= b.size() || b[i] != uint8_t(header[i])) {
             std::fclose(f);
-            std::printf("%s not a savefile\n", name.c_str());
+            std::fprintf(say, "%s not a savefile\n", name.c_str());
             return 0;
         }
     for (size_t i = 0; i + headlen < l.counts; i++)
         if (headlen + i >= b.size() || b[headlen + i] != uint8_t(infile[i])) {
             std::fclose(f);
-            std::printf("Savefile not for data %s\n", infile);
+            std::fprintf(say, "Savefile not for data %s\n", infile);
             return 0;
         }
     bool space = b.size() >= l.reals && get32(b, l.counts + 44) == withspace;
@@ -507,7 +507,7 @@ int32_t restorefrom(const std::string& name) {
     }
     std::fclose(f);
     if (!fits || b.size() != l.total || !sound(b, l) || (space && !searchsound(b, l))) {
-        std::printf("Savefile %s is damaged\n", name.c_str());
+        std::fprintf(say, "Savefile %s is damaged\n", name.c_str());
         return 0;
     }
 
@@ -529,15 +529,16 @@ int32_t restorefrom(const std::string& name) {
     }
     checkl();
     fromkeep(52);
-    std::printf("Models restored from %s\n", name.c_str());
-    std::printf("%3d kept models, %3d final models, Sample size %d\n", numkept, numinorder, samplesteps);
-    std::printf("Clean and join %sabled,  P(arc) %sabled,  Parc %5.3lf\n", (cripple & 1) ? "Dis" : " En",
-                (cripple & 2) ? "Dis" : " En", onenan(parc));
+    std::fprintf(say, "Models restored from %s\n", name.c_str());
+    std::fprintf(say, "%3d kept models, %3d final models, Sample size %d\n", numkept, numinorder, samplesteps);
+    std::fprintf(say, "Clean and join %sabled,  P(arc) %sabled,  Parc %5.3lf\n", (cripple & 1) ? "Dis" : " En",
+                      (cripple & 2) ? "Dis" : " En", onenan(parc));
     if (!same) {
         std::string asked = spacewant == 0 ? "none" : spacewant == 2 ? spacepath
                           : spacek == spacedefaultk ? "auto" : "auto:" + std::to_string(spacek);
-        std::printf("Savefile %s holds a run on its own search space of %d pairs, restored in place of --space %s\n",
-                    name.c_str(), npairs, asked.c_str());
+        std::fprintf(say,
+                     "Savefile %s holds a run on its own search space of %d pairs, restored in place of --space %s\n",
+                     name.c_str(), npairs, asked.c_str());
     }
     return 1;
 }

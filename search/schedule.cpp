@@ -46,7 +46,7 @@ int64_t runsize() {
 // of sampling steps may pass INT32_MAX.
 int32_t fits(int64_t total) {
     if (total <= INT32_MAX) return 1;
-    std::printf("Too many steps for one sample\n");
+    std::fprintf(say, "Too many steps for one sample\n");
     return 0;
 }
 
@@ -66,16 +66,16 @@ void spaceline() {
     if (!spaceon) return;
     int32_t file = savedspace ? savedspace == 2 : spacewant == 2;
     int32_t k = savedspace ? savedk : spacek;
-    std::printf("Search space: %d pairs", npairs);
+    std::fprintf(say, "Search space: %d pairs", npairs);
     if (file)
-        std::printf(" from %s", (savedspace ? savedpath : spacepath).c_str());
+        std::fprintf(say, " from %s", (savedspace ? savedpath : spacepath).c_str());
     else
-        std::printf(", %d partner%s a variable by partial correlation%s", k, k == 1 ? "" : "s",
-                    spaceridge > 0 ? " (ridge)" : "");
+        std::fprintf(say, ", %d partner%s a variable by partial correlation%s", k, k == 1 ? "" : "s",
+                          spaceridge > 0 ? " (ridge)" : "");
     if (savedspace ? savedspace == 3 : spaceby)
-        std::printf("; on by itself, since the full search of %d variables would not fit", nv);
-    if (spacefixed) std::printf("; not grown");
-    std::printf("\n");
+        std::fprintf(say, "; on by itself, since the full search of %d variables would not fit", nv);
+    if (spacefixed) std::fprintf(say, "; not grown");
+    std::fprintf(say, "\n");
 }
 
 void anneal(int32_t steps) {
@@ -86,9 +86,9 @@ void anneal(int32_t steps) {
     // variables agreed within 8.6 points (24.8 from 12).
     const double hot = spaceon ? 6.0 : 3.0;
     temp = hot;
-    std::printf("Cooking\n");
+    std::fprintf(say, "Cooking\n");
     cook(20 * steps, -1);
-    std::printf("\nCooling\n");
+    std::fprintf(say, "\nCooling\n");
     for (int32_t k = 0; k < 19; k++) {
         temp = temp - (hot - 1) / 20;
         cook(2 * steps, -1);
@@ -100,7 +100,8 @@ void anneal(int32_t steps) {
     if (spaceon && !spacefixed) {
         double cost = tcost;
         int32_t added = spacegrow(0);
-        std::printf("\nSpace round 0: %d pairs added, %d in all; annealed model cost %.2lf", added, npairs, onenan(cost));
+        std::fprintf(say, "\nSpace round 0: %d pairs added, %d in all; annealed model cost %.2lf", added, npairs,
+                     onenan(cost));
     }
 }
 
@@ -108,7 +109,7 @@ void samplerun(int32_t n) {
     buildorder();
     temp = 1.0;
     int32_t s = 200 * n;
-    std::printf("\nSampling for %d thousand steps, Parc = %6.3lf\n", s / 1000, onenan(parc));
+    std::fprintf(say, "\nSampling for %d thousand steps, Parc = %6.3lf\n", s / 1000, onenan(parc));
     // the store's end-of-run bookkeeping reads the new total
     samplesteps = samplesteps + s;
     checkl();
@@ -124,8 +125,8 @@ int32_t joinspace() {
     int32_t added = spacejoin(spacejoinpath);
     if (added < 0) return 0;
     if (added > 0) {
-        std::printf("Space joined with %s: %d pairs added, %d in all; sampling starts afresh\n",
-                    spacejoinpath.c_str(), added, npairs);
+        std::fprintf(say, "Space joined with %s: %d pairs added, %d in all; sampling starts afresh\n",
+                          spacejoinpath.c_str(), added, npairs);
         samplesteps = 0;
         resetkeep();
     }
@@ -145,7 +146,7 @@ static int32_t burnin(int64_t n) {
     keeprec last = keep[52];
     std::vector<keptrow> lastbody(keep[52].body, keep[52].body + nv);
     int32_t steps = int32_t(n);
-    std::printf("Burn-in for %d thousand steps on the grown space\n", 20 * steps / 1000);
+    std::fprintf(say, "Burn-in for %d thousand steps on the grown space\n", 20 * steps / 1000);
     buildorder();
     temp = 1.0;
     int32_t found = 0;
@@ -153,8 +154,8 @@ static int32_t burnin(int64_t n) {
         cook(steps, -1);
         found += spacegrownarcs() > 0;
     }
-    std::printf("\nArcs on the new pairs in %d of 20 looks: %s\n", found,
-                found > 1 ? "sampling again" : "the sample stands");
+    std::fprintf(say, "\nArcs on the new pairs in %d of 20 looks: %s\n", found,
+                      found > 1 ? "sampling again" : "the sample stands");
     parc = keptparc;
     avsnarcs = keptav;
     noarccost = keptno;
@@ -178,8 +179,8 @@ void growrounds(int32_t first, void (*report)()) {
     for (int32_t r = spacefixed ? spacerounds + 1 : first; r <= spacerounds; r++) {
         double cost = tcost;
         int32_t added = spacegrow(1);
-        std::printf("Space round %d: %d pairs added, %d in all; best final model cost %.2lf\n", r, added, npairs,
-                    onenan(cost));
+        std::fprintf(say, "Space round %d: %d pairs added, %d in all; best final model cost %.2lf\n", r, added, npairs,
+                          onenan(cost));
         if (added == 0) break;
         int64_t n = runsize();
         if (!fits(200 * n)) break;

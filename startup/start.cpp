@@ -75,7 +75,7 @@ void initialize() {
     keep[50].tomcount = 0;
     numkept = -2;
     truemod = 0;
-    std::printf("Initial cost with no arcs = %15.2lf\n", onenan(tcost));
+    std::fprintf(say, "Initial cost with no arcs = %15.2lf\n", onenan(tcost));
 }
 
 void fixedseed() {

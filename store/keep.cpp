@@ -327,7 +327,7 @@ void trimkeep() {
 
 void delink(int32_t i) {
     if (i < 0 || i > nordinary - 1) {
-        std::printf("silly delink %d\n", i);
+        std::fprintf(say, "silly delink %d\n", i);
         stopprog(3);
     }
     keeprec& e = keep[i];
@@ -337,7 +337,7 @@ void delink(int32_t i) {
     // A chain can hold every ordinary entry once, so a longer walk is a loop.
     for (int32_t steps = 0; c != i; steps++) {
         if (c < 0 || c >= nordinary || steps >= nordinary) {
-            std::printf("Broken keephash chain at %d\n", s);
+            std::fprintf(say, "Broken keephash chain at %d\n", s);
             stopprog(3);
         }
         prev = c;
@@ -372,39 +372,39 @@ static bool inchain(int32_t k) {
 
 void checkl() {
     if (worst < 0) {
-        std::printf("\n@@@ Keep empty, numkept %d\n", numkept);
+        std::fprintf(say, "\n@@@ Keep empty, numkept %d\n", numkept);
         stopprog(3);
     }
     if (worst > nordinary - 1) {
-        std::printf("\n@@@ Silly %d in better chain\n", worst);
+        std::fprintf(say, "\n@@@ Silly %d in better chain\n", worst);
         stopprog(3);
     }
     if (keep[worst].worse != -1) {
-        std::printf("\n@@@ Worst worse =%d\n", keep[worst].worse);
+        std::fprintf(say, "\n@@@ Worst worse =%d\n", keep[worst].worse);
         stopprog(3);
     }
     // Each entry's worse names its predecessor, so the walk cannot loop.
     int32_t count = 0;
     for (int32_t k = worst;;) {
         if (!inchain(k)) {
-            std::printf("\n@@@ Broken chain from keep[%d]\n", k);
+            std::fprintf(say, "\n@@@ Broken chain from keep[%d]\n", k);
             stopprog(3);
         }
         count++;
         int32_t n = keep[k].better;
         if (n < 0) break;
         if (n > nordinary - 1) {
-            std::printf("\n@@@ Silly %d in better chain\n", n);
+            std::fprintf(say, "\n@@@ Silly %d in better chain\n", n);
             stopprog(3);
         }
         if (keep[n].worse != k) {
-            std::printf("\n@@@ %d better %d worse %d\n", k, n, keep[n].worse);
+            std::fprintf(say, "\n@@@ %d better %d worse %d\n", k, n, keep[n].worse);
             stopprog(3);
         }
         k = n;
     }
     if (count != numkept) {
-        std::printf("\n@@@ Found %d  numkept %d\n", count, numkept);
+        std::fprintf(say, "\n@@@ Found %d  numkept %d\n", count, numkept);
         stopprog(3);
     }
 }

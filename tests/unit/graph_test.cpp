@@ -349,6 +349,25 @@ TEST_F(GraphProgram, RefusesAndWritesNothing) {
     }
 }
 
+// While held, what the core prints reaches neither standard output nor the
+// next hold; after it, the core prints on standard output again.
+TEST(GraphCore, HoldsTheCoreTextBack) {
+    std::string first, second;
+    std::string out = captured([&] {
+        toolmute();
+        EXPECT_EQ(readdata(savedata), 0);
+        first = toolunmute();
+        EXPECT_FALSE(toolheld());
+        toolmute();
+        EXPECT_EQ(readdata("data/nosuch.txt"), 2);
+        second = toolunmute();
+        EXPECT_EQ(readdata(savedata), 0);
+    });
+    EXPECT_EQ(first, "   4 variables,     300 cases\n");
+    EXPECT_EQ(second, "No file data/nosuch.txt\n");
+    EXPECT_EQ(out, first);
+}
+
 // The core ends the process itself on a broken internal check: its message,
 // held back with the rest of its output, reaches standard error.
 TEST(GraphCore, StopShowsTheHeldMessage) {
@@ -356,7 +375,7 @@ TEST(GraphCore, StopShowsTheHeldMessage) {
         {
             std::atexit(graphatexit);
             toolmute();
-            std::printf("Initial cost with no arcs\n\n@@@ Bad keep chain\n");
+            std::fprintf(say, "Initial cost with no arcs\n\n@@@ Bad keep chain\n");
             stopprog(3);
         },
         testing::ExitedWithCode(3),

@@ -1,6 +1,8 @@
 // tools/lib/run.cpp: running programs and holding back the core's output.
 #include "run.h"
 
+#include "base/shared.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -57,35 +59,31 @@ int toolspawn(const std::vector<std::string>& args, const std::string& cwd, int 
     return st;
 }
 
-static FILE* held = nullptr;  // what the core printed since toolmute
-static int realout = -1;      // the real standard output meanwhile, -1 when not held
+static FILE* held = nullptr;  // what the core printed since toolmute, nullptr when not held
+static char* heldtext = nullptr;
+static size_t heldsize = 0;
 
 void toolmute() {
-    std::fflush(stdout);
-    held = std::tmpfile();
-    int fd = held ? fileno(held) : open("/dev/null", O_WRONLY);
-    realout = dup(1);
-    dup2(fd, 1);
-    if (!held) close(fd);
+    held = open_memstream(&heldtext, &heldsize);
+    // Without memory for the stream the core's text is dropped, not shown.
+    if (!held) held = std::fopen("/dev/null", "w");
+    if (held) say = held;
 }
 
 std::string toolunmute() {
-    std::fflush(stdout);
-    dup2(realout, 1);
-    close(realout);
-    realout = -1;
+    say = stdout;
     std::string text;
-    if (held) {
-        std::rewind(held);
-        char buf[4096];
-        for (size_t got; (got = std::fread(buf, 1, sizeof buf, held)) > 0;) text.append(buf, got);
-        std::fclose(held);
-        held = nullptr;
-    }
+    if (!held) return text;
+    std::fclose(held);
+    held = nullptr;
+    if (heldtext) text.assign(heldtext, heldsize);
+    std::free(heldtext);
+    heldtext = nullptr;
+    heldsize = 0;
     return text;
 }
 
-bool toolheld() { return realout >= 0; }
+bool toolheld() { return held != nullptr; }
 
 void toolquote(FILE* err, const std::string& prog, const std::string& text) {
     for (size_t b = 0; b < text.size();) {

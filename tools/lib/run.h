@@ -18,8 +18,8 @@ std::string toolwhich(const std::string& prog);
 int toolspawn(const std::vector<std::string>& args, const std::string& cwd, int in, int out, int err,
               std::string* why);
 
-// The core prints on standard output: toolmute holds it back in a scratch
-// file, toolunmute puts standard output back and returns what was printed.
+// The core prints on say: toolmute points it at a stream in memory,
+// toolunmute points it back at standard output and returns what was printed.
 void toolmute();
 std::string toolunmute();
 bool toolheld();  // between toolmute and toolunmute
