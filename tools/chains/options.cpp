@@ -196,7 +196,7 @@ int32_t parseopts(int argc, char** argv, FILE* out, FILE* err, chainsopts* o) {
             o->seed = uint32_t(n);
             o->haveseed = true;
         } else if (name == "--threads") {
-            if (!toolwhole(v, 64, &n)) return bad("a number of helper threads from 0 to 64");
+            if (!toolwhole(v, 64, &n)) return bad("a whole number from 0 to 64");
             o->threads = true;
         } else if (name == "--space") {
             if (v.empty() || v.size() > 4096 || (v.compare(0, 5, "auto:") == 0 && !spaceword(v)))
