@@ -6,24 +6,15 @@
 //   bench steps FILE COUNT [off] anneal FILE, then sample COUNT steps; under
 //                                valgrind --tool=callgrind --instr-atstart=no
 //                                only that sampling run is measured
-//   bench cells [--old VELMOR] [--threads N] [--repeat R] [CELL ...]
+//   bench cells [--old VELMOR] [--repeat R] [CELL ...]
 //                                the program itself on larger problems: start-up
 //                                on 1 000 000 cases of 50 variables, G on 80, 120
 //                                and 200 variables, and the instructions of a
 //                                sampling step on 10 (callgrind). With --old, an
 //                                older build runs each cell at the same time and
 //                                the ratio of the times is printed, with a check
-//                                that both printed the same bytes. With
-//                                --threads, this build runs with that many
-//                                helper threads. The data are made with
-//                                simulate into the build folder.
-//   bench chains [--repeat R] [NV ...]
-//                                velmor-chains run -k 4 on 20, 40 and 80
-//                                variables, with its default helper threads and
-//                                with --threads 0, one after the other in turns
-//                                (run side by side they would share the cores
-//                                that the default hands out); the median times
-//                                and a check that both merged to the same bytes.
+//                                that both printed the same bytes. The data are
+//                                made with simulate into the build folder.
 //   bench memo [--repeat R]      G on data/net20.txt with the memo at its default
 //                                and with --memo 0, in turns: times and peak
 //                                memory.
@@ -406,15 +397,13 @@ std::string absolute(const std::string& path) {
 }
 
 int cellmain(int argc, char** argv) {
-    std::string old, threads;
+    std::string old;
     int32_t repeat = 1;
     std::vector<const cell*> chosen;
     for (int i = 2; i < argc; i++) {
         std::string a = argv[i];
         if (a == "--old" && i + 1 < argc) {
             old = absolute(argv[++i]);
-        } else if (a == "--threads" && i + 1 < argc) {
-            threads = argv[++i];
         } else if (a == "--repeat" && i + 1 < argc) {
             repeat = std::atoi(argv[++i]);
             if (repeat < 1) repeat = 1;
@@ -465,7 +454,6 @@ int cellmain(int argc, char** argv) {
             // Both at once, so that whatever else the machine does slows both.
             clk::time_point t = clk::now();
             std::vector<std::string> self{VELMOR_PROGRAM};
-            if (!threads.empty()) self.insert(self.end(), {"--threads", threads});  // this build only
             pid_t pn = launch(self, in, outnew, "/dev/null");
             pid_t po = old.empty() ? -1 : launch({old}, in, outold, "/dev/null");
             outcome n, o;
@@ -1236,35 +1224,6 @@ int repeatof(int argc, char** argv, int32_t* repeat, std::vector<std::string>* r
     return 0;
 }
 
-int chainsmain(int argc, char** argv) {
-    int32_t repeat = 3;
-    std::vector<std::string> sizes;
-    repeatof(argc, argv, &repeat, &sizes);
-    if (sizes.empty()) sizes = {"20", "40", "80"};
-    std::string chains = dirof(VELMOR_PROGRAM) + "/velmor-chains";
-    std::printf("4 chains: %-23s %-27s %s\n", "default threads", "--threads 0", "merge");
-    int rc = 0;
-    for (const std::string& n : sizes) {
-        std::string data;
-        if (n == "20") {
-            data = std::string(VELMOR_DATA) + "/net20.txt";
-        } else if (n == "40" || n == "80") {
-            cell c = n == "40" ? cell{"g40", "../tests/memo/net40.mod", 2000, 40, "net40.txt", nullptr} : cells[1];
-            if (!makedata(c)) return 2;
-            data = benchdir + "/" + c.data;
-        } else {
-            std::fprintf(stderr, "bench chains: 20, 40 or 80 variables, not %s\n", n.c_str());
-            return 2;
-        }
-        std::vector<std::string> run = {chains, "run", "-k", "4", "--plot", "none", "--force", "-o", "chains" + n, data};
-        std::vector<std::string> off = run;
-        off.insert(off.begin() + 2, {"--threads", "0"});
-        rc |= turns(("nv " + n).c_str(), run, off, "default", "off", "/dev/null", benchdir + "/chains" + n + "/summary.txt",
-                    repeat);
-    }
-    return rc;
-}
-
 int memomain(int argc, char** argv) {
     int32_t repeat = 5;
     std::vector<std::string> rest;
@@ -1382,15 +1341,14 @@ int logmain(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "cells") == 0) return cellmain(argc, argv);
-    if (argc >= 2 && std::strcmp(argv[1], "chains") == 0) return chainsmain(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "memo") == 0) return memomain(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "log") == 0) return logmain(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "large") == 0) return largemain(argc, argv);
     if (argc >= 4 && std::strcmp(argv[1], "steps") == 0)
         return steps(argv[2], int32_t(std::atoi(argv[3])), argc >= 5 && std::strcmp(argv[4], "off") == 0);
     if (argc != 1) {
-        std::fprintf(stderr, "usage: bench | bench steps FILE COUNT [off] | bench cells [--old VELMOR] [--threads N] [--repeat R] [CELL ...]\n"
-                             "       bench chains [--repeat R] [20 40 80] | bench memo [--repeat R] | bench log [DATAFILE ...]\n"
+        std::fprintf(stderr, "usage: bench | bench steps FILE COUNT [off] | bench cells [--old VELMOR] [--repeat R] [CELL ...]\n"
+                             "       bench memo [--repeat R] | bench log [DATAFILE ...]\n"
                              "       bench large [--old VELMOR] [NV ...]\n");
         return 2;
     }

@@ -10,7 +10,6 @@
 #include "base/state.h"
 #include "model/data.h"
 #include "model/memo.h"
-#include "sampler/ahead.h"
 #include "sampler/cook.h"
 #include "console/search.h"
 #include "sampler/random.h"
@@ -45,9 +44,8 @@ static const char* usage =
     "  --memo MB   megabytes for the memo of regressions on many parents that\n"
     "              spares the search solving them again (default 256, 0 off);\n"
     "              it changes no output, only the time taken\n"
-    "  --threads N helper threads that cost the sampler's coming proposals on\n"
-    "              problems of 40 variables or more (0 to 64, default 0), not on\n"
-    "              a search space; they change no output, only the time taken\n"
+    "  --threads N accepted (0 to 64) for older scripts and not used: the\n"
+    "              sampler runs alone\n"
     "  --space SPACE  sample only arcs between the pairs of variables of a search\n"
     "              space, grown after each sampling run where the best model asks:\n"
     "              auto (each variable's 10 partners of largest partial\n"
@@ -91,8 +89,8 @@ int32_t startargs(int32_t argc, char** argv) {
     runsizewant = 0;
     seeded = 0;
     seedvalue = 0;
-    aheadthreads = 0;
     memomb = memodefault;
+    int32_t threadsgiven = 0;
     for (int32_t i = 1; i < argc; i++) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -193,12 +191,12 @@ int32_t startargs(int32_t argc, char** argv) {
             seedvalue = n;
             seeded = 1;
         } else if (name == "--threads") {
-            if (!ok || n > uint32_t(aheadmax)) {
-                std::fprintf(stderr, "velmor: --threads takes a whole number from 0 to %d, not \"%s\"\n", aheadmax,
-                             value.c_str());
+            // Kept so that scripts naming it still run; helper threads did not pay.
+            if (!ok || n > 64) {
+                std::fprintf(stderr, "velmor: --threads takes a whole number from 0 to 64, not \"%s\"\n", value.c_str());
                 return 2;
             }
-            aheadthreads = int32_t(n);
+            threadsgiven = 1;
         } else {
             if (!ok || n > uint32_t(memomax)) {
                 std::fprintf(stderr, "velmor: --memo takes a whole number of megabytes from 0 to %d, not \"%s\"\n",
@@ -208,6 +206,7 @@ int32_t startargs(int32_t argc, char** argv) {
             memomb = int32_t(n);
         }
     }
+    if (threadsgiven) std::fputs("velmor: --threads is no longer used: the sampler runs alone\n", stderr);
     return -1;
 }
 

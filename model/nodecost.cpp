@@ -102,61 +102,19 @@ static void solvefailure() {
     nodefail = 1;
 }
 
-// Where a costing leaves what it finds. On the program's own thread these are
-// the program-wide results themselves, with the memo and the failure message;
-// a helper thread (sampler/ahead) costs into a record of its own, quietly and
-// without the memo. Both run the same operations in the same order.
-struct globalout {
-    static constexpr bool main = true;
-    double**& cov = velmor::cov;
-    int32_t**& key = velmor::key;
-    int32_t**& kkey = velmor::kkey;
-#define VELMOR_REF(name) const double& name = velmor::name;
-    VELMOR_COSTCONSTS(VELMOR_REF)
-#undef VELMOR_REF
-    double halflnpie(int32_t k) { return halflnpiek(k); }
-    double& determ = velmor::determ;
-    double& resid = velmor::resid;
-    double& sigmasq = velmor::sigmasq;
-    double& logsig = velmor::logsig;
-    double& mlcost = velmor::mlcost;
-    double& mmlcost = velmor::mmlcost;
-    int32_t& nodefail = velmor::nodefail;
-    void fail() { solvefailure(); }
-};
-
-struct localout {
-    static constexpr bool main = false;
-    const costconst& c;
-    const double* const* cov;
-    const int32_t* const* key;
-    const int32_t* const* kkey;
-#define VELMOR_COPY(name) double name = c.name;
-    VELMOR_COSTCONSTS(VELMOR_COPY)
-#undef VELMOR_COPY
-    double determ = 0, resid = 0, sigmasq = 0, logsig = 0, mlcost = 0, mmlcost = 0;
-    int32_t nodefail = 0;
-    explicit localout(const costconst& k) : c(k), cov(k.cov), key(k.key), kkey(k.kkey) {}
-    double halflnpie(int32_t j) const { return c.halflnpie[j]; }
-    void fail() {
-        determ = 0;
-        nodefail = 1;
-    }
-};
-
 // The regression on N >= 2 regressors, N fixed so that every loop unrolls;
 // the operations and their order are those of the general case. Writes b and
 // resid and sets determ. Returns 0, or memofailed when the pivots vanish (b
 // and resid untouched) and memofailed | memodone when the residual is unusable.
-template <int32_t N, class Out>
-static int32_t eliminate(Out& o, int32_t v, const int32_t* list, double* b) {
+template <int32_t N>
+static int32_t eliminate(int32_t v, const int32_t* list, double* b) {
     // The right-hand side rides along as column N, so that each row's update
     // is one loop; the loops have fixed lengths and unroll into registers.
     double a[N][N + 1], rhs1[N];
-    const double* cv = o.cov[v];
+    const double* cv = cov[v];
 #pragma GCC unroll 16
     for (int32_t i = 0; i < N; i++) {
-        const double* ci = o.cov[list[i]];
+        const double* ci = cov[list[i]];
 #pragma GCC unroll 16
         for (int32_t j = i; j < N; j++) a[i][j] = a[j][i] = ci[list[j]];
         a[i][N] = rhs1[i] = cv[list[i]];
@@ -173,7 +131,7 @@ static int32_t eliminate(Out& o, int32_t v, const int32_t* list, double* b) {
             for (int32_t k = i + 1; k <= N; k++) a[j][k] = a[j][k] - a[i][k] * f;
         }
     }
-    o.determ = d;
+    determ = d;
     double x[N];  // b is written only once the solve has got this far
 #pragma GCC unroll 16
     for (int32_t i = N - 1; i >= 0; i--) {
@@ -185,97 +143,86 @@ static int32_t eliminate(Out& o, int32_t v, const int32_t* list, double* b) {
     double r = cv[v];
     for (int32_t i = 0; i < N; i++) r = r - x[i] * rhs1[i];
     for (int32_t i = 0; i < N; i++) b[i] = x[i];
-    o.resid = r;
+    resid = r;
     // An exact linear copy leaves no residual to take the logarithm of.
     if (!(r > 0) || !std::isfinite(r)) return memofailed | memodone;
     return 0;
 }
 
 // The regression on n >= 1 regressors, as eliminate.
-template <class Out>
-static int32_t regress(Out& o, int32_t v, int32_t n, const int32_t* list, double* b) {
+static int32_t regress(int32_t v, int32_t n, const int32_t* list, double* b) {
     switch (n) {
         case 1: {
             // One regressor: no determinant test.
             int32_t u = list[0];
-            o.determ = o.cov[u][u];
-            b[0] = o.cov[v][u] / o.determ;
-            o.resid = o.cov[v][v] - o.cov[v][u] * b[0];
-            if (!(o.resid > 0) || !std::isfinite(o.resid)) return memofailed | memodone;
+            determ = cov[u][u];
+            b[0] = cov[v][u] / determ;
+            resid = cov[v][v] - cov[v][u] * b[0];
+            if (!(resid > 0) || !std::isfinite(resid)) return memofailed | memodone;
             return 0;
         }
-        case 2: return eliminate<2>(o, v, list, b);
-        case 3: return eliminate<3>(o, v, list, b);
-        case 4: return eliminate<4>(o, v, list, b);
-        case 5: return eliminate<5>(o, v, list, b);
-        case 6: return eliminate<6>(o, v, list, b);
-        case 7: return eliminate<7>(o, v, list, b);
-        case 8: return eliminate<8>(o, v, list, b);
-        case 9: return eliminate<9>(o, v, list, b);
-        default: return eliminate<10>(o, v, list, b);
+        case 2: return eliminate<2>(v, list, b);
+        case 3: return eliminate<3>(v, list, b);
+        case 4: return eliminate<4>(v, list, b);
+        case 5: return eliminate<5>(v, list, b);
+        case 6: return eliminate<6>(v, list, b);
+        case 7: return eliminate<7>(v, list, b);
+        case 8: return eliminate<8>(v, list, b);
+        case 9: return eliminate<9>(v, list, b);
+        default: return eliminate<10>(v, list, b);
     }
 }
 
 // The memo record of the latest zsolve, null when it has none.
 static memorec* lastrec;
 
-template <class Out>
-static void solve(Out& o, int32_t v, int32_t n, const int32_t* list, double* b) {
-    if constexpr (Out::main) lastrec = nullptr;
+void zsolve(int32_t v, int32_t n, const int32_t* list, double* b) {
+    lastrec = nullptr;
     if (n == 0) {
-        o.determ = 1;
-        o.mlcost = o.nullmlcost;
-        o.logsig = 0;
-        o.sigmasq = 1;
+        determ = 1;
+        mlcost = nullmlcost;
+        logsig = 0;
+        sigmasq = 1;
         return;
     }
-    memorec* m = nullptr;
-    if constexpr (Out::main) {
-        m = n >= memofrom ? memofind(v, n, list) : nullptr;
-        if (m) {
-            if (m->key[0] & memodone) {
-                for (int32_t j = 0; j < n; j++) b[j] = m->coef[j];
-                o.resid = m->resid;
-            }
-            if (m->key[0] & memofailed) {
-                o.fail();
-                return;
-            }
-            o.determ = m->determ;
-            o.sigmasq = o.resid;
-            o.logsig = m->logsig;
-            o.mlcost = o.rnc * (o.hlg2pi + o.logsig + 0.5);
-            lastrec = m;
+    memorec* m = n >= memofrom ? memofind(v, n, list) : nullptr;
+    if (m) {
+        if (m->key[0] & memodone) {
+            for (int32_t j = 0; j < n; j++) b[j] = m->coef[j];
+            resid = m->resid;
+        }
+        if (m->key[0] & memofailed) {
+            solvefailure();
             return;
         }
-        m = n >= memofrom ? memoslot() : nullptr;
-    }
-    int32_t r = regress(o, v, n, list, b);
-    if (r & memofailed) {
-        if (m) memoput(m, uint64_t(r), n, b, 0, o.resid, 0);
-        o.fail();
+        determ = m->determ;
+        sigmasq = resid;
+        logsig = m->logsig;
+        mlcost = rnc * (hlg2pi + logsig + 0.5);
+        lastrec = m;
         return;
     }
-    o.sigmasq = o.resid;
-    o.logsig = 0.5 * crlog(o.sigmasq);
-    o.mlcost = o.rnc * (o.hlg2pi + o.logsig + 0.5);
+    m = n >= memofrom ? memoslot() : nullptr;
+    int32_t r = regress(v, n, list, b);
+    if (r & memofailed) {
+        if (m) memoput(m, uint64_t(r), n, b, 0, resid, 0);
+        solvefailure();
+        return;
+    }
+    sigmasq = resid;
+    logsig = 0.5 * crlog(sigmasq);
+    mlcost = rnc * (hlg2pi + logsig + 0.5);
     if (m) {
-        memoput(m, memodone, n, b, o.determ, o.resid, o.logsig);
+        memoput(m, memodone, n, b, determ, resid, logsig);
         lastrec = m;
     }
 }
 
-void zsolve(int32_t v, int32_t n, const int32_t* list, double* b) {
-    globalout o;
-    solve(o, v, n, list, b);
-}
-
 // 0.5 ln determ after a successful solve, from its memo record when there.
-template <class Out>
-static inline double halflogdet(Out& o) {
-    memorec* m = Out::main ? lastrec : nullptr;
+static inline double halflogdet() {
+    memorec* m = lastrec;
     if (m && (m->key[0] & memohalf)) return m->halfdet;
-    double h = 0.5 * crlog(o.determ);
+    double h = 0.5 * crlog(determ);
     if (m) {
         m->halfdet = h;
         m->key[0] |= memohalf;
@@ -286,17 +233,16 @@ static inline double halflogdet(Out& o) {
 // The costing of a node with k >= 1 parents once the cache has missed or is
 // not used: the regressions, the significant parents and the message cost.
 // entry, when not null, is the claimed cache entry to complete.
-template <class Out>
-static void costparents(Out& o, noderec* node, int32_t mode, cacherec* entry) {
+static void costparents(noderec* node, int32_t mode, cacherec* entry) {
     int32_t v = node->var;
     int32_t k = node->nparents;
-    solve(o, v, k, node->parents, node->coef);
-    if (o.nodefail) {
+    zsolve(v, k, node->parents, node->coef);
+    if (nodefail) {
         if (entry) entry->var = -1;  // never a hit for a set that cannot be costed
         return;
     }
 
-    double t = o.mincosq * o.sigmasq;
+    double t = mincosq * sigmasq;
     double s = 0;
     int32_t n = 0;
     uint32_t sigterm = 0, skigterm = 0;
@@ -307,8 +253,8 @@ static void costparents(Out& o, noderec* node, int32_t mode, cacherec* entry) {
             if (mode >= 0) {
                 int32_t p = node->parents[j];
                 node->sigparents[n] = p;
-                sigterm += uint32_t(o.key[v][p]);
-                skigterm += uint32_t(o.kkey[v][p]);
+                sigterm += uint32_t(key[v][p]);
+                skigterm += uint32_t(kkey[v][p]);
             }
             n++;
         }
@@ -316,22 +262,22 @@ static void costparents(Out& o, noderec* node, int32_t mode, cacherec* entry) {
     node->sigterm = int32_t(sigterm);
     node->skigterm = int32_t(skigterm);
     node->nsig = n;
-    node->resvar = o.sigmasq;
+    node->resvar = sigmasq;
 
-    double x = 0.5 * o.ralfsq * s / o.sigmasq;
-    x = x + k * (o.hlg2pi + o.logsig + o.logalf);
-    x = x + halflogdet(o);
-    x = x - k * o.logsig;
-    x = x + k * o.hlgnc;
-    x = x + o.hlg2nc;
-    x = x - (k + 1) * o.hlg2pi;
-    x = x + o.halflnpie(k);
-    x = x + k * o.darccost;
-    x = x + o.mlcost;
-    o.mmlcost = node->nodecost = x;
+    double x = 0.5 * ralfsq * s / sigmasq;
+    x = x + k * (hlg2pi + logsig + logalf);
+    x = x + halflogdet();
+    x = x - k * logsig;
+    x = x + k * hlgnc;
+    x = x + hlg2nc;
+    x = x - (k + 1) * hlg2pi;
+    x = x + halflnpiek(k);
+    x = x + k * darccost;
+    x = x + mlcost;
+    mmlcost = node->nodecost = x;
 
     if (mode < 0) {
-        o.mlcost = -1;
+        mlcost = -1;
         node->nodemlcost = -1;
         if (entry) {
             entry->nodecost = x;
@@ -341,114 +287,27 @@ static void costparents(Out& o, noderec* node, int32_t mode, cacherec* entry) {
         return;
     }
     if (n == 0) {
-        o.mlcost = o.nullmlcost;
-        node->nodemlcost = o.nullmlcost;
+        mlcost = nullmlcost;
+        node->nodemlcost = nullmlcost;
         node->sigresvar = 1;
-        o.determ = 1;
+        determ = 1;
     } else {
         if (n < k) {
-            solve(o, v, n, node->sigparents, node->sigcoef);
-            if (o.nodefail) {
+            zsolve(v, n, node->sigparents, node->sigcoef);
+            if (nodefail) {
                 if (entry) entry->var = -1;
                 return;
             }
         }
-        node->nodemlcost = o.mlcost;
-        node->sigresvar = o.sigmasq;
+        node->nodemlcost = mlcost;
+        node->sigresvar = sigmasq;
     }
     if (entry) {
-        entry->nodecost = o.mmlcost;
-        entry->nodemlcost = o.mlcost;
+        entry->nodecost = mmlcost;
+        entry->nodemlcost = mlcost;
         entry->sigterm = node->sigterm;
         entry->skigterm = node->skigterm;
         entry->nsig = n;
-    }
-}
-
-void costconsts(costconst* c) {
-    c->cov = cov;
-    c->key = key;
-    c->kkey = kkey;
-#define VELMOR_FILL(name) c->name = name;
-    VELMOR_COSTCONSTS(VELMOR_FILL)
-#undef VELMOR_FILL
-    for (int32_t j = 0; j <= maxpar; j++) c->halflnpie[j] = halflnpiek(j);
-}
-
-void costahead(noderec* node, int32_t mode, const costconst& c, costresult* r) {
-    int32_t k = node->nparents;
-    localout o(c);
-    node->sigterm = 0;
-    node->skigterm = 0;
-    costparents(o, node, mode, nullptr);
-    r->var = node->var;
-    r->nparents = k;
-    r->failed = o.nodefail;
-    for (int32_t j = 0; j < k; j++) r->parents[j] = node->parents[j];
-    if (o.nodefail) return;
-    int32_t n = node->nsig;
-    r->nsig = n;
-    r->sigterm = node->sigterm;
-    r->skigterm = node->skigterm;
-    r->nodecost = node->nodecost;
-    r->nodemlcost = node->nodemlcost;
-    r->resvar = node->resvar;
-    r->sigresvar = node->sigresvar;
-    r->determ = o.determ;
-    r->resid = o.resid;
-    r->sigmasq = o.sigmasq;
-    r->logsig = o.logsig;
-    for (int32_t j = 0; j < k; j++) r->coef[j] = node->coef[j];
-    if (mode >= 0)
-        for (int32_t j = 0; j < n; j++) r->sigparents[j] = node->sigparents[j];
-    if (mode >= 0 && n > 0 && n < k)
-        for (int32_t j = 0; j < n; j++) r->sigcoef[j] = node->sigcoef[j];
-}
-
-const costresult* costgiven;
-
-// Whether costgiven is the costing of this node's variable and parents.
-static inline bool givenfits(const noderec* node) {
-    const costresult* r = costgiven;
-    if (!r || r->failed || r->var != node->var || r->nparents != node->nparents) return false;
-    for (int32_t j = 0; j < node->nparents; j++)
-        if (r->parents[j] != node->parents[j]) return false;
-    return true;
-}
-
-// Puts a costing done elsewhere into the node, the results and the entry,
-// field for field as costparents leaves them.
-static void replay(noderec* node, int32_t mode, cacherec* entry) {
-    const costresult* r = costgiven;
-    int32_t k = node->nparents, n = r->nsig;
-    for (int32_t j = 0; j < k; j++) node->coef[j] = r->coef[j];
-    determ = r->determ;
-    resid = r->resid;
-    sigmasq = r->sigmasq;
-    logsig = r->logsig;
-    mlcost = r->nodemlcost;
-    mmlcost = r->nodecost;
-    lastrec = nullptr;
-    node->sigterm = r->sigterm;
-    node->skigterm = r->skigterm;
-    node->nsig = n;
-    node->resvar = r->resvar;
-    node->nodecost = r->nodecost;
-    node->nodemlcost = r->nodemlcost;
-    if (mode >= 0) {
-        for (int32_t j = 0; j < n; j++) node->sigparents[j] = r->sigparents[j];
-        if (n > 0 && n < k)
-            for (int32_t j = 0; j < n; j++) node->sigcoef[j] = r->sigcoef[j];
-        node->sigresvar = r->sigresvar;
-    }
-    if (entry) {
-        entry->nodecost = r->nodecost;
-        entry->nodemlcost = r->nodemlcost;
-        entry->nsig = n;
-        if (mode >= 0) {
-            entry->sigterm = r->sigterm;
-            entry->skigterm = r->skigterm;
-        }
     }
 }
 
@@ -501,12 +360,7 @@ void znodecost(noderec* node, int32_t mode, int32_t nocache) {
         entry->parkey = int32_t(parkey);
         entry->parcheck = int32_t(parcheck);
     }
-    if (givenfits(node)) {
-        replay(node, mode, entry);
-        return;
-    }
-    globalout o;
-    costparents(o, node, mode, entry);
+    costparents(node, mode, entry);
 }
 
 void zprintnode(const noderec* node) {

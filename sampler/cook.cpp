@@ -17,7 +17,6 @@
 #include "model/nodecost.h"
 #include "network/arcs.h"
 #include "network/links.h"
-#include "sampler/ahead.h"
 #include "model/arcprior.h"
 #include "sampler/proposals.h"
 #include "sampler/random.h"
@@ -115,8 +114,6 @@ void drawmove(int32_t* gen, int32_t n, movedraw* mv) { draws(gen, n, mv); }
 // every variable it passes)
 static int32_t spacecons;
 
-// A step in the making: what it is given, and what it did for the helpers
-// and the store.
 // A run tells of its first failed solve only: one set that cannot be costed
 // is met again and again.
 static int32_t runsaidfail;
@@ -134,27 +131,15 @@ static inline void runcost(noderec* node, int32_t mode) {
 
 struct step {
     int32_t mode, sampling, t;
-    const aheadstep* st;  // the helpers' costs of this step, or null
-    int32_t changed = 0, failed = 0;
-    int32_t chg1 = -1, chg2 = -1, revpos = -1;  // the nodes changed, the place of a reversal
+    int32_t changed = 0;
 };
-
-// Costs r, taking the helpers' slot-th cost of the step when they made one.
-template <bool Helped>
-[[gnu::always_inline]] static inline void costnode(noderec* r, const step& s, int32_t slot) {
-    if constexpr (Helped) costgiven = s.st ? &s.st->r[slot] : nullptr;
-    runcost(r, s.mode);
-}
 
 // v's node old changed to the set built in *slot: costed, tested and
 // installed when it passes; 1 when installed.
-template <bool Helped>
 [[gnu::always_inline]] static inline int32_t trynode(step& s, noderec** slot, int32_t v, const noderec* old) {
-    costnode<Helped>(*slot, s, 0);
-    s.failed = nodefail;
+    runcost(*slot, s.mode);
     if (nodefail || !metropolis((*slot)->nodecost - old->nodecost)) return 0;
     accept(slot, v);
-    s.chg1 = v;
     s.changed = 1;
     return 1;
 }
@@ -168,14 +153,13 @@ template <bool Spaced>
 
 // The arc between the variables at places p and q, either way round,
 // deleted when present, otherwise added down the order.
-template <bool Helped>
 [[gnu::always_inline]] static inline void arcmove(step& s, int32_t p, int32_t q) {
     int32_t c = order[p < q ? p : q];
     int32_t b = order[p < q ? q : p];
     noderec* old = nodes[b];
     if (link[c][b] & arcbit) {
         withoutparent(try2, old, c);
-        if (trynode<Helped>(s, &try2, b, old)) {
+        if (trynode(s, &try2, b, old)) {
             dels++;
             link[c][b] &= ~arcbit;
             if (s.sampling) linkhist[c][b] += s.t;
@@ -184,7 +168,7 @@ template <bool Helped>
         }
     } else if (old->nparents < maxpar) {
         withparent(try1, old, c);
-        if (trynode<Helped>(s, &try1, b, old)) {
+        if (trynode(s, &try1, b, old)) {
             adds++;
             link[c][b] |= arcbit;
             if (s.sampling) linkhist[c][b] -= s.t;
@@ -196,7 +180,6 @@ template <bool Helped>
 
 // The arcs into the variable at place z from those at x and y, both before
 // it, each toggled: two added, one exchanged for the other, or two deleted.
-template <bool Helped>
 [[gnu::always_inline]] static inline void twoarcmove(step& s, int32_t x, int32_t y, int32_t z) {
     int32_t f = order[z], g = order[x], h = order[y];
     noderec* old = nodes[f];
@@ -214,7 +197,7 @@ template <bool Helped>
         buildparents(try1, old, &ab[1], 1, &ab[0], 1);
     else
         buildparents(try1, old, &ab[0], 1, &ab[1], 1);
-    if (trynode<Helped>(s, &try1, f, old)) {
+    if (trynode(s, &try1, f, old)) {
         link[g][f] ^= arcbit;
         link[h][f] ^= arcbit;
         if (k == 0)
@@ -239,28 +222,24 @@ template <bool Helped>
 // The arc u -> w turned round to w -> u, both nodes costed, the second only
 // when the first can be; 1 when accepted. Nothing is counted when u already
 // has all the parents it may have.
-template <bool Helped>
 [[gnu::always_inline]] static inline int32_t reversal(step& s, int32_t u, int32_t w) {
     noderec* oldu = nodes[u];
     noderec* oldw = nodes[w];
     if (oldu->nparents >= maxpar) return 0;
     withparent(try1, oldu, w);
-    costnode<Helped>(try1, s, 0);
+    runcost(try1, s.mode);
     int32_t ok = !nodefail;
     if (ok) {
         withoutparent(try2, oldw, u);
-        costnode<Helped>(try2, s, 1);
+        runcost(try2, s.mode);
         ok = !nodefail;
     }
-    s.failed = !ok;
     if (!ok || !metropolis((try1->nodecost - oldu->nodecost) + (try2->nodecost - oldw->nodecost))) {
         frevs++;
         return 0;
     }
     accept(&try1, u);
     accept(&try2, w);
-    s.chg1 = u;
-    s.chg2 = w;
     revs++;
     link[u][w] = 0;
     link[w][u] = arcbit;
@@ -276,7 +255,7 @@ template <bool Helped>
 // when there is one; refused under a constraint between them and, when
 // Between, when either has an arc (or, with constraints, anything) with a
 // variable between them.
-template <bool Helped, bool Spaced, bool Between>
+template <bool Spaced, bool Between>
 [[gnu::always_inline]] static inline void exchange(step& s, int32_t lo, int32_t hi) {
     int32_t c = order[lo], b = order[hi];
     int32_t lk = link[c][b];
@@ -305,17 +284,16 @@ template <bool Helped, bool Spaced, bool Between>
     }
     if (lk == 0)  // tested first: the common case of the full walk
         swaps++;
-    else if ((lk & conbit) || !reversal<Helped>(s, c, b))
+    else if ((lk & conbit) || !reversal(s, c, b))
         return;
     putat<Spaced>(lo, b);
     putat<Spaced>(hi, c);
 }
 
 // The variables at places i and i + 1 exchanged.
-template <bool Helped, bool Spaced>
+template <bool Spaced>
 [[gnu::always_inline]] static inline void adjacentmove(step& s, int32_t i) {
-    exchange<Helped, Spaced, false>(s, i, i + 1);
-    if (s.changed) s.revpos = i;
+    exchange<Spaced, false>(s, i, i + 1);
 }
 
 // Scratch records of a shift: the moved variable and those it passes.
@@ -461,68 +439,37 @@ static void shift(step& s, int32_t from, int32_t to) {
     putat<true>(to, v);
 }
 
-// The steps of a run, Helped when helper threads are working ahead; returns
-// the last step.
-template <bool Helped, bool Spaced>
+// The steps of a run; returns the last step.
+template <bool Spaced>
 static int32_t walk(int32_t count, int32_t mode, int32_t* inserted) {
     const int32_t sampling = mode >= 0;
     int32_t entry = -1, flag = 0;
     int32_t moved = 0;  // the model changed in this run
     const int32_t n = nv;
-    // While changes come too often for the helpers to get ahead (annealing
-    // when hot), the sampler goes on alone and tries them again later.
-    int32_t helping = Helped, blockpubs = 0, resume = 0;
 
     int32_t t = 0;
     for (;;) {
         t++;
-        // The step as a helper made it, when it made it from this state.
-        const aheadstep* st = nullptr;
-        if constexpr (Helped)
-            if (helping) st = aheadat(t);
         movedraw mv;
-        if (st) {
-            mv = st->mv;
-            seed[0] = st->genafter[0];
-            seed[1] = st->genafter[1];
-        } else if constexpr (Spaced) {
+        if constexpr (Spaced)
             spacedraws(seed, n, !sampling, &mv);
-        } else {
+        else
             draws(seed, n, &mv);
-        }
-        step s{mode, sampling, t, st};
+        step s{mode, sampling, t};
         switch (mv.kind) {
-            case movearc: arcmove<Helped>(s, mv.x, mv.y); break;
-            case movetwoarcs: twoarcmove<Helped>(s, mv.x, mv.y, mv.z); break;
-            case moveadjacent: adjacentmove<Helped, Spaced>(s, mv.x); break;
+            case movearc: arcmove(s, mv.x, mv.y); break;
+            case movetwoarcs: twoarcmove(s, mv.x, mv.y, mv.z); break;
+            case moveadjacent: adjacentmove<Spaced>(s, mv.x); break;
             case moveexchange:
                 if constexpr (Spaced) {
                     int32_t lo = mv.x < mv.y ? mv.x : mv.y, hi = mv.x < mv.y ? mv.y : mv.x;
-                    exchange<false, true, true>(s, lo, hi);
+                    exchange<true, true>(s, lo, hi);
                 }
                 break;
             case moveshift:
                 if constexpr (Spaced) shift(s, mv.x, mv.y);
                 break;
             case movenone: break;
-        }
-        if constexpr (Helped) costgiven = nullptr;
-        // The helpers assumed a refusal after a draw: from here they are wrong.
-        if constexpr (Helped) {
-            if (helping && (s.changed || s.failed)) {
-                aheadpublish(t, s.chg1, s.chg2, s.revpos);
-                blockpubs++;
-            }
-        }
-        if (Helped && (t & 4095) == 0) {
-            if (helping && blockpubs > 4096 / 32) {
-                helping = 0;
-                resume = t + 65536;
-            } else if (!helping && t >= resume) {
-                helping = 1;
-                aheadrestart(t);
-            }
-            blockpubs = 0;
         }
 
         if (sampling) {
@@ -599,16 +546,12 @@ void cook(int32_t count, int32_t mode) {
     int32_t t;
     if (spaceon) {
         setshiftscales(n);
-        // Helpers replay the full walk's draws, so a walk on the space goes alone.
         spacecover();
         for (int32_t p = 0; p < n; p++) place[order[p]] = p;
-        aheadbegin(count, mode);
-        t = walk<false, true>(count, mode, &inserted);
+        t = walk<true>(count, mode, &inserted);
     } else {
-        aheadbegin(count, mode);
-        t = aheadon() ? walk<true, false>(count, mode, &inserted) : walk<false, false>(count, mode, &inserted);
+        t = walk<false>(count, mode, &inserted);
     }
-    aheadend();
     avsnarcs = avsnarcs / count;
     if (sampling) {
         std::fprintf(say, "\n");

@@ -1,9 +1,8 @@
 # G on 40 variables, with the memo in the given size (MEMO, "default" for the
-# default), THREADS helper threads when given, and the commands of
-# memo/COMMANDS.in: the output must be the bytes of memo/COMMANDS.out, which
-# the program printed before it had a memo or helpers. The data come from
+# default) and the commands of memo/COMMANDS.in: the output must be the bytes
+# of memo/COMMANDS.out, which the program printed before it had a memo. The data come from
 # simulate in a folder of this test's own.
-set(dir ${WORK}/memo-${COMMANDS}-${MEMO}-${THREADS})
+set(dir ${WORK}/memo-${COMMANDS}-${MEMO})
 file(MAKE_DIRECTORY ${dir})
 execute_process(COMMAND ${SIMULATE} ${SRC}/memo/net40.mod 300 40 ${dir}/net40.txt RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -12,9 +11,6 @@ endif()
 set(args)
 if(NOT MEMO STREQUAL "default")
   set(args --memo ${MEMO})
-endif()
-if(THREADS)
-  list(APPEND args --threads ${THREADS})
 endif()
 execute_process(COMMAND ${PROGRAM} ${args}
   INPUT_FILE ${SRC}/memo/${COMMANDS}.in

@@ -64,6 +64,13 @@ endif()
 if(a STREQUAL c OR a STREQUAL plain OR fixed STREQUAL plain)
   message(FATAL_ERROR "different seeds printed the same output")
 endif()
+# --threads is still accepted but does nothing: the same standard output,
+# and one note on standard error however often it is given.
+execute_process(COMMAND ${PROGRAM} --threads 3 --threads=0 INPUT_FILE ${in} WORKING_DIRECTORY ${run}
+  OUTPUT_VARIABLE threaded ERROR_VARIABLE note RESULT_VARIABLE rc)
+if(NOT threaded STREQUAL plain OR NOT note STREQUAL "velmor: --threads is no longer used: the sampler runs alone\n")
+  message(FATAL_ERROR "--threads changed the output or its note (status ${rc}):\n${note}")
+endif()
 if(NOT a MATCHES "Table of percent frequency of arcs")
   message(FATAL_ERROR "no arc table after G with --seed 7:\n${a}")
 endif()

@@ -75,9 +75,9 @@ def test_failed_chain_raises(chainsdir, tmpdirs, tmp_path):
     assert os.listdir(tmpdirs) == []
 
 
-# more helpers than the default ever gives (8 at most), so that only the option shows
+# threads= is kept for old scripts and reaches no program
 @pytest.mark.parametrize("chains,threads", [(1, 3), (2, 11)])
-def test_threads_reach_every_chain(chainsdir, tmp_path, chains, threads):
+def test_threads_are_accepted_and_unused(chainsdir, tmp_path, chains, threads):
     wrap = tmp_path / "bin"
     wrap.mkdir()
     calls = tmp_path / "calls"
@@ -89,9 +89,8 @@ def test_threads_reach_every_chain(chainsdir, tmp_path, chains, threads):
     data = velmor.read_data(REPO / "data" / "collider7.txt", names=NAMES)
     velmor.learn(data, chains=chains, seed=2, threads=threads, bindir=str(wrap))
     runs = [line.split() for line in calls.read_text().splitlines()]
-    sampled = [args for args in runs if "--threads" in args]
-    assert len(sampled) == chains
-    assert all(args[args.index("--threads") + 1] == str(threads) for args in sampled)
+    assert len([args for args in runs if "--seed" in args]) == chains
+    assert not any("--threads" in args for args in runs)
 
 
 # the space and run size reach every chain's velmor, a file space as a file

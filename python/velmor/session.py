@@ -75,12 +75,10 @@ def counted(answers, commands, exact=True):
         raise VelmorError(f"velmor gave {len(answers)} answers to {len(commands)} commands")
 
 
-def sample(velmor, seed, threads, pairs, cwd, search=()):
+def sample(velmor, seed, pairs, cwd, search=()):
     """One chain in `cwd`: constraints, G, and the save to chain1.sav.
     `search`: velmor's --space and --runsize options."""
     args = [] if seed is None else ["--seed", str(seed)]
-    if threads is not None:
-        args += ["--threads", str(threads)]
     args += list(search)
     commands = [f"A {i} {j}" for i, j in pairs] + ["G", ">\nchain1.sav"]
     answers = dialogue(velmor, args, commands, cwd, log="chain1.log")
@@ -259,9 +257,8 @@ def learn(data, *, seed=None, chains=1, jobs=None, threads=None, before=(), tier
         for one chain, and seed 1 for several. Chain k runs with seed + k - 1.
     chains, jobs: run that many chains through velmor-chains, `jobs` at a
         time (default: one per core), and read them back as many at a time.
-    threads: velmor's helper threads for each chain (0 to 64, 0 none); None
-        leaves one chain without them and lets velmor-chains give several
-        chains the cores they leave idle.
+    threads: accepted (0 to 64) so that older scripts still run, and not
+        used: velmor's sampler runs alone.
     before: precedence constraints, pairs (earlier, later) of names.
     tiers: a list of tiers, each a list of names; every variable of a tier
         comes before every variable of a later tier.
@@ -329,9 +326,9 @@ def learn(data, *, seed=None, chains=1, jobs=None, threads=None, before=(), tier
                 f.write(datamod.datatext(frame))
             with open(os.path.join(out, "data.names"), "w", encoding="utf-8") as f:
                 f.write(datamod.namestext(labels))
-            sample(velmor, seed, threads, pairs, out, search)
+            sample(velmor, seed, pairs, out, search)
         else:
-            agree = several(tool, velmor, frame, pairs, seed, chains, jobs, threads, threshold, work, out, search)
+            agree = several(tool, velmor, frame, pairs, seed, chains, jobs, threshold, work, out, search)
 
         # chain k ran with seed + k - 1, velmor-chains starting from 1
         seeds = [seed] if tool is None else [(1 if seed is None else seed) + k for k in range(chains)]
@@ -377,7 +374,7 @@ def learn(data, *, seed=None, chains=1, jobs=None, threads=None, before=(), tier
                           savedir, [r.savefile for r in runs] if savedir else [], lead.strengths)
 
 
-def several(tool, velmor, frame, pairs, seed, chains, jobs, threads, threshold, work, out, search=()):
+def several(tool, velmor, frame, pairs, seed, chains, jobs, threshold, work, out, search=()):
     """velmor-chains run from `work` on the data, names and constraints
     written there, the chains in `out`, `search` (--space, --runsize) passed
     on. True when the chains agree."""
@@ -391,8 +388,6 @@ def several(tool, velmor, frame, pairs, seed, chains, jobs, threads, threshold, 
         args += ["--seed", str(seed)]
     if jobs is not None:
         args += ["-j", str(jobs)]
-    if threads is not None:
-        args += ["--threads", str(threads)]
     if threshold is not None:
         args += ["--threshold", str(threshold)]
     args += list(search)

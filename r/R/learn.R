@@ -89,8 +89,8 @@ seed_args <- function(seed) if (is.null(seed)) character(0) else c("--seed", for
 
 # One chain in `dir`: constraints, G, and the save to chain1.sav. `search`:
 # velmor's --space and --runsize options.
-sample_one <- function(velmor, seed, threads, pairs, dir, search = character(0)) {
-  args <- c(seed_args(seed), if (!is.null(threads)) c("--threads", threads), search)
+sample_one <- function(velmor, seed, pairs, dir, search = character(0)) {
+  args <- c(seed_args(seed), search)
   commands <- c(sprintf("A %d %d", pairs[, 1], pairs[, 2]), "G", ">\nchain1.sav")
   answers <- dialogue(velmor, args, commands, dir, log = "chain1.log")
   counted(answers, commands, exact = FALSE)  # a refusal can split one command into several
@@ -141,13 +141,13 @@ side_by_side <- function(x, at, f) {
 
 # velmor-chains run from `work` on the data, names and constraints written
 # there, the chains in `out`. TRUE when the chains agree.
-several <- function(tool, velmor, frame, pairs, seed, chains, jobs, threads, threshold, work, out,
+several <- function(tool, velmor, frame, pairs, seed, chains, jobs, threshold, work, out,
                     search = character(0)) {
   write_data(frame, file.path(work, "in.txt"))
   write_names(names(frame), file.path(work, "in.names"))
   args <- c("run", "-k", chains, "-o", out, "--names", "in.names", "--plot", "none", "--velmor", velmor,
-            seed_args(seed), if (!is.null(jobs)) c("-j", jobs), if (!is.null(threads)) c("--threads", threads),
-            if (!is.null(threshold)) c("--threshold", threshold), search)
+            seed_args(seed), if (!is.null(jobs)) c("-j", jobs), if (!is.null(threshold)) c("--threshold", threshold),
+            search)
   if (nrow(pairs)) {
     writeLines(sprintf("%d %d", pairs[, 1], pairs[, 2]), file.path(work, "in.con"))
     args <- c(args, "--constraints", "in.con")
@@ -274,10 +274,8 @@ whole_number <- function(x, what, low, high = Inf) {
 #'   or data frame of names (earlier, later), or a list of name pairs.
 #' @param tiers A list of character vectors of names: every variable of a
 #'   tier comes before every variable of a later tier.
-#' @param threads velmor's `--threads` for each chain (helper threads on 40
-#'   variables or more; they change no result). `NULL` leaves one chain
-#'   without them and lets `velmor-chains` give several chains the cores
-#'   they leave idle.
+#' @param threads Accepted (0 to 64) so that older scripts still run, and
+#'   not used: velmor's sampler runs alone.
 #' @param savedir Keep the files (`data.txt`, `data.names`, `chainK.sav`,
 #'   `chainK.log`) in this folder, which must be new or empty. To go on in
 #'   velmor, start it there, type `data.txt`, then `<` and the savefile's
@@ -347,10 +345,10 @@ learn <- function(data, seed = 1, chains = 1, jobs = NULL, before = NULL, tiers 
     dir.create(out, showWarnings = FALSE)
     write_data(frame, file.path(out, "data.txt"))
     write_names(labels, file.path(out, "data.names"))
-    sample_one(velmor, seed, threads, pairs, out, search)
+    sample_one(velmor, seed, pairs, out, search)
     seeds <- list(seed)
   } else {
-    agree <- several(tool, velmor, frame, pairs, seed, chains, jobs, threads, threshold, work, out, search)
+    agree <- several(tool, velmor, frame, pairs, seed, chains, jobs, threshold, work, out, search)
     seeds <- as.list((if (is.null(seed)) 1 else seed) + seq_len(chains) - 1)
   }
   # velmor's start-up is most of a restore's time on large problems: the

@@ -37,10 +37,8 @@ or data frame of names (earlier, later), or a list of name pairs.}
 \item{tiers}{A list of character vectors of names: every variable of a
 tier comes before every variable of a later tier.}
 
-\item{threads}{velmor's \code{--threads} for each chain (helper threads on 40
-variables or more; they change no result). \code{NULL} leaves one chain
-without them and lets \code{velmor-chains} give several chains the cores
-they leave idle.}
+\item{threads}{Accepted (0 to 64) so that older scripts still run, and
+not used: velmor's sampler runs alone.}
 
 \item{savedir}{Keep the files (\code{data.txt}, \code{data.names}, \code{chainK.sav},
 \code{chainK.log}) in this folder, which must be new or empty. To go on in

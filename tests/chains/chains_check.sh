@@ -92,7 +92,7 @@ if [ "$mode" = kills ]; then
   dead=2147483646  # no process has a pid so high
   driver='' job=''  # while they run, for a check that fails meanwhile
   trap 'kill $driver $job 2>/dev/null || true' EXIT
-  long=(--velmor ./counted --threads 0 --runsize 150000 --plot none)
+  long=(--velmor ./counted --runsize 150000 --plot none)
 
   # Killed outright or stopped alone, the driver takes its chains along; a
   # stopped one says what is left, ends by the signal and leaves nothing of
@@ -122,7 +122,7 @@ if [ "$mode" = kills ]; then
   # job, stopped alone, stops its velmor.
   expect 0 parallel -k 2 -o jobs --runsize 3000000 "$data/gr_garden.csv"
   rm -f pids
-  "$chains" chain -o jobs --velmor ./counted --threads 0 2 >out 2>job.err &
+  "$chains" chain -o jobs --velmor ./counted 2 >out 2>job.err &
   job=$!
   started 1
   expect 1 run -k 2 -o jobs --runsize 3000000 --plot none "$data/gr_garden.csv"
@@ -143,8 +143,8 @@ if [ "$mode" = kills ]; then
   printf '#!/bin/sh\ncase " $* " in *" --seed 2 "*) while [ ! -e "%s/go" ]; do sleep 0.02; done ;; esac\nexec "%s" "$@"\n' \
     "$work" "$velmor" > gated
   chmod +x gated
-  expect 0 run -k 3 -j 3 -o longer --threads 0 --runsize 50000 --plot none "$data/gr_garden.csv"
-  "$chains" more -j 1 --velmor ./gated --threads 0 --plot none longer >out 2>more.err &
+  expect 0 run -k 3 -j 3 -o longer --runsize 50000 --plot none "$data/gr_garden.csv"
+  "$chains" more -j 1 --velmor ./gated --plot none longer >out 2>more.err &
   driver=$!
   for _ in $(seq 1000); do grep -q "chain 1 of 3 finished" more.err && break; sleep 0.01; done
   kill -KILL $driver
@@ -152,7 +152,7 @@ if [ "$mode" = kills ]; then
   driver=''
   touch go
   cp longer/chain1.sav chain1.longer
-  expect 0 more --threads 0 --plot none longer
+  expect 0 more --plot none longer
   grep -q "longer holds a more that was stopped: chain 1 sampled longer; sampling chains 2, 3" err ||
     fail "the more again: $(cat err)"
   grep -q "^Sampling steps: 20000000 each; seeds 1 to 3$" out || fail "the chains are not of one length: $(cat out)"
@@ -161,9 +161,9 @@ if [ "$mode" = kills ]; then
   # A more stopped once velmor had saved chain 2 longer (saved), or between
   # putting that in place and its record (renamed): the next more keeps it
   # and samples only chain 1, to the bytes of a whole more.
-  expect 0 run -k 2 -o base --threads 0 --plot none "$data/gr_garden.csv"
+  expect 0 run -k 2 -o base --plot none "$data/gr_garden.csv"
   cp -r base whole
-  expect 0 more --threads 0 --plot none whole
+  expect 0 more --plot none whole
   for state in saved renamed; do
     cp -r base $state
     { echo "velmor-chains more"; for k in 1 2; do echo "chain $k $(sed -n 's/^save //p' base/chain$k.done)"; done; } > $state/chains.more
@@ -174,7 +174,7 @@ if [ "$mode" = kills ]; then
       cp whole/chain2.sav $state/
       cp whole/chain2.done $state/chain2.done.tmp$dead-0
     fi
-    expect 0 more --threads 0 --plot none $state
+    expect 0 more --plot none $state
     grep -q "chain 2's .* put in place" err && grep -q "holds a more that was stopped: chain 2 sampled longer; sampling chain 1$" err ||
       fail "$state: $(cat err)"
     for f in chain1.sav chain2.sav chain1.done chain2.done arcs.tsv summary.txt; do
@@ -351,6 +351,8 @@ expect 0 run -k 2 -o sp --velmor ./logged --threads 0 --space pairs.txt --runsiz
 cmp pairs.txt sp/space.txt || fail "the space file was not copied into the folder"
 grep -q "Search space: " sp/chain1.log || fail "the chains did not sample on the space: $(cat sp/chain1.log)"
 expect 0 more --velmor ./logged --threads 0 --plot none sp
+# --threads is kept for old scripts: said to be unused, never handed on
+grep -q "^velmor-chains: --threads is no longer used" err || fail "more --threads: no note: $(cat err)"
 expect 1 run -k 2 -o sp --space auto --runsize 500 "$data/gr_garden.csv"
 grep -q "sp holds a run made with a space file, not --space auto; give another -o DIR" err || fail "resume, other space: $(cat err)"
 expect 1 run -k 2 -o sp --space pairs.txt "$data/gr_garden.csv"
@@ -362,10 +364,10 @@ if grep -q -- --space spjobs/jobs.txt; then fail "the job lines carry the space,
 expect 0 chain --velmor ./logged -o spjobs 2
 expect 2 chain --velmor ./logged -o spjobs --space auto 1
 grep -q "the chains of spjobs were made with --space auto:3, not --space auto" err || fail "chain, other space: $(cat err)"
-printf -- '--seed 1 --threads 0 --space-join shared.space --runsize 500\n--seed 2 --threads 0 --space-join shared.space --runsize 500\n' > want.log
+printf -- '--seed 1 --space-join shared.space --runsize 500\n--seed 2 --space-join shared.space --runsize 500\n' > want.log
 cat want.log want.log > want2.log
-printf -- '--seed %d --threads 0 --space-out chain%d.space.part --space space.txt --runsize 500\n' 1 1 2 2 >> want2.log
-printf -- '--seed 2 --threads 0 --space-out chain2.space.part --space auto:3\n' >> want2.log
+printf -- '--seed %d --space-out chain%d.space.part --space space.txt --runsize 500\n' 1 1 2 2 >> want2.log
+printf -- '--seed 2 --space-out chain2.space.part --space auto:3\n' >> want2.log
 sort args.log | cmp - <(sort want2.log) || fail "the chains' velmor was given: $(cat args.log)"
 printf '1 2\n3 3\n' > self.txt
 expect 1 run -o spbad --velmor ./logged --space self.txt "$data/gr_garden.csv"

@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             b = e;
         }
         text.erase(0, end + 1);
-        // --space-out and --threads would write elsewhere or wait, --memo grow
+        // --space-out would write elsewhere, --threads add a note, --memo grow
         for (const std::string& w : options) {
             std::string name = w.substr(0, w.find('='));
             if (w.compare(0, 2, "--") == 0 && name != "--space" && name != "--runsize" && name != "--seed") return 0;

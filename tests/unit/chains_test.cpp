@@ -344,7 +344,7 @@ TEST(ChainsProgram, RefusesBadCommandLines) {
         {{}, "usage: velmor-chains run"},
         {{"walk", "d.txt"}, "first comes run, merge, more, slurm, parallel or chain, not \"walk\""},
         {{"more"}, "more: give one DIR"},
-        {{"run", "--threads", "65", "d.txt"}, "--threads takes a number of helper threads from 0 to 64, not \"65\""},
+        {{"run", "--threads", "65", "d.txt"}, "--threads takes a whole number from 0 to 64, not \"65\""},
         {{"run", "--force", "--resume", "d.txt"}, "--force and --resume exclude each other"},
         {{"merge", "--resume", "dir"}, "merge does not take --resume"},
         {{"run", "--partial", "d.txt"}, "run does not take --partial"},

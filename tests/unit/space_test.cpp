@@ -19,7 +19,6 @@
 #include "model/nodecost.h"
 #include "network/arcs.h"
 #include "network/links.h"
-#include "sampler/ahead.h"
 #include "sampler/cook.h"
 #include "sampler/space.h"
 #include "store/keep.h"
@@ -210,7 +209,6 @@ TEST(SpaceOptions, ASecondReadingKeepsNothingOfTheFirst) {
     EXPECT_EQ(spacek, spacedefaultk);
     EXPECT_EQ(spaceoutpath, "");
     EXPECT_EQ(runsizewant, 0u);
-    EXPECT_EQ(aheadthreads, 0);
     EXPECT_EQ(memomb, memodefault);
     nospace();
 }

@@ -65,7 +65,7 @@ struct chainsopts {
     std::string dir = "chains";   // the chains' folder
     uint32_t seed = 1;            // seed of chain 1
     bool haveseed = false;        // --seed was given
-    int64_t threads = -1;         // velmor's --threads for each chain; -1: as the cores allow
+    bool threads = false;         // --threads was given (kept for old scripts, unused)
     std::string names;            // names file
     bool nonames = false;
     std::string constraints;      // constraints file
@@ -164,18 +164,17 @@ int32_t prepare(const chainsopts& o, FILE* err, prepared* p);
 // run.cpp
 bool growing(const chainplan& p);
 std::string grownname(int32_t k);
-pid_t startchain(const std::string& velmor, int32_t k, uint32_t seed, int64_t helpers, bool more,
+pid_t startchain(const std::string& velmor, int32_t k, uint32_t seed, bool more,
                  const std::vector<std::string>& search, int lock, std::string* why, int32_t step = 0);
 std::string finishchain(int32_t k, uint32_t seed, int st, bool more);
 std::string finishgrow(int32_t k, int st);
 std::string uniteshared(int32_t k, int32_t nv);
 int64_t cores();
-int64_t chainhelpers(int64_t j);
 void recoverchain(int32_t k, std::vector<std::string>* gone, std::vector<std::string>* notes);
 std::vector<std::pair<int32_t, std::string>> tidy(const std::string& dir, int32_t only, bool mend, bool patient,
                                                   FILE* err);
 int32_t runchains(const std::string& velmor, const std::string& dir, const std::vector<int32_t>& todo,
-                  int64_t k, int64_t j, uint32_t seed, int64_t helpers, bool more,
+                  int64_t k, int64_t j, uint32_t seed, bool more,
                   const std::vector<std::string>& search, FILE* err, int32_t step = 0);
 
 // merge.cpp
@@ -192,7 +191,6 @@ int32_t writejobs(const chainsopts& o, const prepared& p, const std::string& vel
 int32_t foldersearch(const chainsopts& o, const std::string& dir, bool planned, const chainplan& plan,
                      const std::string& asked, const std::string& spacepath, std::vector<std::string>* search,
                      FILE* err);
-int64_t helpersof(const chainsopts& o, int64_t j);
 
 // more.cpp
 int32_t morechains(const chainsopts& o, const std::string& velmor, const std::string& asked,

@@ -52,14 +52,12 @@ int32_t foldersearch(const chainsopts& o, const std::string& dir, bool planned, 
     return -1;
 }
 
-// The helpers each of j chains at once gets: --threads, else what the cores allow.
-int64_t helpersof(const chainsopts& o, int64_t j) { return o.threads >= 0 ? o.threads : chainhelpers(j); }
-
 int32_t chainsmain(int argc, char** argv, FILE* out, FILE* err) {
     chainsopts o;
     int32_t status = parseopts(argc, argv, out, err, &o);
     if (status >= 0) return status;
     chainserr = err;
+    if (o.threads) std::fputs("velmor-chains: --threads is no longer used: each chain's sampler runs alone\n", err);
     if (o.cmd == "merge") return merge(o.args[0], o.threshold, o.plot, o.partial, out, err);
 
     std::string velmor = findvelmor(o.velmor);
@@ -135,8 +133,7 @@ int32_t chainsmain(int argc, char** argv, FILE* out, FILE* err) {
         // space, the last one to finish unites them, then every chain samples.
         if (planned && growing(plan) && !toolexists(sharedname)) {
             if (!toolexists(grownname(int32_t(k)))) {
-                pid_t pid = startchain(velmor, int32_t(k), seed, o.threads >= 0 ? o.threads : 0, false,
-                                       searchargs(plan), lock, &why, growstep);
+                pid_t pid = startchain(velmor, int32_t(k), seed, false, searchargs(plan), lock, &why, growstep);
                 int st = 0;
                 if (pid >= 0)
                     while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
@@ -174,9 +171,8 @@ int32_t chainsmain(int argc, char** argv, FILE* out, FILE* err) {
                                                     : "it samples once every chain has, when the jobs run again");
             return 0;
         }
-        // One chain of a job array or a job list: the scheduler gave it one
-        // processor, unless --threads asks for more.
-        pid_t pid = startchain(velmor, int32_t(k), seed, o.threads >= 0 ? o.threads : 0, false, search, lock, &why,
+        // One chain of a job array or a job list.
+        pid_t pid = startchain(velmor, int32_t(k), seed, false, search, lock, &why,
                                planned && growing(plan) ? sharestep : 0);
         int st = 0;
         if (pid >= 0)
@@ -249,8 +245,7 @@ int32_t chainsmain(int argc, char** argv, FILE* out, FILE* err) {
             for (int32_t c = 1; c <= int32_t(o.k); c++)
                 if (!p.resumed || !toolexists(grownname(c))) grow.push_back(c);
             int64_t n = int64_t(grow.size());
-            if (n && runchains(velmor, o.dir, grow, o.k, j, o.seed, helpersof(o, std::min(j, n)), false,
-                               searchargs(p.plan), err, growstep))
+            if (n && runchains(velmor, o.dir, grow, o.k, j, o.seed, false, searchargs(p.plan), err, growstep))
                 return 1;
             std::string why = uniteshared(int32_t(o.k), p.nv);
             if (!why.empty()) {
@@ -271,7 +266,7 @@ int32_t chainsmain(int argc, char** argv, FILE* out, FILE* err) {
                          kept.empty() ? "none" : (kept.size() == size_t(o.k) ? "all" : chainlist(kept)).c_str(),
                          todo.empty() ? "" : ("; running " + chainlist(todo)).c_str());
         int64_t n = int64_t(todo.size());
-        if (n && runchains(velmor, o.dir, todo, o.k, j, o.seed, helpersof(o, std::min(j, n)), false,
+        if (n && runchains(velmor, o.dir, todo, o.k, j, o.seed, false,
                            growing(p.plan) ? sharedargs(p.plan) : searchargs(p.plan), err,
                            growing(p.plan) ? sharestep : 0))
             return 1;

@@ -105,7 +105,7 @@ int32_t morechains(const chainsopts& o, const std::string& velmor, const std::st
         }
         int64_t j = o.j ? o.j : cores();
         int64_t n = int64_t(todo.size());
-        if (n && runchains(velmor, dir, todo, k, j, seed, helpersof(o, std::min(j, n)), true, search, err)) return 1;
+        if (n && runchains(velmor, dir, todo, k, j, seed, true, search, err)) return 1;
         unlink("chains.more");
     }
     return merge(dir, o.threshold, o.plot, false, out, err);

@@ -63,8 +63,8 @@ static void chainsusage(FILE* f) {
         "                       with gnuplot (Debian: gnuplot-nox)\n"
         "  --velmor PATH        the velmor to run (default: the one beside velmor-chains,\n"
         "                       else velmor on the PATH)\n"
-        "  --threads N          velmor's helper threads for each chain (0: none; default:\n"
-        "                       only when the chains leave whole cores free)\n"
+        "  --threads N          accepted (0 to 64) for older scripts and not used: each\n"
+        "                       chain's sampler runs alone\n"
         "  --space SPACE        velmor's search space for every chain: auto, auto:K,\n"
         "                       none, or a file of pairs \"I J\" (copied into DIR as\n"
         "                       space.txt); kept in chains.plan for resume and more.\n"
@@ -196,8 +196,8 @@ int32_t parseopts(int argc, char** argv, FILE* out, FILE* err, chainsopts* o) {
             o->seed = uint32_t(n);
             o->haveseed = true;
         } else if (name == "--threads") {
-            if (!toolwhole(v, 64, &n)) return bad("a number of helper threads from 0 to 64");
-            o->threads = int64_t(n);
+            if (!toolwhole(v, 64, &n)) return bad("a whole number from 0 to 64");
+            o->threads = true;
         } else if (name == "--space") {
             if (v.empty() || v.size() > 4096 || (v.compare(0, 5, "auto:") == 0 && !spaceword(v)))
                 return bad("auto, auto:K (K from 1 to 100000), none or a space file");

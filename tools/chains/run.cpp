@@ -12,9 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <set>
@@ -62,12 +60,10 @@ struct chainjob {
 
 // Starts chain k in the current folder (the chains' folder), anew or (more)
 // one run longer. Returns the process, or -1 with *why, "" when a stop came first.
-// helpers: velmor's --threads for the chain; the chains that run at once
-// share the processors.
 // search: the space and run size options every chain's velmor is given.
 // step: growstep or sharestep for the runs of a growing chain.
 // lock: chainK.lock, held by the caller and handed on to velmor.
-pid_t startchain(const std::string& velmor, int32_t k, uint32_t seed, int64_t helpers, bool more,
+pid_t startchain(const std::string& velmor, int32_t k, uint32_t seed, bool more,
                  const std::vector<std::string>& search, int lock, std::string* why, int32_t step) {
     std::string ks = std::to_string(k);
     bool grow = step == growstep;
@@ -130,8 +126,8 @@ pid_t startchain(const std::string& velmor, int32_t k, uint32_t seed, int64_t he
         dup2(fileno(in), 0);
         dup2(log, 1);
         dup2(log, 2);
-        std::string s = std::to_string(seed), h = std::to_string(helpers);
-        std::vector<const char*> args = {velmor.c_str(), "--seed", s.c_str(), "--threads", h.c_str()};
+        std::string s = std::to_string(seed);
+        std::vector<const char*> args = {velmor.c_str(), "--seed", s.c_str()};
         if (grow) args.insert(args.end(), {"--space-out", part.c_str()});
         for (const std::string& a : search) args.push_back(a.c_str());
         args.push_back(nullptr);
@@ -285,20 +281,6 @@ int64_t cores() {
     return n > 0 ? n : 1;
 }
 
-// velmor's helper threads for each of j chains running at once: the whole
-// processors left idle by the chains and by whatever else the machine runs
-// (its load average, rounded up), shared out, at most 8 a chain. A helper
-// that has to share a processor slows its chain down: measured on a busy
-// machine, 4 chains of G on 80 variables with 2 helpers each took 1.6 times
-// as long as without.
-int64_t chainhelpers(int64_t j) {
-    j = std::max<int64_t>(j, 1);
-    double load[1] = {0};
-    int64_t busy = getloadavg(load, 1) == 1 && load[0] > 0 ? int64_t(std::min(std::ceil(load[0]), 1e6)) : 0;
-    int64_t idle = cores() - busy - j;
-    return idle < j ? 0 : std::min<int64_t>(8, idle / j);
-}
-
 // Chain k's leftovers of a kill, its lock held so that their writer is gone:
 // a record or a longer savefile that was complete when the run stopped is
 // put in place (a longer run is never lost), the rest removed. *gone gets
@@ -408,14 +390,13 @@ std::vector<std::pair<int32_t, std::string>> tidy(const std::string& dir, int32_
 // some chain failed (each reported). Stopped by a signal, it stops the
 // chains, tidies after them, says what is left to do and ends by the signal.
 int32_t runchains(const std::string& velmor, const std::string& dir, const std::vector<int32_t>& todo,
-                  int64_t k, int64_t j, uint32_t seed, int64_t helpers, bool more,
+                  int64_t k, int64_t j, uint32_t seed, bool more,
                   const std::vector<std::string>& search, FILE* err, int32_t step) {
     bool grow = step == growstep;
     int64_t n = int64_t(todo.size());
-    std::string each = helpers ? ", each with " + std::to_string(helpers) + " helper thread" + (helpers == 1 ? "" : "s") : "";
-    std::fprintf(err, "velmor-chains: %s %lld chain%s of %s, %lld at a time%s, in %s\n",
+    std::fprintf(err, "velmor-chains: %s %lld chain%s of %s, %lld at a time, in %s\n",
                  more ? "sampling longer" : grow ? "growing the search space of" : "running", (long long)n,
-                 n == 1 ? "" : "s", velmor.c_str(), (long long)std::min(j, n), each.c_str(), dir.c_str());
+                 n == 1 ? "" : "s", velmor.c_str(), (long long)std::min(j, n), dir.c_str());
     catchstops();
     std::vector<chainjob> running;
     std::vector<int32_t> unfinished;  // by a stop
@@ -430,7 +411,7 @@ int32_t runchains(const std::string& velmor, const std::string& dir, const std::
             pid_t pid = -1;
             if (lock == -1) why = runningtext({{c, holder}}, dir);
             if (lock >= 0) {
-                pid = startchain(velmor, c, s, helpers, more, search, lock, &why, step);
+                pid = startchain(velmor, c, s, more, search, lock, &why, step);
                 if (pid < 0) unlockchain(c, lock);
             }
             if (pid < 0 && why.empty()) {

@@ -42,7 +42,7 @@ test_that("tiers and earlier-than pairs forbid the directions against them, in o
   }
 })
 
-test_that("the space, run size and threads reach every chain's velmor", {
+test_that("the space and run size reach every chain's velmor, threads none", {
   bin <- chainsdir()
   wrap <- tempfile("wrap")
   dir.create(wrap)
@@ -60,7 +60,7 @@ test_that("the space, run size and threads reach every chain's velmor", {
     learn(velmor_example(), chains = case$chains, seed = 2, threads = 11, space = case$space, runsize = 40,
           bindir = wrap)
     sampled <- grep("--space", readLines(calls), value = TRUE, fixed = TRUE)
-    expect_true(all(grepl("--threads 11 ", sampled, fixed = TRUE)))
+    expect_false(any(grepl("--threads", readLines(calls), fixed = TRUE)))
     expect_true(all(grepl("--runsize 40$", sampled)))
     if (is.null(case$want)) {
       # every chain grows the space asked for, then all sample the one they share

@@ -73,12 +73,12 @@ test_that("a matrix, a data frame and a CSV file give the same result; nothing i
   unlink(csv)
 })
 
-test_that("seeds and threads reach velmor", {
+test_that("seeds reach velmor, threads change nothing", {
   fixed <- learn(velmor_example(), seed = NULL, bindir = bindir())
   other <- learn(velmor_example(), seed = 7, bindir = bindir())
   threaded <- learn(velmor_example(), seed = 7, threads = 2, bindir = bindir())
   expect_false(identical(fixed$arcs$posterior, other$arcs$posterior))
-  # helper threads change no byte
+  # threads is kept for old scripts and unused
   expect_identical(threaded$models[[1]]$report, other$models[[1]]$report)
   expect_identical(threaded$arcs, other$arcs)
 })
