@@ -588,6 +588,13 @@ static double doubling(double x, double (*at)(double, int32_t, int32_t*)) {
 
 double onenan(double x) { return x != x ? negnan : x; }
 
+// up = h + (l + err); true when h + (l - err) rounds to the same double,
+// and so the exact result between them too.
+static inline bool decided(double h, double l, double err, double* up) {
+    *up = h + (l + err);
+    return *up == h + (l - err);
+}
+
 double crlog(double x) {
     uint64_t u = std::bit_cast<uint64_t>(x);
     // Not a positive normal number: the special cases, and subnormals scaled.
@@ -606,8 +613,7 @@ double crlog(double x) {
     double up = h + ((l + err) + c);
     if (up == h + ((l - err) + c)) return up;
     err = logdd(e, t, r, &h, &l);
-    up = h + (l + err);
-    if (up == h + (l - err)) return up;
+    if (decided(h, l, err, &up)) return up;
     return logslowagain(x);
 }
 
@@ -621,8 +627,8 @@ double crlog(double x) {
     double h, l;
     int32_t kq;
     double err = expdd(x, &h, &l, &kq);
-    double up = h + (l + err);
-    if (up == h + (l - err)) return up * pow2(kq);
+    double up;
+    if (decided(h, l, err, &up)) return up * pow2(kq);
     return crexpslow(x);
 }
 
@@ -633,8 +639,8 @@ double crexp(double x) {
     double h, l;
     int32_t kq;
     double err = expquick(x, &h, &l, &kq);
-    double up = h + (l + err);
-    if (up == h + (l - err)) return up * pow2(kq);
+    double up;
+    if (decided(h, l, err, &up)) return up * pow2(kq);
     return expagain(x);
 }
 

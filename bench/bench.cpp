@@ -626,7 +626,7 @@ std::vector<uint64_t> screened(int32_t nv) {
         std::fflush(stdout);
         pid_t pid = fork();
         if (pid == 0) {
-            if (FILE* null = std::fopen("/dev/null", "w")) velmor::say = null;
+            mute();
             int32_t rc = velmor::startdata(benchdir + "/" + largename(nv, ".txt"));
             if (rc == 0) {
                 velmor::spaceauto(velmor::spacedefaultk);
@@ -1188,7 +1188,7 @@ double median(std::vector<double> v) {
 // rounds, second in even ones); prints each round and the medians. Returns 1
 // when their outputs differ.
 int turns(const char* name, const std::vector<std::string>& a, const std::vector<std::string>& b, const char* alabel,
-          const char* blabel, const std::string& in, const std::string& result, int32_t repeat) {
+          const char* blabel, const std::string& in, int32_t repeat) {
     std::vector<double> ta, tb, ma, mb;
     int rc = 0;
     for (int32_t r = 0; r < repeat; r++) {
@@ -1198,7 +1198,7 @@ int turns(const char* name, const std::vector<std::string>& a, const std::vector
             bool first = (w == 0) == (r % 2 == 0);
             outcome o = timed(first ? a : b, in, benchdir + "/turns.out");
             (first ? oa : ob) = o;
-            (first ? sa : sb) = slurp(result.empty() ? benchdir + "/turns.out" : result);
+            (first ? sa : sb) = slurp(benchdir + "/turns.out");
         }
         bool same = sa == sb && oa.status == ob.status;
         if (!same) rc = 1;
@@ -1216,25 +1216,22 @@ int turns(const char* name, const std::vector<std::string>& a, const std::vector
     return rc;
 }
 
-int repeatof(int argc, char** argv, int32_t* repeat, std::vector<std::string>* rest) {
-    for (int i = 2; i < argc; i++) {
+// --repeat R; any other word is passed over.
+void repeatof(int argc, char** argv, int32_t* repeat) {
+    for (int i = 2; i < argc; i++)
         if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) *repeat = std::max(1, std::atoi(argv[++i]));
-        else rest->push_back(argv[i]);
-    }
-    return 0;
 }
 
 int memomain(int argc, char** argv) {
     int32_t repeat = 5;
-    std::vector<std::string> rest;
-    repeatof(argc, argv, &repeat, &rest);
+    repeatof(argc, argv, &repeat);
     std::string in = benchdir + "/memo20.in";
     FILE* f = std::fopen(in.c_str(), "w");
     if (!f) return 2;
     std::fprintf(f, "%s/net20.txt\nG\nq\n", VELMOR_DATA);
     std::fclose(f);
     std::printf("G on net20: %-23s %-27s %s\n", "default memo", "--memo 0", "output");
-    return turns("net20", {VELMOR_PROGRAM}, {VELMOR_PROGRAM, "--memo", "0"}, "default", "off", in, "", repeat);
+    return turns("net20", {VELMOR_PROGRAM}, {VELMOR_PROGRAM, "--memo", "0"}, "default", "off", in, repeat);
 }
 
 // ---------------------------------------------------------------------------

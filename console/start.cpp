@@ -86,6 +86,8 @@ int32_t startargs(int32_t argc, char** argv) {
     spacek = spacedefaultk;
     spacepath.clear();
     spaceoutpath.clear();
+    spacefixed = 0;
+    spacejoinpath.clear();
     runsizewant = 0;
     seeded = 0;
     seedvalue = 0;

@@ -181,7 +181,6 @@ static inline void store2(double* p, lanes2 v) { std::memcpy(p, &v, sizeof v); }
 // columns u at a time, sixteen sums held in registers (a 4 by 4 tile of cov).
 constexpr int64_t kb = 128;
 constexpr int32_t vb = 128;  // a multiple of 4
-static std::vector<double> panelstore;
 
 // cov[u0 + i][v0 + j] for i, j < 4 plus the products of the panel's cases,
 // each sum still running over the cases in ascending order.
@@ -279,9 +278,8 @@ int32_t readdata(const std::string& name) {
     }
     // The panel no larger than the data, and given back once the sums are made.
     int32_t width = nv < vb ? nv : vb;
-    panelstore.assign(size_t(nc < kb ? nc : kb) * size_t(width), 0.0);
-    for (int64_t k0 = 0; k0 < nc; k0 += kb) addproducts(k0, k0 + kb < nc ? k0 + kb : nc, panelstore.data(), width);
-    std::vector<double>().swap(panelstore);
+    std::vector<double> panel(size_t(nc < kb ? nc : kb) * size_t(width));
+    for (int64_t k0 = 0; k0 < nc; k0 += kb) addproducts(k0, k0 + kb < nc ? k0 + kb : nc, panel.data(), width);
     for (int32_t u = 0; u < nv; u++)
         for (int32_t v = 0; v < u; v++) cov[v][u] = cov[u][v];
     for (int32_t u = 0; u < nv; u++)

@@ -91,14 +91,16 @@ void allocmemo() {
     sights = 0;
     lastbucket = nullptr;
     clearseen();
-    if (memomb == memomade) {
+    // Beyond memovars variables the keys cannot name them: no memo.
+    const int32_t mb = nv > memovars ? 0 : memomb;
+    if (mb == memomade) {
         clearmemo();
         return;
     }
     freememo();
     memoused = false;
-    if (memomb <= 0) return;
-    uint64_t nb = (uint64_t(memomb) << 20) / sizeof(memobucket);
+    if (mb <= 0) return;
+    uint64_t nb = (uint64_t(mb) << 20) / sizeof(memobucket);
     // calloc leaves the pages untouched until used (and nothing is used
     // before memowait), so the memory reserved costs nothing until the memo
     // grows into it; the buckets start on their boundary.
@@ -108,7 +110,7 @@ void allocmemo() {
     uintptr_t a = (reinterpret_cast<uintptr_t>(memoblock) + huge - 1) & ~uintptr_t(huge - 1);
     memo = reinterpret_cast<memobucket*>(a);
     nbucket = nb;
-    memomade = memomb;
+    memomade = mb;
     shrinkmemo();
 #ifdef MADV_HUGEPAGE
     // A large memo's lookups land anywhere in it: large pages spare most TLB

@@ -42,7 +42,8 @@ struct memorec {
 };
 
 // Reserves memomb megabytes for the memo and empties it (start-up). Without
-// the memory asked for, the memo is off and nothing else changes.
+// the memory asked for, or beyond memovars variables, the memo is off and
+// nothing else changes.
 void allocmemo();
 // Forgets every regression (cov has changed).
 void clearmemo();

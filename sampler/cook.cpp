@@ -37,9 +37,6 @@ void alloccook() {
     fadds = fdels = frevs = fsubs = fadd2s = fdel2s = 0;
 }
 
-// A position in [0, n): one draw.
-static inline int32_t pick(int32_t* gen, int32_t n) { return randpick(gen, n); }
-
 // ln(1 + i/256) for i = 0 .. 256: bounds on ln u from the exponent and the
 // first eight bits of the fraction of u.
 static const std::array<double, 257> lnfrac = [] {
@@ -86,29 +83,27 @@ void twoarcpos(int32_t a, int32_t l, int32_t m, int32_t* lo, int32_t* mid, int32
     *hi = y;
 }
 
-// drawmove, inline for the sampler's own loop.
+// The draws of a step of the full walk.
 static inline void draws(int32_t* gen, int32_t n, movedraw* mv) {
     double u = myrandom(gen);
     if (u < 0.333333) {
         int32_t p, q;
         do {
-            p = pick(gen, n);
-            q = pick(gen, n);
+            p = randpick(gen, n);
+            q = randpick(gen, n);
         } while (p == q);
         *mv = {movearc, p, q, 0};
     } else if (u < 0.666666) {
-        int32_t a = pick(gen, n);
-        int32_t l = pick(gen, n - 1);
-        int32_t m = pick(gen, n - 2);
+        int32_t a = randpick(gen, n);
+        int32_t l = randpick(gen, n - 1);
+        int32_t m = randpick(gen, n - 2);
         int32_t lo, hi;
         twoarcpos(a, l, m, &lo, &m, &hi);
         *mv = {movetwoarcs, lo, m, hi};
     } else {
-        *mv = {moveadjacent, pick(gen, n - 1), 0, 0};
+        *mv = {moveadjacent, randpick(gen, n - 1), 0, 0};
     }
 }
-
-void drawmove(int32_t* gen, int32_t n, movedraw* mv) { draws(gen, n, mv); }
 
 // 1: the model has precedence constraints (a move across the order checks
 // every variable it passes)
@@ -362,7 +357,6 @@ static int32_t costshift(const step& s, int32_t v, int32_t earlier, int32_t* tur
             for (int32_t j = i; j > 0 && turned[j - 1] > turned[j]; j--) std::swap(turned[j - 1], turned[j]);
         buildparents(nw, old, turned, k, nullptr, 0);
     }
-    nw->var = v;
     runcost(nw, s.mode);
     if (nodefail) return 0;
     *d = nw->nodecost - old->nodecost;
@@ -493,8 +487,10 @@ static int32_t walk(int32_t count, int32_t mode, int32_t* inserted) {
         if ((t & 255) == 0) {
             // Re-sum to shed the drift of the incremental updates.
             double c = noarccost, ml = 0;
-            for (int32_t i = 0; i < n; i++) c += nodes[i]->nodecost;
-            for (int32_t i = 0; i < n; i++) ml += nodes[i]->nodemlcost;
+            for (int32_t i = 0; i < n; i++) {
+                c += nodes[i]->nodecost;
+                ml += nodes[i]->nodemlcost;
+            }
             tcost = c;
             tmlcost = ml;
             if ((t & 131071) == 0) {

@@ -42,6 +42,5 @@ struct movedraw {
     movekind kind;
     int32_t x, y, z;
 };
-void drawmove(int32_t* gen, int32_t n, movedraw* mv);
 
 }  // namespace velmor

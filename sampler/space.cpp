@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "base/files.h"
@@ -102,13 +103,18 @@ static int32_t spaceunite(std::vector<int64_t>& keys) {
     return added;
 }
 
+// The space becomes keys and is switched on.
+static void spaceset(std::vector<int64_t>& keys) {
+    pairkeys.clear();
+    spaceunite(keys);
+    switchon();
+}
+
 void spaceload(const int32_t* lo, const int32_t* hi, int32_t n) {
     std::vector<int64_t> keys;
     keys.reserve(size_t(n));
     for (int32_t k = 0; k < n; k++) keys.push_back(pairkey(lo[k], hi[k]));
-    pairkeys.clear();
-    spaceunite(keys);
-    switchon();
+    spaceset(keys);
 }
 
 int32_t inspace(int32_t a, int32_t b) {
@@ -173,9 +179,7 @@ void spaceauto(int32_t k) {
                           [&](int32_t x, int32_t y) { return r[size_t(x)] != r[size_t(y)] ? r[size_t(x)] > r[size_t(y)] : x < y; });
         for (size_t t = 0; t < take; t++) keys.push_back(pairkey(int32_t(i), cand[t]));
     }
-    pairkeys.clear();
-    spaceunite(keys);
-    switchon();
+    spaceset(keys);
 }
 
 static int32_t blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
@@ -286,9 +290,7 @@ static int32_t readpairs(const std::string& name, std::vector<int64_t>& keys) {
 int32_t spaceread(const std::string& name) {
     std::vector<int64_t> keys;
     if (readpairs(name, keys)) return 2;
-    pairkeys.clear();
-    spaceunite(keys);
-    switchon();
+    spaceset(keys);
     return 0;
 }
 
@@ -340,7 +342,6 @@ int32_t spacegrow(int32_t sampled) {
             // A node with all its parents asks for u in place of one of them.
             for (int32_t out = full ? 0 : -1; out < (full ? old->nparents : 0); out++) {
                 withparentfor(try1, old, out, u);
-                try1->var = v;
                 znodecost(try1, 0, bypass);
                 if (nodefail) saysolvefail();
                 if (!nodefail && try1->nodecost < old->nodecost) {
@@ -351,11 +352,9 @@ int32_t spacegrow(int32_t sampled) {
         }
         for (int32_t t = partstart[v]; t < partstart[v + 1]; t++) mark[size_t(partners[t])] = 0;
     }
-    std::sort(keys.begin(), keys.end());
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-    grownkeys = keys;
-    if (keys.empty()) return 0;
-    return spaceunite(keys);
+    int32_t added = keys.empty() ? 0 : spaceunite(keys);
+    grownkeys = std::move(keys);  // sorted and unique by spaceunite: the pairs added
+    return added;
 }
 
 int32_t spacegrownarcs() {

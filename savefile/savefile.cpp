@@ -107,6 +107,10 @@ static double getreal(const std::vector<uint8_t>& b, size_t at) {
     return std::bit_cast<double>(u);
 }
 
+// Count i and real i of a file laid out as l.
+static int32_t countof(const std::vector<uint8_t>& b, const layout& l, size_t i) { return get32(b, l.counts + 4 * i); }
+static double realof(const std::vector<uint8_t>& b, const layout& l, size_t i) { return getreal(b, l.reals + 8 * i); }
+
 // Asks for the savefile name; empty when none was given or it was refused.
 static std::string askname() {
     std::fprintf(say, "Savefile name: ");
@@ -281,14 +285,13 @@ static bool linksound(const std::vector<uint8_t>& b, size_t at) {
 // Whether the file's store, tables and link block can be put in place
 // without breaking what the rest of the program relies on.
 static bool sound(const std::vector<uint8_t>& b, const layout& l) {
-    auto count = [&](size_t i) { return get32(b, l.counts + 4 * i); };
-    int32_t nkept = count(2), wst = count(3), steps = count(6), fre = count(7);
-    int32_t ninorder = count(8), crip = count(10);
-    if (count(9) != nkept) return false;
+    int32_t nkept = countof(b, l, 2), wst = countof(b, l, 3), steps = countof(b, l, 6), fre = countof(b, l, 7);
+    int32_t ninorder = countof(b, l, 8), crip = countof(b, l, 10);
+    if (countof(b, l, 9) != nkept) return false;
     if (!inrange(wst, -1, nordinary - 1) || !inrange(fre, -1, nordinary - 1)) return false;
     if (!inrange(ninorder, 0, nordinary) || !inrange(crip, 0, 3)) return false;
     if (steps <= 999) return false;  // only valid results are ever saved
-    double avs = getreal(b, l.reals);
+    double avs = realof(b, l, 0);
     if (!std::isfinite(avs) || avs < 0 || avs > double(maxarc)) return false;
 
     // Every sampling step adds one to one cell of each table, so each table
@@ -343,7 +346,7 @@ static bool sound(const std::vector<uint8_t>& b, const layout& l) {
     // Counts and thresholds as sampling leaves them: none passes the steps
     // taken (each run takes avcount off a count, so it can go below 0). A
     // count beyond that overflows as the next g counts on.
-    if (!inrange(count(4), 0, steps) || !inrange(count(5), 0, steps)) return false;
+    if (!inrange(countof(b, l, 4), 0, steps) || !inrange(countof(b, l, 5), 0, steps)) return false;
     for (int32_t k = wst; k >= 0; k = better[size_t(k)])
         if (!inrange(field(k, 0), -steps - 1, steps) || !inrange(field(k, 4), -steps - 1, steps)) return false;
     // The free list holds exactly the other ordinary entries, each once:
@@ -362,11 +365,10 @@ static bool sound(const std::vector<uint8_t>& b, const layout& l) {
 // that kind has them, a floor no higher than the full run's, priors that
 // are probabilities, and pairs each lo < hi < nv in ascending order, once.
 static bool searchsound(const std::vector<uint8_t>& b, const layout& l) {
-    auto count = [&](size_t i) { return get32(b, l.counts + 4 * i); };
-    int32_t kind = count(12), k = count(13), np = count(14), len = count(16);
+    int32_t kind = countof(b, l, 12), k = countof(b, l, 13), np = countof(b, l, 14), len = countof(b, l, 16);
     if (!inrange(kind, 1, 3)) return false;
     if (kind == 2 ? k != 0 || len < 1 : !inrange(k, 1, 100000) || len != 0) return false;
-    double going = getreal(b, l.reals + 16), floor = getreal(b, l.reals + 24), cost = getreal(b, l.reals + 32);
+    double going = realof(b, l, 2), floor = realof(b, l, 3), cost = realof(b, l, 4);
     double ridge = getreal(b, l.ridge);
     if (!(floor > 0 && floor <= 0.01) || !(ridge >= 0 && std::isfinite(ridge))) return false;
     if (!(going > 0 && going < 1) || !(cost >= floor && cost <= 0.99)) return false;
@@ -412,21 +414,20 @@ static void getentry(const std::vector<uint8_t>& b, size_t at, keeprec& e) {
 
 // Puts a checked file in place of the results of sampling.
 static void putback(const std::vector<uint8_t>& b, const layout& l) {
-    auto count = [&](size_t i) { return get32(b, l.counts + 4 * i); };
-    seed[0] = count(0);
-    seed[1] = count(1);
-    numkept = count(2);
-    worst = count(3);
-    bestkept = count(4);
-    worstkept = count(5);
-    samplesteps = count(6);
-    freekeep = count(7);
-    numinorder = count(8);
-    numkept = count(9);
-    cripple = count(10);
-    avsnarcs = getreal(b, l.reals);
-    priorcons = getreal(b, l.reals + 8);
-    parc = getreal(b, l.reals + 16);  // replaced below, as the re-estimate
+    seed[0] = countof(b, l, 0);
+    seed[1] = countof(b, l, 1);
+    numkept = countof(b, l, 2);
+    worst = countof(b, l, 3);
+    bestkept = countof(b, l, 4);
+    worstkept = countof(b, l, 5);
+    samplesteps = countof(b, l, 6);
+    freekeep = countof(b, l, 7);
+    numinorder = countof(b, l, 8);
+    numkept = countof(b, l, 9);
+    cripple = countof(b, l, 10);
+    avsnarcs = realof(b, l, 0);
+    priorcons = realof(b, l, 1);
+    parc = realof(b, l, 2);  // replaced below, as the re-estimate
     size_t at = l.tables;
     for (int32_t* t : {sigs1, sigs2, skigs1, skigs2})
         for (int32_t c = 0; c < tabsize; c++, at += 4) t[c] = get32(b, at);
@@ -448,20 +449,19 @@ static void putback(const std::vector<uint8_t>& b, const layout& l) {
 // Puts a checked version 2 file's space in place, with its floor and how
 // it was made.
 static void putsearch(const std::vector<uint8_t>& b, const layout& l) {
-    auto count = [&](size_t i) { return get32(b, l.counts + 4 * i); };
-    size_t np = size_t(count(14));
+    size_t np = size_t(countof(b, l, 14));
     std::vector<int32_t> lo(np), hi(np);
     for (size_t p = 0; p < np; p++) {
         lo[p] = get32(b, l.pairs + 8 * p);
         hi[p] = get32(b, l.pairs + 8 * p + 4);
     }
     spaceload(lo.data(), hi.data(), int32_t(np));
-    parcmin = getreal(b, l.reals + 24);
+    parcmin = realof(b, l, 3);
     spaceridge = getreal(b, l.ridge);
-    savedspace = count(12);
-    savedk = count(13);
-    savedrunsize = uint32_t(count(15));
-    savedpath.assign(b.begin() + std::ptrdiff_t(l.path), b.begin() + std::ptrdiff_t(l.path) + count(16));
+    savedspace = countof(b, l, 12);
+    savedk = countof(b, l, 13);
+    savedrunsize = uint32_t(countof(b, l, 15));
+    savedpath.assign(b.begin() + std::ptrdiff_t(l.path), b.begin() + std::ptrdiff_t(l.path) + countof(b, l, 16));
 }
 
 // Whether --space, if given, asked for the space the file's grew from.
@@ -495,10 +495,10 @@ int32_t restorefrom(const std::string& name) {
             std::fprintf(say, "Savefile not for data %s\n", infile);
             return 0;
         }
-    bool space = b.size() >= l.reals && get32(b, l.counts + 44) == withspace;
+    bool space = b.size() >= l.reals && countof(b, l, 11) == withspace;
     bool fits = true;
     if (space) {
-        int64_t np = get32(b, l.counts + 56), len = get32(b, l.counts + 64);
+        int64_t np = countof(b, l, 14), len = countof(b, l, 16);
         fits = np >= 0 && np <= int64_t(nv) * (nv - 1) / 2 && len >= 0 && len <= maxpath;
         if (fits) {
             l = blocks(true, size_t(np), size_t(len));
@@ -514,15 +514,13 @@ int32_t restorefrom(const std::string& name) {
     putback(b, l);
     bool same = true;
     if (space) {
-        same = samespace(get32(b, l.counts + 48), get32(b, l.counts + 52),
+        same = samespace(countof(b, l, 12), countof(b, l, 13),
                          std::string(b.begin() + std::ptrdiff_t(l.path), b.begin() + std::ptrdiff_t(l.trailer)));
         putsearch(b, l);
-    }
-    if (space) {
         // The costs as the run had them, and the prior it would go on with.
-        parc = getreal(b, l.reals + 32);
+        parc = realof(b, l, 4);
         setarcprior();
-        parc = getreal(b, l.reals + 16);
+        parc = realof(b, l, 2);
     } else {
         parc = (avsnarcs + 0.5) / (maxarc + 1);
         setarcprior();

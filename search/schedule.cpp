@@ -140,9 +140,9 @@ int32_t joinspace() {
 // the last run's entry are put back too and 0 returned. Otherwise the chain
 // goes on from where the walk left it (1).
 static int32_t burnin(int64_t n) {
-    // the costs in force now, as sampling left them (not setarcprior's of parc)
-    double keptparc = parc, keptav = avsnarcs, keptno = noarccost, keptd = darccost, keptmin = mincosq;
-    double keptcostparc = costparc;  // the savefile's record of what the costs were set from
+    // the costs in force now are setarcprior's of costparc, as sampling left
+    // them, not of parc: they are set from it again afterwards
+    double keptparc = parc, keptav = avsnarcs, keptcostparc = costparc;
     keeprec last = keep[52];
     std::vector<keptrow> lastbody(keep[52].body, keep[52].body + nv);
     int32_t steps = int32_t(n);
@@ -156,12 +156,10 @@ static int32_t burnin(int64_t n) {
     }
     std::fprintf(say, "\nArcs on the new pairs in %d of 20 looks: %s\n", found,
                       found > 1 ? "sampling again" : "the sample stands");
+    parc = keptcostparc;
+    setarcprior();
     parc = keptparc;
     avsnarcs = keptav;
-    noarccost = keptno;
-    darccost = keptd;
-    mincosq = keptmin;
-    costparc = keptcostparc;
     if (found > 1) return 1;
     keptrow* body = keep[52].body;
     keep[52] = last;

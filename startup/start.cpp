@@ -67,10 +67,7 @@ void initialize() {
     }
     clearit(1);
     clearcache();
-    int32_t mb = memomb;
-    if (nv > memovars) memomb = 0;
     allocmemo();
-    memomb = mb;
     bestcost = 1e40;
     keep[50].tomcount = 0;
     numkept = -2;

@@ -61,11 +61,17 @@ foreach(given "" "--space;auto:2" "--space;none")
   endif()
 endforeach()
 
-execute_process(COMMAND ${GRAPH} --format tsv d.txt s.sav WORKING_DIRECTORY ${dir} RESULT_VARIABLE rc
-  ERROR_VARIABLE err)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "velmor-graph: exit status ${rc}\n${err}")
-endif()
+# velmor-graph on the run's savefile, in the given format; `said` names it
+# in the message when it fails.
+function(graph_of format said)
+  execute_process(COMMAND ${GRAPH} --format ${format} d.txt s.sav WORKING_DIRECTORY ${dir} RESULT_VARIABLE rc
+    ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${said}: exit status ${rc}\n${err}")
+  endif()
+endfunction()
+
+graph_of(tsv "velmor-graph")
 # The full report's "V" rows list each variable's parents, by child as the
 # edge list goes.
 set(want "")
@@ -89,11 +95,7 @@ if(want STREQUAL "" OR NOT got STREQUAL want)
 endif()
 
 # The export names the space the run grew and the run size it was given.
-execute_process(COMMAND ${GRAPH} --format json d.txt s.sav WORKING_DIRECTORY ${dir} RESULT_VARIABLE rc
-  ERROR_VARIABLE err)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "velmor-graph --format json: exit status ${rc}\n${err}")
-endif()
+graph_of(json "velmor-graph --format json")
 file(READ ${dir}/s.json json)
 if(NOT json MATCHES "\"space\": {\"made\": \"auto\", \"partners\": 2, \"file\": null, \"pairs\": [1-9][0-9]*}, \"runsize\": 3000}")
   string(REGEX MATCH "\"run\": [^\n]*" run "${json}")

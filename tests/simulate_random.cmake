@@ -3,6 +3,17 @@
 # refuses a cycle, a self-arc, a repeated arc and more than 10 parents) with
 # the very data the random form wrote, and hold round(NV x AVGPAR) arcs.
 # Bad arguments exit 2 and write no model file.
+
+# Every coefficient of the arc lines `lines`, sign aside, from low to high.
+function(coefs_within tag lines low high)
+  foreach(l ${lines})
+    string(REGEX REPLACE "^.* -?" "" size "${l}")
+    if(size LESS ${low} OR size GREATER ${high})
+      message(FATAL_ERROR "${tag}: coefficient out of ${low} to ${high} in \"${l}\"")
+    endif()
+  endforeach()
+endfunction()
+
 set(cases "1 0 1 0" "3 1 2 3" "7 0.3 5 2" "12 5 3 60" "200 1.5 4 300" "1000 1.5 -9 1500")
 foreach(case ${cases})
   separate_arguments(args UNIX_COMMAND "${case}")
@@ -33,12 +44,7 @@ foreach(case ${cases})
   if(NOT got EQUAL want)
     message(FATAL_ERROR "${tag}: ${got} arcs, expected ${want}")
   endif()
-  foreach(l ${lines})
-    string(REGEX REPLACE "^.* -?" "" size "${l}")
-    if(size LESS 0.3 OR size GREATER 1)
-      message(FATAL_ERROR "${tag}: coefficient out of 0.3 to 1 in \"${l}\"")
-    endif()
-  endforeach()
+  coefs_within("${tag}" "${lines}" 0.3 1)
 endforeach()
 
 # Another seed, another model.
@@ -91,9 +97,4 @@ endforeach()
 if(NOT got EQUAL 60 OR hubs LESS 4)
   message(FATAL_ERROR "options: ${got} arcs (expected 60), ${hubs} variables of 4 to 6 parents (expected 4 or more)")
 endif()
-foreach(l ${lines})
-  string(REGEX REPLACE "^.* -?" "" size "${l}")
-  if(size LESS 0.1 OR size GREATER 0.2)
-    message(FATAL_ERROR "options: coefficient out of 0.1 to 0.2 in \"${l}\"")
-  endif()
-endforeach()
+coefs_within(options "${lines}" 0.1 0.2)

@@ -36,13 +36,9 @@ bool ownfile(const std::string& name) {
 
 // The chain number K of "chainK<ext>", or 0.
 int32_t chainof(const std::string& name, const std::string& ext) {
-    if (name.size() <= 5 + ext.size() || name.compare(0, 5, "chain") != 0 ||
-        name.compare(name.size() - ext.size(), ext.size(), ext) != 0)
-        return 0;
-    std::string digits = name.substr(5, name.size() - 5 - ext.size());
-    uint64_t n;
-    if (digits[0] == '0' || !toolwhole(digits, uint64_t(maxchains), &n)) return 0;
-    return int32_t(n);
+    size_t at = 0;
+    int32_t k = chainat(name, &at);
+    return k && name.compare(at, std::string::npos, ext) == 0 ? k : 0;
 }
 
 // K of "chainK" at the start of name, and where the rest begins; 0 when none.

@@ -14,8 +14,8 @@
 // when it is made, says how many chains were asked for and their seeds, so
 // that a chain that never finished is missed and not merged over.
 //
-// The core prints its messages on standard output; they are held back while
-// it works and shown on standard error only when something fails.
+// The core prints its messages through say; toolmute holds them back while
+// it works, and they are shown on standard error only when something fails.
 #pragma once
 #include <fcntl.h>
 #include <sys/types.h>
@@ -50,6 +50,8 @@ struct staged {
     // Renames all into place; on failure removes those already renamed.
     bool commit(std::string* why);
 };
+// One file written so; false with *why when it is not in place.
+bool stagedwrite(const std::string& path, const std::string& text, std::string* why);
 
 // The folder's lock, held by a run or more until it ends.
 struct folderlock {
@@ -105,6 +107,7 @@ constexpr int32_t growstep = 1, sharestep = 2;  // a growing chain's two runs; 0
 
 // records.cpp
 std::string textsum(const std::string& text);
+std::string constraintsum();
 bool spaceword(const std::string& s);
 std::string journaltext(const std::vector<std::pair<int32_t, std::string>>& sums);
 bool readjournal(const std::string& text, std::map<int32_t, std::string>* sums);
@@ -123,6 +126,7 @@ void lockwrite(int fd, int64_t pid);
 int lockchain(int32_t k, std::string* holder, std::string* why);
 void unlockchain(int32_t k, int fd);
 std::string runningtext(const std::vector<std::pair<int32_t, std::string>>& busy, const std::string& dir);
+std::string busytext(const std::vector<std::pair<int32_t, std::string>>& busy, const std::string& dir);
 void unlockfolder(folderlock* l);
 bool lockfolder(folderlock* l, const std::string& dir, const char* nothing, FILE* err);
 extern folderlock* heldfolder;

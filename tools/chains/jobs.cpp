@@ -40,14 +40,12 @@ int32_t writejobs(const chainsopts& o, const prepared& p, const std::string& vel
     std::string chain = shellquote(self) + " chain --velmor " + shellquote(velmor) + " --seed " +
                         std::to_string(o.seed) + " -o " + shellquote(p.dir);
     std::string why;
-    staged files;
     std::string name;
     if (o.cmd == "parallel") {
         name = p.dir + "/jobs.txt";
         std::string text;
         for (int64_t c = 1; c <= o.k; c++) text += chain + " " + std::to_string(c) + "\n";
-        if (!files.add(name, text, &why) || !files.commit(&why)) {
-            files.drop();
+        if (!stagedwrite(name, text, &why)) {
             std::fprintf(err, "velmor-chains: cannot write %s: %s\n", name.c_str(), why.c_str());
             return 1;
         }
@@ -102,8 +100,7 @@ int32_t writejobs(const chainsopts& o, const prepared& p, const std::string& vel
             return 1;
         }
     }
-    if (!files.add(name, text, &why) || !files.commit(&why)) {
-        files.drop();
+    if (!stagedwrite(name, text, &why)) {
         std::fprintf(err, "velmor-chains: cannot write %s: %s\n", name.c_str(), why.c_str());
         return 1;
     }

@@ -85,6 +85,12 @@ std::string runningtext(const std::vector<std::pair<int32_t, std::string>>& busy
            " still running" + (npids ? (npids == 1 ? " (process " : " (processes ") + pids + ")" : "");
 }
 
+// runningtext, then what the user may do about them.
+std::string busytext(const std::vector<std::pair<int32_t, std::string>>& busy, const std::string& dir) {
+    const char* them = busy.size() == 1 ? "it" : "them";
+    return runningtext(busy, dir) + ": let " + them + " finish or stop " + them;
+}
+
 folderlock* heldfolder = nullptr;  // for a driver that ends by a stop
 
 void unlockfolder(folderlock* l) {

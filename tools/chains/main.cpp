@@ -52,6 +52,17 @@ int32_t foldersearch(const chainsopts& o, const std::string& dir, bool planned, 
     return -1;
 }
 
+// The wait status of chain pid started by startchain (none when pid < 0),
+// once it has ended; it is watched no longer.
+static int waitchain(pid_t pid) {
+    int st = 0;
+    if (pid < 0) return st;
+    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    unwatch(pid);
+    return st;
+}
+
 int32_t chainsmain(int argc, char** argv, FILE* out, FILE* err) {
     chainsopts o;
     int32_t status = parseopts(argc, argv, out, err, &o);
@@ -134,11 +145,7 @@ int32_t chainsmain(int argc, char** argv, FILE* out, FILE* err) {
         if (planned && growing(plan) && !toolexists(sharedname)) {
             if (!toolexists(grownname(int32_t(k)))) {
                 pid_t pid = startchain(velmor, int32_t(k), seed, false, searchargs(plan), lock, &why, growstep);
-                int st = 0;
-                if (pid >= 0)
-                    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-                    }
-                if (pid >= 0) unwatch(pid);
+                int st = waitchain(pid);
                 if (stopsig && (pid < 0 || WIFSIGNALED(st))) {
                     unlockchain(int32_t(k), lock);
                     std::fprintf(err, "velmor-chains: stopped by %s; chain %llu did not finish\n", signame(stopsig),
@@ -174,11 +181,7 @@ int32_t chainsmain(int argc, char** argv, FILE* out, FILE* err) {
         // One chain of a job array or a job list.
         pid_t pid = startchain(velmor, int32_t(k), seed, false, search, lock, &why,
                                planned && growing(plan) ? sharestep : 0);
-        int st = 0;
-        if (pid >= 0)
-            while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-            }
-        if (pid >= 0) unwatch(pid);
+        int st = waitchain(pid);
         releasestops();
         if (stopsig && (pid < 0 || WIFSIGNALED(st))) {
             std::vector<std::string> gone, notes;
@@ -222,18 +225,14 @@ int32_t chainsmain(int argc, char** argv, FILE* out, FILE* err) {
         if (!lockfolder(&held, o.dir, "nothing run", err)) return 1;
         std::vector<std::pair<int32_t, std::string>> busy = tidy(o.dir, 0, true, true, err);
         if (!busy.empty()) {
-            std::fprintf(err, "velmor-chains: %s: let %s finish or stop %s, then run again; nothing run\n",
-                         runningtext(busy, o.dir).c_str(), busy.size() == 1 ? "it" : "them",
-                         busy.size() == 1 ? "it" : "them");
+            std::fprintf(err, "velmor-chains: %s, then run again; nothing run\n", busytext(busy, o.dir).c_str());
             return 1;
         }
         // The plan asks for the added chains from now on, so that a merge
         // misses them until they have run.
         if (p.added) {
-            staged plan;
             std::string why;
-            if (!plan.add("chains.plan", chainsplantext(p.plan), &why) || !plan.commit(&why)) {
-                plan.drop();
+            if (!stagedwrite("chains.plan", chainsplantext(p.plan), &why)) {
                 std::fprintf(err, "velmor-chains: cannot write into %s: %s; nothing run\n", o.dir.c_str(), why.c_str());
                 return 1;
             }

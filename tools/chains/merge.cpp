@@ -107,7 +107,7 @@ int32_t merge(const std::string& dir, double threshold, const std::string& plot,
     if (numbers.empty() && !planned) return mergefail(err, dir + " holds no chains (no chainK.sav)");
     if (!toolexists("data.txt")) return mergefail(err, dir + " has no data.txt, which every chain typed as its data file");
     std::string datasum = chainschecksum("data.txt");
-    std::string consum = toolexists("constraints.txt") ? chainschecksum("constraints.txt") : "none";
+    std::string consum = constraintsum();
     if (datasum.empty() || consum.empty()) return mergefail(err, "cannot read " + at + "data.txt or its constraints");
     if (planned && (plan.data != datasum || plan.constraints != consum))
         return mergefail(err, at + "data.txt or its constraints are not those " + at + "chains.plan was made for");

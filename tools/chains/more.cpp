@@ -44,13 +44,11 @@ int32_t morechains(const chainsopts& o, const std::string& velmor, const std::st
         if (!lockfolder(&held, dir, "nothing sampled", err)) return 1;
         std::vector<std::pair<int32_t, std::string>> busy = tidy(dir, 0, true, true, err);
         if (!busy.empty()) {
-            std::fprintf(err, "velmor-chains: %s: let %s finish or stop %s, then sample longer; nothing sampled\n",
-                         runningtext(busy, dir).c_str(), busy.size() == 1 ? "it" : "them",
-                         busy.size() == 1 ? "it" : "them");
+            std::fprintf(err, "velmor-chains: %s, then sample longer; nothing sampled\n", busytext(busy, dir).c_str());
             return 1;
         }
         std::string datasum = chainschecksum("data.txt");
-        std::string consum = toolexists("constraints.txt") ? chainschecksum("constraints.txt") : "none";
+        std::string consum = constraintsum();
         std::vector<int32_t> missing;
         std::vector<std::pair<int32_t, std::string>> sums;  // each chain's savefile now
         for (int32_t c = 1; c <= k; c++) {
@@ -94,10 +92,8 @@ int32_t morechains(const chainsopts& o, const std::string& velmor, const std::st
                          left.empty() ? "" : ("; sampling " + chainlist(left)).c_str());
             todo = left;
         } else {
-            staged journal;
             std::string why;
-            if (!journal.add("chains.more", journaltext(sums), &why) || !journal.commit(&why)) {
-                journal.drop();
+            if (!stagedwrite("chains.more", journaltext(sums), &why)) {
                 std::fprintf(err, "velmor-chains: cannot write %schains.more: %s; nothing sampled\n", at.c_str(),
                              why.c_str());
                 return 1;

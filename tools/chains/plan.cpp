@@ -227,9 +227,8 @@ int32_t prepare(const chainsopts& o, FILE* err, prepared* p) {
             if (chdir(dir.c_str()) != 0 || !lockfolder(&held, dir, "nothing written", err)) return 1;
             std::vector<std::pair<int32_t, std::string>> busy = tidy(dir, 0, false, true, err);
             if (!busy.empty()) {
-                std::fprintf(err, "velmor-chains: %s: let %s finish or stop %s before --force replaces the run; "
-                                  "nothing written\n", runningtext(busy, dir).c_str(),
-                             busy.size() == 1 ? "it" : "them", busy.size() == 1 ? "it" : "them");
+                std::fprintf(err, "velmor-chains: %s before --force replaces the run; nothing written\n",
+                             busytext(busy, dir).c_str());
                 return 1;
             }
         }

@@ -28,6 +28,17 @@ std::string chainschecksum(const std::string& path) {
     return textsum(text);
 }
 
+// The checksum of constraints.txt in the current folder, "none" without
+// one, "" when it cannot be read.
+std::string constraintsum() {
+    return toolexists("constraints.txt") ? chainschecksum("constraints.txt") : "none";
+}
+
+// A checksum as textsum writes it.
+static bool hexsum(const std::string& s) {
+    return s.size() == 16 && s.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
 std::string chainsrecordtext(const chainrecord& r) {
     return "velmor-chains record\nchain " + std::to_string(r.chain) + "\nseed " + std::to_string(r.seed) +
            "\ndata " + r.data + "\nconstraints " + r.constraints + "\nsave " + r.save + "\n";
@@ -57,10 +68,7 @@ bool chainsreadrecord(const std::string& text, chainrecord* r) {
     uint64_t chain, seed;
     if (!toolwhole(v[0], uint64_t(maxchains), &chain) || chain == 0) return false;
     if (!toolwhole(v[1], 0xFFFFFFFFull, &seed)) return false;
-    auto hex = [](const std::string& s) {
-        return s.size() == 16 && s.find_first_not_of("0123456789abcdef") == std::string::npos;
-    };
-    if (!hex(v[2]) || !hex(v[4]) || !(hex(v[3]) || v[3] == "none")) return false;
+    if (!hexsum(v[2]) || !hexsum(v[4]) || !(hexsum(v[3]) || v[3] == "none")) return false;
     *r = {int32_t(chain), uint32_t(seed), v[2], v[3], v[4]};
     return true;
 }
@@ -94,8 +102,7 @@ bool chainsreadplan(const std::string& text, chainplan* p) {
     if (lines.size() > 5 && lines.back().compare(0, 6, "space ") == 0) {
         got.space = lines.back().substr(6);
         std::string sum = got.space.compare(0, 5, "file ") == 0 ? got.space.substr(5) : "";
-        bool hex = sum.size() == 16 && sum.find_first_not_of("0123456789abcdef") == std::string::npos;
-        if (!hex && !spaceword(got.space)) return false;
+        if (!hexsum(sum) && !spaceword(got.space)) return false;
         lines.pop_back();
     }
     const char* keys[] = {"chains ", "seeds ", "data ", "constraints "};
@@ -111,10 +118,7 @@ bool chainsreadplan(const std::string& text, chainplan* p) {
         !toolwhole(v[1].substr(0, to), 0xFFFFFFFFull, &first) ||
         !toolwhole(v[1].substr(to + 4), 0xFFFFFFFFull, &last) || last != first + chains - 1)
         return false;
-    auto hex = [](const std::string& s) {
-        return s.size() == 16 && s.find_first_not_of("0123456789abcdef") == std::string::npos;
-    };
-    if (!hex(v[2]) || !(hex(v[3]) || v[3] == "none")) return false;
+    if (!hexsum(v[2]) || !(hexsum(v[3]) || v[3] == "none")) return false;
     *p = {int32_t(chains), uint32_t(first), v[2], v[3], got.space, got.runsize};
     return true;
 }
@@ -138,8 +142,7 @@ bool readjournal(const std::string& text, std::map<int32_t, std::string>* sums) 
         size_t blank = l.find(' ', 6);
         uint64_t c;
         if (l.compare(0, 6, "chain ") != 0 || blank == std::string::npos ||
-            !toolwhole(l.substr(6, blank - 6), uint64_t(maxchains), &c) || c == 0 || l.size() != blank + 17 ||
-            l.find_first_not_of("0123456789abcdef", blank + 1) != std::string::npos)
+            !toolwhole(l.substr(6, blank - 6), uint64_t(maxchains), &c) || c == 0 || !hexsum(l.substr(blank + 1)))
             return false;
         (*sums)[int32_t(c)] = l.substr(blank + 1);
     }
@@ -156,6 +159,11 @@ bool staged::add(const std::string& path, const std::string& text, std::string* 
 void staged::drop() {
     for (const auto& f : files) unlink(f.second.c_str());
     files.clear();
+}
+
+bool stagedwrite(const std::string& path, const std::string& text, std::string* why) {
+    staged one;
+    return one.add(path, text, why) && one.commit(why);
 }
 
 bool staged::commit(std::string* why) {

@@ -183,7 +183,7 @@ static std::string putlonger(int32_t k, uint32_t seed) {
     std::string ks = std::to_string(k), longer = savename(k, true), save = savename(k, false);
     std::string done = "chain" + ks + ".done", why;
     chainrecord r{k, seed, chainschecksum("data.txt"),
-                  toolexists("constraints.txt") ? chainschecksum("constraints.txt") : "none", chainschecksum(longer)};
+                  constraintsum(), chainschecksum(longer)};
     std::string tmp = r.data.empty() || r.constraints.empty() || r.save.empty()
                           ? ""
                           : csvtemp(done, chainsrecordtext(r), &why);
@@ -221,12 +221,10 @@ std::string finishchain(int32_t k, uint32_t seed, int st, bool more) {
     }
     if (more) return putlonger(k, seed);
     chainrecord r{k, seed, chainschecksum("data.txt"),
-                  toolexists("constraints.txt") ? chainschecksum("constraints.txt") : "none", chainschecksum(save)};
+                  constraintsum(), chainschecksum(save)};
     std::string why;
-    staged out;
     if (r.data.empty() || r.constraints.empty() || r.save.empty() ||
-        !out.add("chain" + ks + ".done", chainsrecordtext(r), &why) || !out.commit(&why)) {
-        out.drop();
+        !stagedwrite("chain" + ks + ".done", chainsrecordtext(r), &why)) {
         return "cannot write chain" + ks + ".done" + (why.empty() ? "" : ": " + why);
     }
     return "";
@@ -237,10 +235,8 @@ std::string finishchain(int32_t k, uint32_t seed, int st, bool more) {
 std::string finishgrow(int32_t k, int st) {
     std::string ks = std::to_string(k), part = grownname(k) + ".part", log;
     toolread("chain" + ks + ".grow.log", &log);
-    std::string saved = "::::::::: Save on file " + grownsave(k) + " ::::::";
     bool ok = WIFEXITED(st) && WEXITSTATUS(st) == 1 && toolexists(part) && toolexists(grownsave(k)) &&
-              log.find(saved) != std::string::npos && log.find("Write error on") == std::string::npos &&
-              log.find("Cannot write space file") == std::string::npos;
+              savedin(log, grownsave(k)) && log.find("Cannot write space file") == std::string::npos;
     if (ok && std::rename(part.c_str(), grownname(k).c_str()) == 0) return "";
     std::string why = !ok ? WIFEXITED(st) && WEXITSTATUS(st) == 1 ? "velmor ended without saving its grown space"
                                                                   : statustext("velmor", st)
@@ -266,9 +262,7 @@ std::string uniteshared(int32_t k, int32_t nv) {
     }
     std::string text, why;
     for (const auto& p : pairs) text += std::to_string(p.first) + " " + std::to_string(p.second) + "\n";
-    staged out;
-    if (!out.add(sharedname, text, &why) || !out.commit(&why)) {
-        out.drop();
+    if (!stagedwrite(sharedname, text, &why)) {
         return "cannot write " + std::string(sharedname) + ": " + why;
     }
     return "";
@@ -295,7 +289,7 @@ void recoverchain(int32_t k, std::vector<std::string>* gone, std::vector<std::st
     std::string ks = std::to_string(k), save = savename(k, false), longer = savename(k, true);
     std::string done = "chain" + ks + ".done";
     std::string datasum = chainschecksum("data.txt");
-    std::string consum = toolexists("constraints.txt") ? chainschecksum("constraints.txt") : "none";
+    std::string consum = constraintsum();
     chainrecord r;
     std::string why;
     bool good = checkchain(k, datasum, consum, "", &r, &why) == 0;

@@ -256,10 +256,9 @@ bool csvconvert(const std::string& text, const std::string& fname, char sep, boo
                      });
     for (const auto& [at, what] : later) say(at, what);
     if (labels && !fatal) {
-        std::vector<std::string> sorted = rowname;
-        std::sort(sorted.begin(), sorted.end());
-        if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end() ||
-            (!sorted.empty() && sorted[0].find_first_not_of(" \t") == std::string::npos)) {
+        std::sort(rowname.begin(), rowname.end());  // not read after this
+        if (std::adjacent_find(rowname.begin(), rowname.end()) != rowname.end() ||
+            (!rowname.empty() && rowname[0].find_first_not_of(" \t") == std::string::npos)) {
             // not row labels after all: a column without a name
             say(1, "column 1 has an empty name (its values repeat, so they are no row labels)");
             return false;

@@ -822,7 +822,7 @@ static bool matrix(const std::string& path, const std::vector<fieldrow>& rows, b
     }
     g->vars = cols;
     g->allvars = true;
-    size_t width = cols.size() + (rownames ? 1 : 0), done = 0;
+    size_t width = cols.size() + (rownames ? 1 : 0);
     for (size_t k = first; k < rows.size(); k++) {
         const fieldrow& r = rows[k];
         std::string at = path + ":" + std::to_string(r.line) + ": ";
@@ -831,20 +831,19 @@ static bool matrix(const std::string& path, const std::vector<fieldrow>& rows, b
                    std::to_string(width);
             return false;
         }
-        if (done >= cols.size()) {
+        if (k - first >= cols.size()) {
             *why = path + ": " + std::to_string(rows.size() - first) + " rows for " + std::to_string(cols.size()) +
                    " columns";
             return false;
         }
-        std::string from = cols[done];
+        const std::string& from = cols[k - first];  // the row's variable
         if (rownames) {
             std::string v = varname(r.f[0], names, g, &what);
-            if (v.empty() || v != cols[done]) {
+            if (v.empty() || v != from) {
                 *why = at + (v.empty() ? what : "the rows must name the variables in the header's order");
                 return false;
             }
         }
-        done++;
         for (size_t k2 = rownames ? 1 : 0; k2 < r.f.size(); k2++) {
             double x = 0;
             if (!isreal(r.f[k2], &x)) {
@@ -854,8 +853,9 @@ static bool matrix(const std::string& path, const std::vector<fieldrow>& rows, b
             if (x != 0) g->arcs.push_back({from, cols[k2 - (rownames ? 1 : 0)]});
         }
     }
-    if (done != cols.size()) {
-        *why = path + ": " + std::to_string(done) + " rows for " + std::to_string(cols.size()) + " columns";
+    if (rows.size() - first != cols.size()) {
+        *why = path + ": " + std::to_string(rows.size() - first) + " rows for " + std::to_string(cols.size()) +
+               " columns";
         return false;
     }
     return true;
