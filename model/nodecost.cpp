@@ -312,6 +312,19 @@ static void costparents(noderec* node, int32_t mode, cacherec* entry) {
 }
 
 void znodecost(noderec* node, int32_t mode, int32_t nocache) {
+    uint32_t parkey = 0, parcheck = 0;
+    const int32_t* row = key[node->var];
+    for (int32_t j = 0; j < node->nparents; j++) {
+        uint32_t w = uint32_t(row[node->parents[j]]);
+        parkey += w;
+        parcheck += w ^ uint32_t(mix);
+    }
+    node->parkey = parkey;
+    node->parcheck = parcheck;
+    znodecostkeyed(node, mode, nocache);
+}
+
+void znodecostkeyed(noderec* node, int32_t mode, int32_t nocache) {
     int32_t v = node->var;
     int32_t k = node->nparents;
     nodefail = 0;
@@ -327,12 +340,7 @@ void znodecost(noderec* node, int32_t mode, int32_t nocache) {
         mmlcost = node->nodecost = nullmmlcost;
         return;
     }
-    uint32_t parkey = 0, parcheck = 0;
-    for (int32_t j = 0; j < k; j++) {
-        uint32_t w = uint32_t(key[v][node->parents[j]]);
-        parkey += w;
-        parcheck += w ^ uint32_t(mix);
-    }
+    uint32_t parkey = node->parkey, parcheck = node->parcheck;
     cacherec* entry = nullptr;
     if (nocache == 0) {
         uint32_t b = 2 * (parkey >> 19);

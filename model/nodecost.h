@@ -35,6 +35,10 @@ void saysolvefails(int32_t n);  // that n times
 
 void zsolve(int32_t v, int32_t n, const int32_t* list, double* b);
 void znodecost(noderec* node, int32_t mode, int32_t nocache);
+// znodecost with node->parkey and node->parcheck already those of its
+// parents: the sampler carries them from the node it changes, a key read or
+// two a step instead of one for every parent.
+void znodecostkeyed(noderec* node, int32_t mode, int32_t nocache);
 void zprintnode(const noderec* node);
 void clearcache();          // marks every cache entry empty
 void znullcost();           // sets nullmlcost and nullmmlcost
