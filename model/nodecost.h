@@ -12,7 +12,8 @@ extern noderec* try1;       // scratch record for a node with a parent added
 extern noderec* try2;       // scratch record for a node with a parent removed
 extern int32_t** key;       // nv x nv random words for signatures and cache keys
 extern int32_t** kkey;      // the same, symmetric: skeleton signatures
-extern cacherec vcache[ncache];  // 8192 buckets of two entries
+extern cacherec* vcache;    // buckets of two entries: ncache entries unless fitcache says more
+extern int32_t ncached;     // entries of vcache
 extern int32_t mix;         // 0xA5A5A5A5, mixed into the cache check word
 extern int32_t bypass;      // 1: the sampler does not use the cache
 extern int32_t hits;        // cache hits of the last sampling run
@@ -41,6 +42,10 @@ void znodecost(noderec* node, int32_t mode, int32_t nocache);
 void znodecostkeyed(noderec* node, int32_t mode, int32_t nocache);
 void zprintnode(const noderec* node);
 void clearcache();          // marks every cache entry empty
+// A cache of at least want entries (a power of two, ncache at least),
+// emptied. A run on a space keeps more nodes in play than ncache holds from
+// about 500 variables on.
+void fitcache(int32_t want);
 void znullcost();           // sets nullmlcost and nullmmlcost
 
 // Allocates nodes, nodebank, key and kkey for nv variables (start-up).

@@ -642,7 +642,9 @@ void cook(int32_t count, int32_t mode) {
     const int32_t sampling = mode >= 0;
     runsaidfail = 0;
     setarcprior();
-    clearcache();  // cached costs belong to the previous arc prior
+    // cached costs belong to the previous arc prior; on a space about 30
+    // sets a variable are in play
+    fitcache(spaceon ? 32 * nv : ncache);
     int32_t cons = 0;
     for (int32_t i = 0; i < nv; i++)
         for (int32_t j = 0; j < nv; j++) {
