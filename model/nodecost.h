@@ -43,8 +43,7 @@ void znodecostkeyed(noderec* node, int32_t mode, int32_t nocache);
 void zprintnode(const noderec* node);
 void clearcache();          // marks every cache entry empty
 // A cache of at least want entries (a power of two, ncache at least),
-// emptied. A run on a space keeps more nodes in play than ncache holds from
-// about 500 variables on.
+// emptied.
 void fitcache(int32_t want);
 void znullcost();           // sets nullmlcost and nullmmlcost
 
