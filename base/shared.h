@@ -27,6 +27,8 @@ struct noderec {
     int32_t skigterm;             // share of skig1: wrapping sum of kkey[var][p]
     double nodemlcost;            // ML cost on the significant parents; -1 in annealing mode
     double nodecost;              // MML cost with all parents, arc prior share included
+    uint32_t parkey;              // the cache's key of the parents (as cacherec), set by znodecost
+    uint32_t parcheck;
 };
 
 // One entry of the node-cost cache.

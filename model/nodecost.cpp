@@ -21,7 +21,9 @@ noderec* try1;
 noderec* try2;
 int32_t** key;
 int32_t** kkey;
-cacherec vcache[ncache];
+cacherec* vcache;
+int32_t ncached;
+static int32_t cacheshift = 19;  // a key's bucket: its top 32 - cacheshift bits
 int32_t mix = int32_t(0xA5A5A5A5u);
 int32_t bypass;
 int32_t hits;
@@ -75,16 +77,39 @@ void znullcost() {
 // A 16-bit digest of each cache entry's key, kept beside the cache so that
 // most misses are known without reading the entries themselves. Entries that
 // are empty (var -1) match no node whatever their digest.
-static uint16_t vtag[ncache];
+static uint16_t* vtag;
+static std::vector<cacherec> cachestore;
+static std::vector<uint16_t> tagstore;
 
 static inline uint16_t cachetag(int32_t v, uint32_t parkey, uint32_t parcheck) {
     uint32_t h = (parcheck ^ (parkey << 7) ^ (uint32_t(v) * 0x9E3779B1u)) * 0x85EBCA6Bu;
     return uint16_t(h >> 16);
 }
 
+void fitcache(int32_t want) {
+    int32_t entries = ncache, shift = 19;
+    while (entries < want && shift > 3) {
+        entries *= 2;
+        shift--;
+    }
+    if (int32_t(cachestore.size()) != entries) {
+        cachestore.assign(size_t(entries), cacherec{});
+        tagstore.assign(size_t(entries), 0);
+        vcache = cachestore.data();
+        vtag = tagstore.data();
+        ncached = entries;
+        cacheshift = shift;
+    }
+    clearcache();
+}
+
 void clearcache() {
-    for (int32_t i = 0; i < ncache; i++) vcache[i].var = -1;
-    std::memset(vtag, 0, sizeof vtag);
+    if (cachestore.empty()) {
+        fitcache(ncache);
+        return;
+    }
+    for (int32_t i = 0; i < ncached; i++) vcache[i].var = -1;
+    std::memset(vtag, 0, sizeof(uint16_t) * size_t(ncached));
 }
 
 // A failed solve has no result: the caller's node is refused.
@@ -312,6 +337,19 @@ static void costparents(noderec* node, int32_t mode, cacherec* entry) {
 }
 
 void znodecost(noderec* node, int32_t mode, int32_t nocache) {
+    uint32_t parkey = 0, parcheck = 0;
+    const int32_t* row = key[node->var];
+    for (int32_t j = 0; j < node->nparents; j++) {
+        uint32_t w = uint32_t(row[node->parents[j]]);
+        parkey += w;
+        parcheck += w ^ uint32_t(mix);
+    }
+    node->parkey = parkey;
+    node->parcheck = parcheck;
+    znodecostkeyed(node, mode, nocache);
+}
+
+void znodecostkeyed(noderec* node, int32_t mode, int32_t nocache) {
     int32_t v = node->var;
     int32_t k = node->nparents;
     nodefail = 0;
@@ -327,15 +365,10 @@ void znodecost(noderec* node, int32_t mode, int32_t nocache) {
         mmlcost = node->nodecost = nullmmlcost;
         return;
     }
-    uint32_t parkey = 0, parcheck = 0;
-    for (int32_t j = 0; j < k; j++) {
-        uint32_t w = uint32_t(key[v][node->parents[j]]);
-        parkey += w;
-        parcheck += w ^ uint32_t(mix);
-    }
+    uint32_t parkey = node->parkey, parcheck = node->parcheck;
     cacherec* entry = nullptr;
     if (nocache == 0) {
-        uint32_t b = 2 * (parkey >> 19);
+        uint32_t b = 2 * (parkey >> cacheshift);
         cacherec* pair = &vcache[b];
         uint16_t tag = cachetag(v, parkey, parcheck);
         for (int32_t e = 0; e < 2; e++) {

@@ -12,7 +12,8 @@ extern noderec* try1;       // scratch record for a node with a parent added
 extern noderec* try2;       // scratch record for a node with a parent removed
 extern int32_t** key;       // nv x nv random words for signatures and cache keys
 extern int32_t** kkey;      // the same, symmetric: skeleton signatures
-extern cacherec vcache[ncache];  // 8192 buckets of two entries
+extern cacherec* vcache;    // buckets of two entries: ncache entries unless fitcache says more
+extern int32_t ncached;     // entries of vcache
 extern int32_t mix;         // 0xA5A5A5A5, mixed into the cache check word
 extern int32_t bypass;      // 1: the sampler does not use the cache
 extern int32_t hits;        // cache hits of the last sampling run
@@ -35,8 +36,15 @@ void saysolvefails(int32_t n);  // that n times
 
 void zsolve(int32_t v, int32_t n, const int32_t* list, double* b);
 void znodecost(noderec* node, int32_t mode, int32_t nocache);
+// znodecost with node->parkey and node->parcheck already those of its
+// parents: the sampler carries them from the node it changes, a key read or
+// two a step instead of one for every parent.
+void znodecostkeyed(noderec* node, int32_t mode, int32_t nocache);
 void zprintnode(const noderec* node);
 void clearcache();          // marks every cache entry empty
+// A cache of at least want entries (a power of two, ncache at least),
+// emptied.
+void fitcache(int32_t want);
 void znullcost();           // sets nullmlcost and nullmmlcost
 
 // Allocates nodes, nodebank, key and kkey for nv variables (start-up).

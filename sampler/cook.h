@@ -37,10 +37,12 @@ enum movekind : int32_t {
 
 // The draws that start a step: the kind of move and its positions. The full
 // walk draws only movearc (x, y), movetwoarcs (x lo, y mid, z hi) and
-// moveadjacent (x).
+// moveadjacent (x). On the space kx is the pair of movearc and
+// moveexchange, and of movetwoarcs' x with z, ky that of its y with z.
 struct movedraw {
     movekind kind;
     int32_t x, y, z;
+    int32_t kx = -1, ky = -1;
 };
 
 }  // namespace velmor

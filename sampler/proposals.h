@@ -49,7 +49,7 @@ void setshiftscales(int32_t n);
             return;
         }
         int32_t k = pickpair(gen, npairs);
-        *mv = {movearc, place[pairlo[k]], place[pairhi[k]], 0};
+        *mv = {movearc, place[pairlo[k]], place[pairhi[k]], 0, k};
     } else if (u < 0.666666) {
         int32_t f = randpick(gen, n);
         int32_t s = partstart[f], d = partstart[f + 1] - s;
@@ -63,7 +63,7 @@ void setshiftscales(int32_t n);
         if (pg > pf || ph > pf)
             *mv = {movenone, 0, 0, 0};
         else
-            *mv = {movetwoarcs, pg, ph, pf};
+            *mv = {movetwoarcs, pg, ph, pf, partpair[s + i], partpair[s + j]};
     } else if (u < 0.777777) {
         *mv = {moveadjacent, randpick(gen, n - 1), 0, 0};
     } else if (u < 0.888888) {
@@ -72,7 +72,7 @@ void setshiftscales(int32_t n);
             return;
         }
         int32_t k = pickpair(gen, npairs);
-        *mv = {moveexchange, place[pairlo[k]], place[pairhi[k]], 0};
+        *mv = {moveexchange, place[pairlo[k]], place[pairhi[k]], 0, k};
     } else if (annealing && randpick(gen, 2)) {
         // Annealing only, since its reverse is seldom possible: a variable
         // moved next to one of its partners, either side, however far away.

@@ -32,12 +32,13 @@ int32_t* pairlo;
 int32_t* pairhi;
 int32_t* partstart;
 int32_t* partners;
+int32_t* partpair;
 int32_t* place;
 double spaceridge;
 
 static std::vector<int64_t> pairkeys;  // lo * nv + hi, sorted, unique
 static std::vector<int64_t> grownkeys; // the pairs the last growth step added
-static std::vector<int32_t> lostore, histore, startstore, partstore, placestore;
+static std::vector<int32_t> lostore, histore, startstore, partstore, partpairstore, placestore;
 
 static int64_t pairkey(int32_t a, int32_t b) {
     return a < b ? int64_t(a) * nv + b : int64_t(b) * nv + a;
@@ -59,17 +60,32 @@ static void spacebuild() {
         startstore[size_t(b) + 1]++;
     }
     for (int32_t v = 0; v < nv; v++) startstore[size_t(v) + 1] += startstore[size_t(v)];
+    // each list sorted with the pair of each partner beside it
     std::vector<int32_t> fill(startstore.begin(), startstore.end() - 1);
+    partpairstore.assign(2 * pairkeys.size() + 1, 0);
     for (size_t k = 0; k < pairkeys.size(); k++) {
-        partstore[size_t(fill[size_t(lostore[k])]++)] = histore[k];
-        partstore[size_t(fill[size_t(histore[k])]++)] = lostore[k];
+        size_t a = size_t(fill[size_t(lostore[k])]++), b = size_t(fill[size_t(histore[k])]++);
+        partstore[a] = histore[k];
+        partpairstore[a] = int32_t(k);
+        partstore[b] = lostore[k];
+        partpairstore[b] = int32_t(k);
     }
-    for (int32_t v = 0; v < nv; v++)
-        std::sort(partstore.begin() + startstore[size_t(v)], partstore.begin() + startstore[size_t(v) + 1]);
+    std::vector<std::pair<int32_t, int32_t>> list;
+    for (int32_t v = 0; v < nv; v++) {
+        size_t s = size_t(startstore[size_t(v)]), e = size_t(startstore[size_t(v) + 1]);
+        list.clear();
+        for (size_t q = s; q < e; q++) list.push_back({partstore[q], partpairstore[q]});
+        std::sort(list.begin(), list.end());
+        for (size_t q = s; q < e; q++) {
+            partstore[q] = list[q - s].first;
+            partpairstore[q] = list[q - s].second;
+        }
+    }
     pairlo = lostore.data();
     pairhi = histore.data();
     partstart = startstore.data();
     partners = partstore.data();
+    partpair = partpairstore.data();
     place = placestore.data();
 }
 

@@ -31,6 +31,7 @@ extern int32_t* pairlo;         // npairs smaller ends, pairs sorted
 extern int32_t* pairhi;         // npairs larger ends
 extern int32_t* partstart;      // nv + 1 offsets into partners
 extern int32_t* partners;       // each variable's partners, ascending
+extern int32_t* partpair;       // partpair[q]: the pair of partners[q]
 extern int32_t* place;          // place[v]: v's position in order, kept by the sampler on a space
 extern double spaceridge;       // ridge added to the correlations for the auto space, 0 none
 

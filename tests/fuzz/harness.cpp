@@ -117,7 +117,7 @@ static void freshstate() {
     source = 0;
     std::memset(infile, 0, sizeof infile);
     lognvfact = 0;
-    std::memset(vcache, 0, sizeof vcache);
+    fitcache(ncache);
     mix = int32_t(0xA5A5A5A5u);
     bypass = hits = misses = nodefail = 0;
     mlcost = mmlcost = sigmasq = logsig = determ = resid = 0;

@@ -71,7 +71,8 @@ void snapshot(std::vector<uint64_t>& t, const noderec& n) {
 }
 
 void snapshotcache(std::vector<uint64_t>& t) {
-    for (const cacherec& c : vcache) {
+    for (int32_t i = 0; i < ncached; i++) {
+        const cacherec& c = vcache[i];
         for (int32_t x : {c.var, c.nsig, c.sigterm, c.skigterm, c.parkey, c.parcheck}) put(t, x);
         put(t, c.nodecost);
         put(t, c.nodemlcost);
@@ -104,7 +105,8 @@ std::vector<uint64_t> costings() {
     };
     std::vector<uint64_t> t;
     hits = misses = 0;
-    std::memset(vcache, 0, sizeof vcache);  // no leftovers of an earlier run
+    fitcache(ncache);
+    std::memset(vcache, 0, sizeof(cacherec) * size_t(ncached));  // no leftovers of an earlier run
     for (int32_t crip : {0, 1, 2})
         for (double p : {0.5, 0.15})
             for (int32_t mode : {-1, 0, 1})

@@ -255,6 +255,25 @@ TEST(SpaceSampler, FullSpaceSamplesTheSamePosterior) {
     cripple = 0;
 }
 
+// Every node's record holds the parents its arcs give it, at most ten, and
+// the cost they give; every arc points down the order.
+void expectwhole(const char* when) {
+    for (int32_t v = 0; v < nv; v++) {
+        std::vector<int32_t> want;
+        for (int32_t u = 0; u < nv; u++)
+            if (link[u][v] & arcbit) {
+                want.push_back(u);
+                EXPECT_LT(place[u], place[v]) << when << ": " << u + 1 << " -> " << v + 1;
+            }
+        noderec* n = nodes[v];
+        ASSERT_LE(n->nparents, maxpar) << when;
+        EXPECT_EQ(std::vector<int32_t>(n->parents, n->parents + n->nparents), want) << when << ": node " << v + 1;
+        *try1 = *n;
+        znodecost(try1, -1, 1);
+        EXPECT_EQ(try1->nodecost, n->nodecost) << when << ": node " << v + 1;
+    }
+}
+
 // On a space of a few pairs no other arc is ever present, in annealing or
 // sampling; the order stays consistent with every arc and with a precedence
 // constraint (7 before 3, outside the space), whichever way it is shifted.
@@ -279,6 +298,7 @@ TEST(SpaceSampler, ProposesOnlyPairsOfTheSpace) {
         samplesteps += 1000;
         captured([] { cook(1000, 0); });
         ASSERT_LT(place[6], place[2]) << "run " << r;
+        expectwhole("with a constraint");
     }
     int32_t seen = 0;
     for (int32_t i = 0; i < nv; i++)
@@ -298,25 +318,6 @@ TEST(SpaceSampler, ProposesOnlyPairsOfTheSpace) {
             }
     for (int32_t p = 0; p < nv; p++) EXPECT_EQ(place[order[p]], p);
     nospace();
-}
-
-// Every node's record holds the parents its arcs give it, at most ten, and
-// the cost they give; every arc points down the order.
-void expectwhole(const char* when) {
-    for (int32_t v = 0; v < nv; v++) {
-        std::vector<int32_t> want;
-        for (int32_t u = 0; u < nv; u++)
-            if (link[u][v] & arcbit) {
-                want.push_back(u);
-                EXPECT_LT(place[u], place[v]) << when << ": " << u + 1 << " -> " << v + 1;
-            }
-        noderec* n = nodes[v];
-        ASSERT_LE(n->nparents, maxpar) << when;
-        EXPECT_EQ(std::vector<int32_t>(n->parents, n->parents + n->nparents), want) << when << ": node " << v + 1;
-        *try1 = *n;
-        znodecost(try1, -1, 1);
-        EXPECT_EQ(try1->nodecost, n->nodecost) << when << ": node " << v + 1;
-    }
 }
 
 // sp_full12: the data give 12 eleven parents, 1 to 11, 11 the strongest.
