@@ -124,21 +124,153 @@ int32_t inspace(int32_t a, int32_t b) {
 // In-place Gauss-Jordan inverse of the n x n matrix a (row-major), which must
 // be positive definite, so no pivoting is needed. Returns 0 when a pivot is
 // not clearly positive. n^3 multiply-adds.
-static int32_t invert(std::vector<double>& a, int32_t n) {
+//
+// The plain loop divides pivot row k and then subtracts f = a[i][k] times it
+// from every other row i (none where f is 0), k after k, each pass over the
+// whole matrix. Here the pivots go in panels of invpanel: the panel's own
+// rows take them one by one as the plain loop does, each pivot row kept as it
+// stood right after its division; every other row then takes the whole panel
+// at once, its panel columns first (which gives its f for each pivot in
+// turn) and then the rest in strips, a few rows of equal zero pattern at a
+// time, with the panel's pivot rows in cache and the row's values in
+// registers. Every element gets the same subtractions, in the same order of
+// k, as in the plain loop: the same bits.
+namespace {
+
+constexpr size_t invpanel = 64;   // pivots a panel
+constexpr size_t invstrip = 256;  // columns a strip
+constexpr size_t invrows = 2;     // rows taken together at most
+
+typedef double two __attribute__((vector_size(16)));
+
+two load2(const double* p) {
+    two v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void store2(double* p, two v) { std::memcpy(p, &v, sizeof v); }
+
+// r[j] = r[j] - f * s[j] for j in [c0, c1)
+void subtract(double* r, double f, const double* s, size_t c0, size_t c1) {
+    const two fv = {f, f};
+    size_t j = c0;
+    for (; j + 2 <= c1; j += 2) store2(r + j, load2(r + j) - fv * load2(s + j));
+    for (; j < c1; j++) r[j] = r[j] - f * s[j];
+}
+
+// The panel's pivots on the rows rows[0..R) outside it, columns [c0, c1): each
+// row's element j goes through x = x - f[t] * piv[at[t]][j] for its t in order.
+template <size_t R, size_t Q>
+void panelrows(double* const* rows, const two* const* fv, const uint8_t* at, size_t cnt, const double* piv,
+               size_t m, size_t c0, size_t c1) {
+    size_t j = c0;
+    for (; j + 2 * Q <= c1; j += 2 * Q) {
+        two x[R][Q];
+        for (size_t r = 0; r < R; r++)
+            for (size_t q = 0; q < Q; q++) x[r][q] = load2(rows[r] + j + 2 * q);
+        for (size_t t = 0; t < cnt; t++) {
+            const double* s = piv + at[t] * m + j;
+            two p[Q];
+            for (size_t q = 0; q < Q; q++) p[q] = load2(s + 2 * q);
+            for (size_t r = 0; r < R; r++) {
+                const two f = fv[r][t];
+                for (size_t q = 0; q < Q; q++) x[r][q] = x[r][q] - f * p[q];
+            }
+        }
+        for (size_t r = 0; r < R; r++)
+            for (size_t q = 0; q < Q; q++) store2(rows[r] + j + 2 * q, x[r][q]);
+    }
+    for (; j < c1; j++)
+        for (size_t r = 0; r < R; r++) {
+            double x = rows[r][j];
+            for (size_t t = 0; t < cnt; t++) x = x - fv[r][t][0] * piv[at[t] * m + j];
+            rows[r][j] = x;
+        }
+}
+
+}  // namespace
+
+int32_t spaceinvert(double* a, int32_t n) {
     const size_t m = size_t(n);
-    for (size_t k = 0; k < m; k++) {
-        double* rk = &a[k * m];
-        double p = rk[k];
-        if (!(p > 1e-12)) return 0;
-        rk[k] = 1;
-        for (size_t j = 0; j < m; j++) rk[j] = rk[j] / p;
+    const size_t pw = std::min(m, invpanel);
+    std::vector<double> piv(pw * m);       // the panel's pivot rows as divided
+    std::vector<two> fall(m * pw);         // each row's f for the pivots it takes, twice
+    std::vector<uint8_t> atall(m * pw);    // their pivots, from the panel's first
+    std::vector<size_t> cnt(m);            // how many it takes
+    std::vector<size_t> group;             // rows outside the panel, in groups
+    std::vector<size_t> groupsize;
+    for (size_t k0 = 0; k0 < m; k0 += pw) {
+        const size_t k1 = std::min(m, k0 + pw), b = k1 - k0;
+        for (size_t k = k0; k < k1; k++) {
+            double* rk = a + k * m;
+            double p = rk[k];
+            if (!(p > 1e-12)) return 0;
+            rk[k] = 1;
+            for (size_t j = 0; j < m; j++) rk[j] = rk[j] / p;
+            std::memcpy(&piv[(k - k0) * m], rk, m * sizeof(double));
+            for (size_t i = k0; i < k1; i++) {
+                if (i == k) continue;
+                double* ri = a + i * m;
+                double f = ri[k];
+                if (f == 0) continue;
+                ri[k] = 0;
+                subtract(ri, f, rk, 0, m);
+            }
+        }
+        // Each other row's panel columns, pivot by pivot, and its f for each.
+        group.clear();
+        groupsize.clear();
         for (size_t i = 0; i < m; i++) {
-            if (i == k) continue;
-            double* ri = &a[i * m];
-            double f = ri[k];
-            if (f == 0) continue;
-            ri[k] = 0;
-            for (size_t j = 0; j < m; j++) ri[j] = ri[j] - f * rk[j];
+            if (i == k0) i = k1;
+            if (i >= m) break;
+            double* ri = a + i * m;
+            two* fv = &fall[i * pw];
+            uint8_t* at = &atall[i * pw];
+            size_t c = 0;
+            for (size_t t = 0; t < b; t++) {
+                double f = ri[k0 + t];
+                if (f == 0) continue;
+                ri[k0 + t] = 0;
+                subtract(ri, f, &piv[t * m], k0, k1);
+                fv[c] = two{f, f};
+                at[c++] = uint8_t(t);
+            }
+            cnt[i] = c;
+            if (c == 0) continue;
+            // a row joins the group before it when it takes the same pivots
+            if (!group.empty() && groupsize.back() < invrows) {
+                size_t h = group[group.size() - 1];
+                if (cnt[h] == c && std::memcmp(&atall[h * pw], at, c) == 0) {
+                    group.push_back(i);
+                    groupsize.back()++;
+                    continue;
+                }
+            }
+            group.push_back(i);
+            groupsize.push_back(1);
+        }
+        // The rest of their columns, strip by strip.
+        for (size_t s0 = 0; s0 < m; s0 += invstrip) {
+            size_t s1 = std::min(m, s0 + invstrip);
+            for (int32_t side = 0; side < 2; side++) {
+                size_t c0 = side == 0 ? s0 : std::max(s0, k1), c1 = side == 0 ? std::min(s1, k0) : s1;
+                if (c0 >= c1) continue;
+                for (size_t g = 0, at = 0; g < groupsize.size(); at += groupsize[g++]) {
+                    double* rows[invrows];
+                    const two* fv[invrows];
+                    for (size_t r = 0; r < groupsize[g]; r++) {
+                        rows[r] = a + group[at + r] * m;
+                        fv[r] = &fall[group[at + r] * pw];
+                    }
+                    const uint8_t* first = &atall[group[at] * pw];
+                    size_t c = cnt[group[at]];
+                    switch (groupsize[g]) {
+                    case 2: panelrows<2, 4>(rows, fv, first, c, piv.data(), m, c0, c1); break;
+                    default: panelrows<1, 8>(rows, fv, first, c, piv.data(), m, c0, c1); break;
+                    }
+                }
+            }
         }
     }
     return 1;
@@ -156,7 +288,7 @@ void spaceauto(int32_t k) {
     for (;;) {
         for (size_t i = 0; i < m; i++)
             for (size_t j = 0; j < m; j++) a[i * m + j] = cov[i][j] + (i == j ? ridge : 0);
-        if (invert(a, nv)) break;
+        if (spaceinvert(a.data(), nv)) break;
         ridge = ridge == 0 ? 1e-6 : ridge * 10;
     }
     spaceridge = ridge;
