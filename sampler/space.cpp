@@ -183,24 +183,33 @@ size_t panelcols(double* r, const double* piv, size_t m, size_t k0, size_t k1, s
 
 // The panel's pivots on the rows rows[0..R) outside it, columns [c0, c1): each
 // row's element j goes through x = x - f[t] * src[t][j] for its t in order.
+// The loops over r and q are unrolled so that x and p stay in registers at
+// -O2 too.
 template <size_t R, size_t Q>
 void panelrows(double* const* rows, const two* const* fv, const double* const* src, size_t cnt, size_t c0,
                size_t c1) {
     size_t j = c0;
     for (; j + 2 * Q <= c1; j += 2 * Q) {
         two x[R][Q];
+        #pragma GCC unroll 8
         for (size_t r = 0; r < R; r++)
+            #pragma GCC unroll 8
             for (size_t q = 0; q < Q; q++) x[r][q] = load2(rows[r] + j + 2 * q);
         for (size_t t = 0; t < cnt; t++) {
             const double* s = src[t] + j;
             two p[Q];
+            #pragma GCC unroll 8
             for (size_t q = 0; q < Q; q++) p[q] = load2(s + 2 * q);
+            #pragma GCC unroll 8
             for (size_t r = 0; r < R; r++) {
                 const two f = fv[r][t];
+                #pragma GCC unroll 8
                 for (size_t q = 0; q < Q; q++) x[r][q] = x[r][q] - f * p[q];
             }
         }
+        #pragma GCC unroll 8
         for (size_t r = 0; r < R; r++)
+            #pragma GCC unroll 8
             for (size_t q = 0; q < Q; q++) store2(rows[r] + j + 2 * q, x[r][q]);
     }
     for (; j < c1; j++)
