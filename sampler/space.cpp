@@ -225,12 +225,11 @@ void panelrows(double* const* rows, const two* const* fv, const double* const* s
 int32_t spaceinvert(double* a, int32_t n) {
     const size_t m = size_t(n);
     const size_t pw = std::min(m, invpanel);
-    std::vector<double> piv(pw * m);       // the panel's pivot rows as divided
-    std::vector<two> fall(m * pw);         // each row's f for the pivots it takes, twice
+    std::vector<double> piv(pw * m);            // the panel's pivot rows as divided
+    std::vector<two> fall(m * pw);              // each row's f for the pivots it takes, twice
     std::vector<const double*> srcall(m * pw);  // their pivot rows
-    std::vector<size_t> cnt(m);            // how many it takes
-    std::vector<size_t> group;             // rows outside the panel, in groups
-    std::vector<size_t> groupsize;
+    std::vector<size_t> cnt(m);                 // how many it takes
+    std::vector<size_t> group, groupsize;       // rows outside the panel, in groups
     for (size_t k0 = 0; k0 < m; k0 += pw) {
         const size_t k1 = std::min(m, k0 + pw), b = k1 - k0;
         // The panel's rows: each takes the pivots before its own, then is
@@ -268,7 +267,7 @@ int32_t spaceinvert(double* a, int32_t n) {
             if (c == 0) continue;
             // a row joins the group before it when it takes the same pivots
             if (!group.empty() && groupsize.back() < invrows) {
-                size_t h = group[group.size() - 1];
+                size_t h = group.back();
                 if (cnt[h] == c && std::equal(src, src + c, &srcall[h * pw])) {
                     group.push_back(i);
                     groupsize.back()++;

@@ -174,8 +174,6 @@ TEST(SpaceFile, AFailedWriteKeepsTheEarlierFile) {
     nospace();
 }
 
-// Every command-line value of the new options that cannot be used is refused
-// with status 2 before anything runs.
 // The inverse as it was first written: pivot after pivot, each pass over
 // every row. spaceinvert takes the pivots in panels and must give its bits.
 int32_t plaininvert(std::vector<double>& a, int32_t n) {
@@ -263,6 +261,8 @@ TEST(SpaceAuto, PanelledInverseGivesThePlainLoopsBits) {
     }
 }
 
+// Every command-line value of the new options that cannot be used is refused
+// with status 2 before anything runs.
 TEST(SpaceOptions, BadValuesAreRefused) {
     std::vector<std::vector<std::string>> cases = {
         {"--space"}, {"--space="}, {"--space", "auto:0"}, {"--space", "auto:x"}, {"--space=auto:"},
