@@ -15,6 +15,8 @@
 //                                the ratio of the times is printed, with a check
 //                                that both printed the same bytes. The data are
 //                                made with simulate into the build folder.
+//                                Named only: auto2000 and auto5000, the start-up
+//                                alone with --space auto on bench large's data.
 //   bench memo [--repeat R]      G on data/net20.txt with the memo at its default
 //                                and with --memo 0, in turns: times and peak
 //                                memory.
@@ -271,10 +273,13 @@ int steps(const char* file, int32_t count, int32_t off) {
 
 struct cell {
     const char* name;
-    const char* model;     // in bench/
+    const char* model;     // in bench/; none: bench large's random model of nv variables
     int32_t cases, seed;
     const char* data;      // made in the build folder
     const char* commands;  // typed at the program
+    int32_t nv = 0;        // for a random model
+    const char* option = nullptr;  // on the command line
+    bool asked = false;    // run only when named
 };
 
 const cell cells[] = {
@@ -283,6 +288,8 @@ const cell cells[] = {
     {"g120", "net120.mod", 2000, 120, "net120.txt", "net120.txt\nG\nq\n"},
     {"g200", "net200.mod", 2000, 200, "net200.txt", "net200.txt\nG\nq\n"},
     {"step10", "net10.mod", 2000, 10, "net10.txt", nullptr},
+    {"auto2000", nullptr, 0, 0, "large2000.txt", "large2000.txt\nq\n", 2000, "--space=auto", true},
+    {"auto5000", nullptr, 0, 0, "large5000.txt", "large5000.txt\nq\n", 5000, "--space=auto", true},
 };
 
 std::string benchdir = VELMOR_BENCHDIR;
@@ -356,7 +363,10 @@ std::string slurp(const std::string& path) {
 
 bool exists(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
 
+bool makelarge(int32_t nv);
+
 bool makedata(const cell& c) {
+    if (!c.model) return makelarge(c.nv);
     std::string path = benchdir + "/" + c.data;
     if (exists(path)) return true;
     std::printf("making %s with simulate (%d cases) ...\n", c.data, c.cases);
@@ -412,14 +422,16 @@ int cellmain(int argc, char** argv) {
             for (const cell& c : cells)
                 if (a == c.name) found = &c;
             if (!found) {
-                std::fprintf(stderr, "bench: no cell %s (startup g80 g120 g200 step10)\n", a.c_str());
+                std::fprintf(stderr, "bench: no cell %s (startup g80 g120 g200 step10 auto2000 auto5000)\n",
+                             a.c_str());
                 return 2;
             }
             chosen.push_back(found);
         }
     }
     if (chosen.empty())
-        for (const cell& c : cells) chosen.push_back(&c);
+        for (const cell& c : cells)
+            if (!c.asked) chosen.push_back(&c);
     if (!old.empty() && !exists(old)) {
         std::fprintf(stderr, "bench: no program %s\n", old.c_str());
         return 2;
@@ -453,9 +465,13 @@ int cellmain(int argc, char** argv) {
             std::string outnew = benchdir + "/" + c->name + ".new.out", outold = benchdir + "/" + c->name + ".old.out";
             // Both at once, so that whatever else the machine does slows both.
             clk::time_point t = clk::now();
-            std::vector<std::string> self{VELMOR_PROGRAM};
+            std::vector<std::string> self{VELMOR_PROGRAM}, them{old};
+            if (c->option) {
+                self.push_back(c->option);
+                them.push_back(c->option);
+            }
             pid_t pn = launch(self, in, outnew, "/dev/null");
-            pid_t po = old.empty() ? -1 : launch({old}, in, outold, "/dev/null");
+            pid_t po = old.empty() ? -1 : launch(them, in, outold, "/dev/null");
             outcome n, o;
             if (po < 0)
                 n = finish(pn, t);

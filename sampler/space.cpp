@@ -140,21 +140,180 @@ int32_t inspace(int32_t a, int32_t b) {
 // In-place Gauss-Jordan inverse of the n x n matrix a (row-major), which must
 // be positive definite, so no pivoting is needed. Returns 0 when a pivot is
 // not clearly positive. n^3 multiply-adds.
-static int32_t invert(std::vector<double>& a, int32_t n) {
+//
+// The plain loop divides pivot row k and then subtracts f = a[i][k] times it
+// from every other row i (none where f is 0), k after k, each pass over the
+// whole matrix. Here the pivots go in panels of invpanel, each pivot row kept
+// as it stood right after its division, and a row takes a run of a panel's
+// pivots at once: its panel columns pivot by pivot (which gives its f for
+// each in turn), then the rest of its columns with the row's values in
+// registers. A panel's own rows take the pivots before their own, are
+// divided, then take the ones after; every other row takes the whole panel,
+// in strips that keep the panel's pivot rows in cache, two rows of one zero
+// pattern at a time. Every element gets the same subtractions, in the same
+// order of k, as in the plain loop, so the same bits (space_test keeps the
+// plain loop and holds the two to that).
+namespace {
+
+constexpr size_t invpanel = 64;   // pivots a panel
+constexpr size_t invstrip = 256;  // columns a strip
+constexpr size_t invrows = 2;     // rows taken together at most
+
+// Two doubles operated on element by element: the same operations as on
+// single doubles, two at a time where the machine has SIMD (SSE2 on x86-64).
+typedef double two __attribute__((vector_size(16)));
+
+two load2(const double* p) {
+    two v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void store2(double* p, two v) { std::memcpy(p, &v, sizeof v); }
+
+// r[j] = r[j] - f * s[j] for j in [c0, c1)
+void subtract(double* r, double f, const double* s, size_t c0, size_t c1) {
+    const two fv = {f, f};
+    size_t j = c0;
+    for (; j + 2 <= c1; j += 2) store2(r + j, load2(r + j) - fv * load2(s + j));
+    for (; j < c1; j++) r[j] = r[j] - f * s[j];
+}
+
+// Row r takes the panel's pivots t0..t1-1 on the panel's columns [k0, k1),
+// one after the other, as the plain loop does; fv and src get the f (twice)
+// and the pivot row of each it takes, the ones whose f is not 0. Returns how
+// many it takes.
+size_t panelcols(double* r, const double* piv, size_t m, size_t k0, size_t k1, size_t t0, size_t t1, two* fv,
+                 const double** src) {
+    size_t c = 0;
+    for (size_t t = t0; t < t1; t++) {
+        double f = r[k0 + t];
+        if (f == 0) continue;
+        r[k0 + t] = 0;
+        subtract(r, f, piv + t * m, k0, k1);
+        fv[c] = two{f, f};
+        src[c++] = piv + t * m;
+    }
+    return c;
+}
+
+// The panel's pivots on the rows rows[0..R) outside it, columns [c0, c1): each
+// row's element j goes through x = x - f[t] * src[t][j] for its t in order.
+// The loops over r and q are unrolled so that x and p stay in registers at
+// -O2 too.
+template <size_t R, size_t Q>
+void panelrows(double* const* rows, const two* const* fv, const double* const* src, size_t cnt, size_t c0,
+               size_t c1) {
+    size_t j = c0;
+    for (; j + 2 * Q <= c1; j += 2 * Q) {
+        two x[R][Q];
+        #pragma GCC unroll 8
+        for (size_t r = 0; r < R; r++)
+            #pragma GCC unroll 8
+            for (size_t q = 0; q < Q; q++) x[r][q] = load2(rows[r] + j + 2 * q);
+        for (size_t t = 0; t < cnt; t++) {
+            const double* s = src[t] + j;
+            two p[Q];
+            #pragma GCC unroll 8
+            for (size_t q = 0; q < Q; q++) p[q] = load2(s + 2 * q);
+            #pragma GCC unroll 8
+            for (size_t r = 0; r < R; r++) {
+                const two f = fv[r][t];
+                #pragma GCC unroll 8
+                for (size_t q = 0; q < Q; q++) x[r][q] = x[r][q] - f * p[q];
+            }
+        }
+        #pragma GCC unroll 8
+        for (size_t r = 0; r < R; r++)
+            #pragma GCC unroll 8
+            for (size_t q = 0; q < Q; q++) store2(rows[r] + j + 2 * q, x[r][q]);
+    }
+    for (; j < c1; j++)
+        for (size_t r = 0; r < R; r++) {
+            double x = rows[r][j];
+            for (size_t t = 0; t < cnt; t++) x = x - fv[r][t][0] * src[t][j];
+            rows[r][j] = x;
+        }
+}
+
+}  // namespace
+
+int32_t spaceinvert(double* a, int32_t n) {
     const size_t m = size_t(n);
-    for (size_t k = 0; k < m; k++) {
-        double* rk = &a[k * m];
-        double p = rk[k];
-        if (!(p > 1e-12)) return 0;
-        rk[k] = 1;
-        for (size_t j = 0; j < m; j++) rk[j] = rk[j] / p;
+    const size_t pw = std::min(m, invpanel);
+    std::vector<double> piv(pw * m);            // the panel's pivot rows as divided
+    std::vector<two> fall(m * pw);              // each row's f for the pivots it takes, twice
+    std::vector<const double*> srcall(m * pw);  // their pivot rows
+    std::vector<size_t> cnt(m);                 // how many it takes
+    std::vector<size_t> group, groupsize;       // rows outside the panel, in groups
+    for (size_t k0 = 0; k0 < m; k0 += pw) {
+        const size_t k1 = std::min(m, k0 + pw), b = k1 - k0;
+        // The panel's rows: each takes the pivots before its own, then is
+        // divided, and once all are, the pivots after its own.
+        for (size_t k = k0; k < k1; k++) {
+            double* rk = a + k * m;
+            two* fv = &fall[k * pw];
+            const double** src = &srcall[k * pw];
+            size_t c = panelcols(rk, piv.data(), m, k0, k1, 0, k - k0, fv, src);
+            panelrows<1, 8>(&rk, &fv, src, c, 0, k0);
+            panelrows<1, 8>(&rk, &fv, src, c, k1, m);
+            double p = rk[k];
+            if (!(p > 1e-12)) return 0;
+            rk[k] = 1;
+            for (size_t j = 0; j < m; j++) rk[j] = rk[j] / p;
+            std::memcpy(&piv[(k - k0) * m], rk, m * sizeof(double));
+        }
+        for (size_t i = k0; i < k1; i++) {
+            double* ri = a + i * m;
+            two* fv = &fall[i * pw];
+            const double** src = &srcall[i * pw];
+            size_t c = panelcols(ri, piv.data(), m, k0, k1, i - k0 + 1, b, fv, src);
+            panelrows<1, 8>(&ri, &fv, src, c, 0, k0);
+            panelrows<1, 8>(&ri, &fv, src, c, k1, m);
+        }
+        // Every other row's panel columns, and the pivots it takes.
+        group.clear();
+        groupsize.clear();
         for (size_t i = 0; i < m; i++) {
-            if (i == k) continue;
-            double* ri = &a[i * m];
-            double f = ri[k];
-            if (f == 0) continue;
-            ri[k] = 0;
-            for (size_t j = 0; j < m; j++) ri[j] = ri[j] - f * rk[j];
+            if (i == k0) i = k1;
+            if (i >= m) break;
+            const double** src = &srcall[i * pw];
+            size_t c = panelcols(a + i * m, piv.data(), m, k0, k1, 0, b, &fall[i * pw], src);
+            cnt[i] = c;
+            if (c == 0) continue;
+            // a row joins the group before it when it takes the same pivots
+            if (!group.empty() && groupsize.back() < invrows) {
+                size_t h = group.back();
+                if (cnt[h] == c && std::equal(src, src + c, &srcall[h * pw])) {
+                    group.push_back(i);
+                    groupsize.back()++;
+                    continue;
+                }
+            }
+            group.push_back(i);
+            groupsize.push_back(1);
+        }
+        // The rest of their columns, strip by strip.
+        for (size_t s0 = 0; s0 < m; s0 += invstrip) {
+            size_t s1 = std::min(m, s0 + invstrip);
+            for (int32_t side = 0; side < 2; side++) {
+                size_t c0 = side == 0 ? s0 : std::max(s0, k1), c1 = side == 0 ? std::min(s1, k0) : s1;
+                if (c0 >= c1) continue;
+                for (size_t g = 0, at = 0; g < groupsize.size(); at += groupsize[g++]) {
+                    double* rows[invrows];
+                    const two* fv[invrows];
+                    for (size_t r = 0; r < groupsize[g]; r++) {
+                        rows[r] = a + group[at + r] * m;
+                        fv[r] = &fall[group[at + r] * pw];
+                    }
+                    const double* const* src = &srcall[group[at] * pw];
+                    size_t c = cnt[group[at]];
+                    switch (groupsize[g]) {
+                    case 2: panelrows<2, 4>(rows, fv, src, c, c0, c1); break;
+                    default: panelrows<1, 8>(rows, fv, src, c, c0, c1); break;
+                    }
+                }
+            }
         }
     }
     return 1;
@@ -172,7 +331,7 @@ void spaceauto(int32_t k) {
     for (;;) {
         for (size_t i = 0; i < m; i++)
             for (size_t j = 0; j < m; j++) a[i * m + j] = cov[i][j] + (i == j ? ridge : 0);
-        if (invert(a, nv)) break;
+        if (spaceinvert(a.data(), nv)) break;
         ridge = ridge == 0 ? 1e-6 : ridge * 10;
     }
     spaceridge = ridge;

@@ -41,6 +41,10 @@ void allocspace();  // an empty space, switched off, for nv variables (start-up)
 // united over both ends of each pair; sets the space and switches it on.
 void spaceauto(int32_t k);
 
+// The inverse spaceauto takes, in place, of the n x n positive definite
+// matrix a (row-major); 0 when a pivot is not clearly positive.
+int32_t spaceinvert(double* a, int32_t n);
+
 // A space file, as every reader of one takes it (velmor, velmor-chains, the
 // bench, and the same rules in the Python and R packages): lines end at a
 // newline, the last one may lack it; blanks are space, tab and carriage

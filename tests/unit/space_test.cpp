@@ -5,6 +5,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -171,6 +172,93 @@ TEST(SpaceFile, AFailedWriteKeepsTheEarlierFile) {
     EXPECT_EQ(npairs, 66);
     std::filesystem::remove_all(dir);
     nospace();
+}
+
+// The inverse as it was first written: pivot after pivot, each pass over
+// every row. spaceinvert takes the pivots in panels and must give its bits.
+int32_t plaininvert(std::vector<double>& a, int32_t n) {
+    const size_t m = size_t(n);
+    for (size_t k = 0; k < m; k++) {
+        double* rk = &a[k * m];
+        double p = rk[k];
+        if (!(p > 1e-12)) return 0;
+        rk[k] = 1;
+        for (size_t j = 0; j < m; j++) rk[j] = rk[j] / p;
+        for (size_t i = 0; i < m; i++) {
+            if (i == k) continue;
+            double* ri = &a[i * m];
+            double f = ri[k];
+            if (f == 0) continue;
+            ri[k] = 0;
+            for (size_t j = 0; j < m; j++) ri[j] = ri[j] - f * rk[j];
+        }
+    }
+    return 1;
+}
+
+// A Gram matrix of n vectors of n + 3 draws, plus diag on the diagonal. With
+// groups, variable v is of group (v / run) % groups and entries between groups
+// are zeros, some of them -0, so that rows take the pivots in different
+// patterns and a zero that should be skipped shows in the bits; with fail,
+// the diagonal entry of variable fail is 0, so the pivot fails there first.
+std::vector<double> testmatrix(int32_t n, int32_t run, int32_t groups, int32_t fail, double diag) {
+    const size_t m = size_t(n), d = m + 3;
+    std::vector<double> x(m * d);
+    uint32_t s = 12345;
+    for (double& v : x) {
+        s = s * 1103515245u + 12345u;
+        v = double(int32_t(s >> 8) % 2001 - 1000) / 997.0;
+    }
+    auto group = [&](size_t v) { return groups ? v / size_t(run) % size_t(groups) : 0; };
+    std::vector<double> a(m * m);
+    for (size_t i = 0; i < m; i++)
+        for (size_t j = 0; j < m; j++) {
+            if (group(i) != group(j)) {
+                a[i * m + j] = (i + j) % 3 ? 0.0 : -0.0;
+                continue;
+            }
+            double t = 0;
+            for (size_t c = 0; c < d; c++) t = t + x[i * d + c] * x[j * d + c];
+            a[i * m + j] = t + (i == j ? diag : 0);
+        }
+    if (fail > 0) a[size_t(fail) * m + size_t(fail)] = 0;
+    return a;
+}
+
+TEST(SpaceAuto, PanelledInverseGivesThePlainLoopsBits) {
+    struct {
+        const char* what;
+        int32_t n, run, groups, fail;
+        double diag;
+    } cases[] = {
+        {"smaller than a panel", 5, 0, 0, 0, 0.5},
+        {"one panel exactly", 64, 0, 0, 0, 0.5},
+        {"panels and a part", 130, 0, 0, 0, 0.01},
+        {"strips and a part", 300, 0, 0, 0, 1},
+        {"blocks of 7: exact zeros", 150, 7, 1000, 0, 0.1},
+        {"blocks across panel ends", 200, 45, 1000, 0, 0},
+        {"neighbours in different groups", 150, 1, 10, 0, 0},
+        {"neighbours in pairs of different groups", 170, 2, 5, 0, 0.1},
+        {"a failing pivot in the first panel", 90, 0, 0, 3, 0},
+        {"a failing pivot in a later panel", 150, 0, 0, 100, 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<double> want = testmatrix(c.n, c.run, c.groups, c.fail, c.diag), got = want;
+        int32_t inverts = c.fail == 0;
+        EXPECT_EQ(plaininvert(want, c.n), inverts) << c.what;
+        EXPECT_EQ(spaceinvert(got.data(), c.n), inverts) << c.what;
+        if (inverts) {
+            EXPECT_EQ(std::memcmp(want.data(), got.data(), want.size() * sizeof(double)), 0) << c.what;
+        } else {  // the variables before the failing one invert, and alike
+            const size_t m = size_t(c.n), f = size_t(c.fail);
+            std::vector<double> full = testmatrix(c.n, c.run, c.groups, c.fail, c.diag), lead(f * f);
+            for (size_t i = 0; i < f; i++) std::copy_n(&full[i * m], f, &lead[i * f]);
+            std::vector<double> lead2 = lead;
+            EXPECT_EQ(plaininvert(lead, c.fail), 1) << c.what;
+            EXPECT_EQ(spaceinvert(lead2.data(), c.fail), 1) << c.what;
+            EXPECT_EQ(std::memcmp(lead.data(), lead2.data(), lead.size() * sizeof(double)), 0) << c.what;
+        }
+    }
 }
 
 // Every command-line value of the new options that cannot be used is refused
