@@ -97,10 +97,15 @@ namespace crstage {
 [[gnu::always_inline]] inline double logquick(int32_t e, const crlogrow* t, double r, double* hi, double* lo,
                                               double* cube) {
     double r2 = r * r;
-    // log(1 + r) = r - r^2/2 + r^3 q(r), q in Estrin's order, for a short
-    // chain of dependent operations. The series to r^8/8 is enough here: what
-    // is left is below 2^-59 r^2.
-    double q = ((1.0 / 3 + r * -0.25) + r2 * (0.2 + r * (-1.0 / 6))) + (r2 * r2) * (1.0 / 7 + r * -0.125);
+    // log(1 + r) = r - r^2/2 + r^3 q(r), q(r) = 1/3 - r/4 + r^2/5 - r^3/6 +
+    // r^4/7 - r^5/8 + ..., in Estrin's order for a short chain of dependent
+    // operations. Beyond r^5/8 the series is below 2^-59 r^2 in c. r^5 itself
+    // is economized: for |r| <= p = 2^-8 (the ends of row 0, the largest |r|),
+    // r^5 = (T5(r/p) p^5 + 20 p^2 r^3 - 5 p^4 r)/16 with |T5| <= 1, so -r^5/8
+    // becomes -5 p^2 r^3/32 + 5 p^4 r/128, within p^5/128 = 2^-47 in q and
+    // 2^-47 |r|^3 <= 2^-55 r^2 in c. The coefficients of r and r^3 are
+    // -1/4 + 5 2^-39 (exact) and -1/6 - 5 2^-21 rounded to nearest.
+    double q = (1.0 / 3 + r * -0x1.ffffffffbp-3) + r2 * ((0.2 + r * -0x1.5556955555555p-3) + r2 * (1.0 / 7));
     double de = double(e);
     double b = logbase(de, t);
     double h = b + r;
@@ -109,8 +114,9 @@ namespace crstage {
     *lo = (l + logbaselo(de, t)) + -0.5 * r2;
     *cube = (r2 * r) * q;
     // Proven for h + l + c, with the last sum rounded: 2^-54 r^2 each from r2,
-    // the sum with r2/2 and the last sum, below 2^-58 r^2 from c (|c| < r^2/700)
-    // and the series left out: 2^-52 r^2. Below 2^-85 |b| from the table, e
+    // the sum with r2/2 and the last sum, below 2^-58 r^2 from c's roundings
+    // (|c| < r^2/700), 2^-55 r^2 from r^5 economized and 2^-59 r^2 from the
+    // series left out: below 2^-52 r^2 in all. Below 2^-85 |b| from the table, e
     // ln2 and the other additions (|b| >= 2^-8, and |b| > 0.34 |e|); none of
     // those near 1 (b = 0, l = -r2/2). Twice that, which also holds the two
     // roundings of the test that stand for the last sum, 2^-53 r^2 more.
@@ -137,22 +143,28 @@ namespace crstage {
     double rh = tx - b;
     uint32_t j = uint32_t(k) & 63;
     *kqout = k >> 6;  // k - j is a multiple of 64
-    // c = rh^2/2 + rh^3 q(rh) - (tx - r) with q(r) = 1/6 + ... + r^4/5040,
-    // q in Estrin's order; what is left out is below r^8/8! < 2^-75.
+    // c = rh^2/2 + rh^3 q(rh) - (tx - r) with q(r) = 1/6 + r/24 + r^2/120 +
+    // r^3/720 + r^4/5040 + ..., q in Estrin's order; what is left out beyond
+    // r^4/5040 is below r^8/8! < 2^-75 in c. r^4 itself is economized: for
+    // |r| <= p = 2^-7.5 (above ln2/128 and the reduction's slack), r^4 =
+    // (T4(r/p) p^4 + 8 p^2 r^2 - p^4)/8 with |T4| <= 1, so r^4/5040 becomes
+    // p^2 r^2/5040 - p^4/40320, within p^4/40320 < 2^-45.3 in q and 2^-67.9
+    // in c. The constant and the r^2 coefficient are 1/6 - 2^-30/40320 and
+    // 1/120 + 2^-15/5040, rounded to nearest.
     double r2 = rh * rh;
-    double q = (1.0 / 6 + rh * (1.0 / 24)) + r2 * ((1.0 / 120 + rh * (1.0 / 720)) + r2 * (1.0 / 5040));
+    double q = (0x1.5555555555215p-3 + rh * (1.0 / 24)) + r2 * (0x1.11111e11e11e1p-7 + rh * (1.0 / 720));
     double c = (0.5 * r2 + (r2 * rh) * q) - b;
     double t1 = crexptabq[j][0], tlo = crexptabq[j][1];
     double x1 = (tx + 0x1.8p26) - 0x1.8p26;
     *hi = t1 + t1 * x1;
-    *lo = t1 * (tx - x1) + (t1 * c + (tlo * (tx + c) + tlo));
+    *lo = t1 * ((tx - x1) + c) + (tlo * (tx + c) + tlo);
     // Proven, in units of 2^-69.05 t1 (t1 in [1, 2]): for c, 2 from rh's
     // rounding (2^-60.5 off r), 1 each from r2's rounding and the two sums
-    // into c, 0.1 for q, its products, the series left out and b; 1 each for
-    // t1 c's rounding and the two additions into lo that carry t1 c (below
-    // 2^-16 t1); t1 (tx - x1), tlo (tx + c) and the rest of T below 2^-78 t1.
-    // 8.2 units, below 2^-66.01 t1; twice that is below 2^-65.01 t1 < 2^-64
-    // (the test's own roundings are below a unit).
+    // into c, 2.2 from r^4 economized, 0.1 for q, its products, the series
+    // left out and b; 1 each for the sum (tx - x1) + c, its product with t1
+    // and the addition into lo (all below 2^-15.9 t1); tlo (tx + c) and the
+    // rest of T below 2^-78 t1. 10.4 units, below 2^-65.66 t1; twice that is
+    // below 2^-64.66 t1 < 2^-64 (the test's own roundings are below a unit).
     return 0x1.08p-64;
 }
 
