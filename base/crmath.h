@@ -2,8 +2,9 @@
 // correctly rounded (the exact result rounded once to the nearest double, ties
 // to even), so that every machine with IEEE 754 doubles computes the same bits.
 //
-// The quick stage of each is here, inline, since a call costs about as much
-// as the stage itself; what it cannot round goes to crmath.cpp, out of line.
+// The quick stage of each is here, inline: called, it would cost its caller
+// about as much again (every floating-point register the caller holds goes to
+// memory around a call); only what it cannot round calls into crmath.cpp.
 // Every file that includes this is built with -ffp-contract=off, so the stage
 // computes the same bits wherever it is inlined (see crmath.cpp for the rest).
 #pragma once
@@ -116,9 +117,9 @@ namespace crstage {
     // Proven for h + l + c, with the last sum rounded: 2^-54 r^2 each from r2,
     // the sum with r2/2 and the last sum, below 2^-58 r^2 from c's roundings
     // (|c| < r^2/700), 2^-55 r^2 from r^5 economized and 2^-59 r^2 from the
-    // series left out: below 2^-52 r^2 in all. Below 2^-85 |b| from the table, e
-    // ln2 and the other additions (|b| >= 2^-8, and |b| > 0.34 |e|); none of
-    // those near 1 (b = 0, l = -r2/2). Twice that, which also holds the two
+    // series left out: below 2^-52 r^2 in all. Below 2^-85 |b| from the
+    // table, e ln2 and the other additions (|b| >= 2^-8, and |b| > 0.34 |e|);
+    // none of those near 1 (b = 0, l = -r2/2). Twice that, which also holds the two
     // roundings of the test that stand for the last sum, 2^-53 r^2 more.
     return 0x1p-51 * r2 + 0x1p-84 * __builtin_fabs(b);
 }
