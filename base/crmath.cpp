@@ -5,11 +5,11 @@
 // multiply-add, so every IEEE 754 machine gives the same bits). Rounding is
 // monotonic, so when hi + (lo + err) and hi + (lo - err) round to the same
 // double, the exact result rounds to it too. Both try a cheaper, less
-// accurate evaluation before that. Where none decides (arguments whose
-// result lies within about 2^-66 of a midpoint, and a few next to 1) an
-// accurate path in fixed-point integer arithmetic takes over; it checks its
-// own rounding the same way and doubles its precision until the check
-// passes. log is exact only at 1 and exp only at 0, and both return there
+// accurate evaluation before that (inline, in crmath.h). Where none decides
+// (arguments whose result lies within about 2^-66 of a midpoint, and a few
+// next to 1) an accurate path in fixed-point integer arithmetic takes over;
+// it checks its own rounding the same way and doubles its precision until
+// the check passes. log is exact only at 1 and exp only at 0, and both return there
 // before any test, so the loop ends.
 #include "base/crmath.h"
 
@@ -18,6 +18,9 @@
 #include <limits>
 
 namespace velmor {
+
+// The quick stages and their pieces, inline in crmath.h.
+using namespace crstage;
 
 // Error-free transformations: s + e equals a + b, p + e equals a * b.
 static inline void twosum(double a, double b, double* s, double* e) {
@@ -50,64 +53,11 @@ static inline double fabsd(double x) { return __builtin_fabs(x); }
 
 // ---------------------------------------------------------------- log
 
-// x = 2^e m with m in [0.707, 1.414], and r = m*inv - 1 for the row t of m.
-static inline void logreduce(double x, int32_t* eout, const crlogrow** tout, double* rout) {
-    uint64_t u = std::bit_cast<uint64_t>(x);
-    uint64_t frac = u & 0xFFFFFFFFFFFFFull;
-    uint32_t j = uint32_t(frac >> 44);  // 0 .. 255
-    // From 1.4140625 on (j >= 106), log x = (e + 1) ln 2 + log(m/2), so
-    // |log m| < 0.35 and the sum below never cancels (|result| >= 0.34 |e|
-    // for e != 0). Without a branch: the data decide it at random.
-    int32_t fold = int32_t((j + 150) >> 8);
-    int32_t e = int32_t(u >> 52) - 1023 + fold;
-    const crlogrow* t = &crlogtab[j];
-    // In integers, m*inv = (2^52 + frac) mul 2^-63 on every row, the product
-    // below 2^64. r is a double (see the table), so r 2^63 is an integer of
-    // 53 bits at most that converts exactly.
-    int64_t d = int64_t(((1ull << 52) | frac) * t->mul - (1ull << 63));
-    *eout = e;
-    *tout = t;
-    *rout = double(d) * 0x1p-63;
-}
-
 // log(1 + r) = r - r^2/2 + r^3 q(r), q(r) = 1/3 - r/4 + ... + r^6/9; the
 // series left out is below r^10/10 < 2^-59 |r|^3. q in Estrin's order, for
 // a short chain of dependent operations.
 static inline double logq(double r, double r2) {
     return ((1.0 / 3 + r * -0.25) + r2 * (0.2 + r * (-1.0 / 6))) + (r2 * r2) * ((1.0 / 7 + r * -0.125) + r2 * (1.0 / 9));
-}
-
-// e ln2 + log(1/inv), exact: both parts are multiples of 2^-42, the sum
-// below 2^10 in size. It is 0 only near 1 (e = 0 and inv = 1), otherwise
-// at least 2^-8 in size, and above r.
-static inline double logbase(double de, const crlogrow* t) { return de * crln2[0] + t->lchi; }
-// What e ln2 + log(1/inv) leaves, within 2^-95 + 2^-95 |e| (the table, ln2
-// beyond both parts, and the roundings here); for e = 0 just lclo.
-static inline double logbaselo(double de, const crlogrow* t) { return de * crln2[1] + t->lclo; }
-
-// The quick evaluation: only e ln2 + log(1/inv) + r as a double-double, the
-// rest of the series in plain doubles, at about half the cost of logdd. It
-// rounds all but about one in a thousand of the calls a search makes. The
-// result is h + l + c: the cubic and higher terms c come last, so that the
-// rounding test waits on one addition only after them.
-static inline double logquick(int32_t e, const crlogrow* t, double r, double* hi, double* lo, double* cube) {
-    double r2 = r * r;
-    // The series to r^8/8 is enough here: what is left is below 2^-59 r^2.
-    double q = ((1.0 / 3 + r * -0.25) + r2 * (0.2 + r * (-1.0 / 6))) + (r2 * r2) * (1.0 / 7 + r * -0.125);
-    double de = double(e);
-    double b = logbase(de, t);
-    double h = b + r;
-    double l = r - (h - b);  // exact: |b| > |r| unless b = 0
-    *hi = h;
-    *lo = (l + logbaselo(de, t)) + -0.5 * r2;
-    *cube = (r2 * r) * q;
-    // Proven for h + l + c, with the last sum rounded: 2^-54 r^2 each from r2,
-    // the sum with r2/2 and the last sum, below 2^-58 r^2 from c (|c| < r^2/700)
-    // and the series left out: 2^-52 r^2. Below 2^-85 |b| from the table, e
-    // ln2 and the other additions (|b| >= 2^-8, and |b| > 0.34 |e|); none of
-    // those near 1 (b = 0, l = -r2/2). Twice that, which also holds the two
-    // roundings of the test that stand for the last sum, 2^-53 r^2 more.
-    return 0x1p-51 * r2 + 0x1p-84 * fabsd(b);
 }
 
 // The full evaluation: r - r^2/2 as a double-double too.
@@ -136,9 +86,9 @@ static inline double logdd(int32_t e, const crlogrow* t, double r, double* hi, d
     *hi = h;
     *lo = l;
     // Proven: 2^-52 |r|^3 from the series, 2^-80 r^2 from sl, below 2^-85 |b|
-    // for the rest (see logquick). Near 1 (inv = 1, e = 0) the table and e ln2
-    // add nothing, h + l is ah + al (b = 0), and only the last addition to al
-    // rounds: below 2^-106 |h|. This matters: 1 + k 2^-52 has a logarithm
+    // for the rest (see logquick in crmath.h). Near 1 (inv = 1, e = 0) the
+    // table and e ln2 add nothing, h + l is ah + al (b = 0), and only the last
+    // addition to al rounds: below 2^-106 |h|. This matters: 1 + k 2^-52 has a logarithm
     // within about r^3/3 of a midpoint for many k. Twice the proven bounds
     // (four times near 1), which also covers the roundings of the test itself.
     return 0x1p-51 * (r2 * fabsd(r)) + 0x1p-79 * r2 + 0x1p-84 * fabsd(b) + 0x1p-104 * fabsd(h);
@@ -176,41 +126,6 @@ static inline double expreduce(double x, double* rlout, int32_t* kout) {
     *rlout = rl - kd * crln2by64[2];
     *kout = int32_t(kd);
     return rh;
-}
-
-// The quick evaluation: 2^(j/64) exp(r) = T + T tx + T c with tx = x -
-// k C1 (exact, see expreduce) and c = exp(r) - 1 - tx in plain doubles. T =
-// t1 + tlo with t1 of 26 bits makes T tx exact where it counts: x1, tx to a
-// multiple of 2^-26, has 19 bits at most, so t1 x1 is exact and so is t1 +
-// t1 x1 (a multiple of 2^-51 below 4); t1 (tx - x1) is below 2^-26 and tlo
-// tx below 2^-33 T. It rounds all but about one in 1900 calls.
-static inline double expquick(double x, double* hi, double* lo, int32_t* kqout) {
-    // |k| < 2^16, so the low word of the shifted sum is k in two's complement.
-    double shifted = x * 0x1.71547652b82fep6 + 0x1.8p52;
-    double kd = shifted - 0x1.8p52;
-    int32_t k = int32_t(uint32_t(std::bit_cast<uint64_t>(shifted)));
-    double tx = x - kd * crln2by64[0];
-    double b = kd * crln2by64rest;  // tx - r within 2^-82, below 2^-29.9
-    double rh = tx - b;
-    uint32_t j = uint32_t(k) & 63;
-    *kqout = k >> 6;  // k - j is a multiple of 64
-    // c = rh^2/2 + rh^3 q(rh) - (tx - r) with q(r) = 1/6 + ... + r^4/5040,
-    // q in Estrin's order; what is left out is below r^8/8! < 2^-75.
-    double r2 = rh * rh;
-    double q = (1.0 / 6 + rh * (1.0 / 24)) + r2 * ((1.0 / 120 + rh * (1.0 / 720)) + r2 * (1.0 / 5040));
-    double c = (0.5 * r2 + (r2 * rh) * q) - b;
-    double t1 = crexptabq[j][0], tlo = crexptabq[j][1];
-    double x1 = (tx + 0x1.8p26) - 0x1.8p26;
-    *hi = t1 + t1 * x1;
-    *lo = t1 * (tx - x1) + (t1 * c + (tlo * (tx + c) + tlo));
-    // Proven, in units of 2^-69.05 t1 (t1 in [1, 2]): for c, 2 from rh's
-    // rounding (2^-60.5 off r), 1 each from r2's rounding and the two sums
-    // into c, 0.1 for q, its products, the series left out and b; 1 each for
-    // t1 c's rounding and the two additions into lo that carry t1 c (below
-    // 2^-16 t1); t1 (tx - x1), tlo (tx + c) and the rest of T below 2^-78 t1.
-    // 8.2 units, below 2^-66.01 t1; twice that is below 2^-65.01 t1 < 2^-64
-    // (the test's own roundings are below a unit).
-    return 0x1.08p-64;
 }
 
 // h + l = exp(x) 2^-kq, the bound returned relative to that.
@@ -252,8 +167,6 @@ static inline double expdd(double x, double* hi, double* lo, int32_t* kqout) {
 
 // The result is 2^kq (h + l): a normal double for |x| <= 708, so the rounding
 // test is made before scaling, where lo and err are not subnormal.
-static inline double pow2(int32_t kq) { return std::bit_cast<double>(uint64_t(kq + 1023) << 52); }
-
 double crexpquick(double x, double* hi, double* lo) {
     int32_t kq;
     double err = expquick(x, hi, lo, &kq);
@@ -595,7 +508,10 @@ static inline bool decided(double h, double l, double err, double* up) {
     return *up == h + (l - err);
 }
 
-double crlog(double x) {
+// What the quick stage leaves (see crmath.h): the special cases, subnormals
+// and the results it cannot round, about one call in a thousand. Correctly
+// rounded on its own for any argument.
+double crlogmore(double x) {
     uint64_t u = std::bit_cast<uint64_t>(x);
     // Not a positive normal number: the special cases, and subnormals scaled.
     if (u - 0x0010000000000000ull >= 0x7FE0000000000000ull) {
@@ -607,20 +523,17 @@ double crlog(double x) {
     }
     int32_t e;
     const crlogrow* t;
-    double r, h, l, c;
+    double r, h, l, up;
     logreduce(x, &e, &t, &r);
-    double err = logquick(e, t, r, &h, &l, &c);
-    double up = h + ((l + err) + c);
-    if (up == h + ((l - err) + c)) return up;
-    err = logdd(e, t, r, &h, &l);
+    double err = logdd(e, t, r, &h, &l);
     if (decided(h, l, err, &up)) return up;
     return logslowagain(x);
 }
 
-// What the quick evaluation leaves: its arguments below 2^-54 or beyond 708
-// in size (or NaN), and the results it cannot round. Out of line, so that the
-// quick path needs no stack frame.
-[[gnu::noinline]] static double expagain(double x) {
+// What the quick stage of exp leaves: its arguments below 2^-54 or beyond 708
+// in size (or NaN), and the results it cannot round, about one call in 1900.
+// Correctly rounded on its own for any argument.
+double crexpmore(double x) {
     // exp(x) rounds to 1 below 2^-54, and beyond 708 under- or overflow is near.
     if (!(fabsd(x) <= 708)) return crexpslow(x);
     if (fabsd(x) < 0x1p-54) return 1 + x;
@@ -630,18 +543,6 @@ double crlog(double x) {
     double up;
     if (decided(h, l, err, &up)) return up * pow2(kq);
     return crexpslow(x);
-}
-
-double crexp(double x) {
-    // 2^-54 <= |x| <= 708 in one unsigned comparison of the bits, sign shifted out.
-    const uint64_t least = std::bit_cast<uint64_t>(0x1p-54) << 1, most = std::bit_cast<uint64_t>(708.0) << 1;
-    if ((std::bit_cast<uint64_t>(x) << 1) - least > most - least) return expagain(x);
-    double h, l;
-    int32_t kq;
-    double err = expquick(x, &h, &l, &kq);
-    double up;
-    if (decided(h, l, err, &up)) return up * pow2(kq);
-    return expagain(x);
 }
 
 }  // namespace velmor

@@ -1264,6 +1264,16 @@ std::vector<double> readrecord(const std::string& path) {
     return v;
 }
 
+// The sum of f over the arguments, in a function of its own as a loop of the
+// core's would be: inlined into logmain, the compiler kept the sum in memory
+// around every call, and crlog's inline stage paid for a call it rarely makes.
+template <typename F>
+[[gnu::noinline]] double sumover(const std::vector<double>& a, F f) {
+    double sum = 0;
+    for (double x : a) sum = sum + f(x);
+    return sum;
+}
+
 // Nanoseconds a call of f over the arguments, the best of rounds of at least
 // 0.2 s; the two functions take turns so that both see the same machine.
 volatile double sink;
@@ -1273,7 +1283,7 @@ double pertime(const std::vector<double>& a, F f) {
     double sum = 0;
     clk::time_point t = clk::now();
     do {
-        for (double x : a) sum = sum + f(x);
+        sum = sum + sumover(a, f);
         reps++;
     } while (since(t) < 0.2);
     sink = sum;

@@ -1,6 +1,7 @@
 // The recording build of velmor for "bench log": the core is compiled with
-// crlog and crexp renamed to benchlogrecord and benchexprecord, which write
-// each argument down before they hand it on. At exit the arguments of log go
+// crlog and crexp renamed to benchlogrecord and benchexprecord and out of
+// line (VELMOR_CRRECORD, see base/crmath.h); those write each argument down
+// before they hand it on. At exit the arguments of log go
 // to the file named by VELMOR_LOGRECORD, those of exp to that name with
 // ".exp" added, eight bytes each, little-endian.
 #include <bit>

@@ -13,6 +13,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "base/crmath.h"
 #include "support/start.h"
@@ -193,23 +194,51 @@ TEST(crmath, FastPathBounds) {
         mpfr_sub_d(t, t, l, MPFR_RNDN);
         return std::fabs(mpfr_get_d(t, MPFR_RNDN));
     };
-    for (int32_t i = 0; i < 300000; i++) {
-        double x = i % 3 == 0 ? inbinade(g, -1022, 1023) : i % 3 == 1 ? 1 + sunit(g) * 0x1p-7 : inbinade(g, -20, 20);
-        double h, l, err;
+    auto logbounds = [&](double x) {
+        double h, l;
         for (auto* fast : {crlogquick, crlogfast}) {
-            err = fast(x, &h, &l);
+            double err = fast(x, &h, &l);
             double d = gap(mpfr_log, x, h, l);
             if (d > 0.5 * err) ADD_FAILURE() << "log " << std::hexfloat << x << ": error " << d << ", bound " << err;
             if (err > 0) worst = std::fmax(worst, d / err);
         }
-        double y = i % 3 == 0 ? sunit(g) * 600 : i % 3 == 1 ? sunit(g) * 0.02 : sunit(g) * std::ldexp(1.0, -int32_t(g() % 50));
-        if (std::fabs(y) < 0x1p-54) continue;
+    };
+    auto expbounds = [&](double y) {
+        double h, l;
         for (auto* fast : {crexpquick, crexpfast}) {
-            err = fast(y, &h, &l);
+            double err = fast(y, &h, &l);
             double d = gap(mpfr_exp, y, h, l);
             if (d > 0.5 * err) ADD_FAILURE() << "exp " << std::hexfloat << y << ": error " << d << ", bound " << err;
             if (fast == crexpquick) expworst = std::fmax(expworst, d / err);
         }
+    };
+    // Where the reduced argument is largest, so that the economized term of
+    // each quick stage is furthest off: the ends of each row of log's table
+    // (row 0 ends at |r| = 2^-8) and the midpoints (k + 1/2) ln2/64 of exp's
+    // reduction, in binades near 1 and far from it.
+    std::vector<double> logends, expends;
+    for (int32_t j = 0; j < 256; j++)
+        for (int32_t e : {0, -1, 1, -40, 600, -1000})
+            for (double m : {1 + j / 256.0, std::nextafter(1 + (j + 1) / 256.0, 0.0)}) logends.push_back(std::ldexp(m, e));
+    for (int32_t k = -600; k < 600; k++)
+        for (int32_t far : {0, 40000})
+            for (int32_t s : {-1, 0, 1}) {
+                double y = (k + (k < 0 ? -far : far) + 0.5) * (0x1.62e42fefa39efp-1 / 64);
+                for (int32_t i = 0; i < 3; i++) y = s < 0 ? std::nextafter(y, -1e9) : s > 0 ? std::nextafter(y, 1e9) : y;
+                if (std::fabs(y) >= 0x1p-54 && std::fabs(y) <= 708) expends.push_back(y);
+            }
+    for (double x : logends) {
+        logbounds(x);
+        EXPECT_EQ(bits(crlog(x)), bits(mlog(x))) << std::hexfloat << x;
+    }
+    for (double y : expends) {
+        expbounds(y);
+        EXPECT_EQ(bits(crexp(y)), bits(mexp(y))) << std::hexfloat << y;
+    }
+    for (int32_t i = 0; i < 300000; i++) {
+        logbounds(i % 3 == 0 ? inbinade(g, -1022, 1023) : i % 3 == 1 ? 1 + sunit(g) * 0x1p-7 : inbinade(g, -20, 20));
+        double y = i % 3 == 0 ? sunit(g) * 600 : i % 3 == 1 ? sunit(g) * 0.02 : sunit(g) * std::ldexp(1.0, -int32_t(g() % 50));
+        if (std::fabs(y) >= 0x1p-54) expbounds(y);
     }
     mpfr_clear(t);
     // The bounds are not so loose that they send many calls to the next stage.
