@@ -4,7 +4,10 @@
 // carries acyclicity, since every arc points from an earlier to a later
 // position. A step rescores one or two nodes in the scratch records try1 and
 // try2 (a shift on the space up to maxpar + 1, in a bank of its own) and
-// installs them with accept. Nothing here allocates.
+// installs them with accept. On the space a step reads what is sized to the
+// space: each pair's arc bits and key words (pairarcs, pairkeys), kept with
+// link, which it reads only for precedence constraints. Nothing in a step
+// allocates.
 #include "sampler/cook.h"
 
 #include <array>
