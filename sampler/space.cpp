@@ -545,7 +545,11 @@ int32_t spacegrownarcs() {
 // ended 31 CPDAG-SHD from the truth, 200 and 800 both 2 with the same model.
 int64_t spacerunsize() {
     int64_t n = int64_t(npairs) * 200;
-    return n > 1000 ? n : 1000;
+    // From 53688 pairs on (about 9000 variables) 200 steps a pair would make
+    // a sampling run too long for the tallies' counts, and G would refuse to
+    // start: such a space samples the longest run that fits instead.
+    const int64_t longest = INT32_MAX / 200;
+    return n > longest ? longest : n > 1000 ? n : 1000;
 }
 
 }  // namespace velmor

@@ -112,7 +112,8 @@ int32_t spacegrow(int32_t sampled);
 int32_t spacegrownarcs();
 
 // The sampler's unit of run length on the space (a sampling run is 200 of
-// them): grows with the pairs, not with nv^3.
+// them): grows with the pairs, not with nv^3, up to the longest run the
+// tallies can count.
 int64_t spacerunsize();
 
 }  // namespace velmor

@@ -263,6 +263,22 @@ TEST(SpaceAuto, PanelledInverseGivesThePlainLoopsBits) {
 
 // Every command-line value of the new options that cannot be used is refused
 // with status 2 before anything runs.
+// 200 steps a pair, at least 1000, and never a sampling run (200 of them)
+// that the tallies' 32-bit counts cannot hold: a space of 10 000 variables
+// has about 62 000 pairs, and G refused it.
+TEST(SpaceRunSize, GrowsWithThePairsUpToTheLongestRunThatFits) {
+    int32_t was = npairs;
+    const std::pair<int32_t, int64_t> cases[] = {
+        {0, 1000}, {5, 1000}, {6, 1200}, {53687, 10737400}, {53688, 10737418}, {62000, 10737418}, {INT32_MAX, 10737418},
+    };
+    for (const auto& [pairs, want] : cases) {
+        npairs = pairs;
+        EXPECT_EQ(spacerunsize(), want) << pairs << " pairs";
+        EXPECT_LE(200 * spacerunsize(), int64_t(INT32_MAX)) << pairs << " pairs";
+    }
+    npairs = was;
+}
+
 TEST(SpaceOptions, BadValuesAreRefused) {
     std::vector<std::vector<std::string>> cases = {
         {"--space"}, {"--space="}, {"--space", "auto:0"}, {"--space", "auto:x"}, {"--space=auto:"},
