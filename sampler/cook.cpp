@@ -5,7 +5,7 @@
 // position. A step rescores one or two nodes in the scratch records try1 and
 // try2 (a shift on the space up to maxpar + 1, in a bank of its own) and
 // installs them with accept. On the space a step reads what is sized to the
-// space: each pair's arc bits and key words (pairarcs, pairkeys), kept with
+// space: each pair's arc bits and key words (pairarcs, pairwords), kept with
 // link, which it reads only for precedence constraints. Nothing in a step
 // allocates.
 #include "sampler/cook.h"
@@ -197,13 +197,13 @@ static std::vector<uint8_t> pairarcs;
 
 // The key words of each pair's two arcs, key[hi][lo] then key[lo][hi]: the
 // node-cost cache's keys without a read of key's rows of nv.
-static std::vector<uint32_t> pairkeys;
+static std::vector<uint32_t> pairwords;
 
 // key[to][from] of the arc from -> to; k its pair on the space.
 template <bool Spaced>
 [[gnu::always_inline]] static inline uint32_t arckey(int32_t k, int32_t from, int32_t to) {
     if constexpr (Spaced)
-        return pairkeys[2 * size_t(k) + arcway(from, to) - 1];
+        return pairwords[2 * size_t(k) + arcway(from, to) - 1];
     else
         return uint32_t(key[to][from]);
 }
@@ -276,7 +276,7 @@ template <bool Spaced>
 [[gnu::always_inline]] static inline void twoarcmove(step& s, int32_t x, int32_t y, int32_t z, int32_t kx, int32_t ky) {
     int32_t f = order[z], g = order[x], h = order[y];
     noderec* old = nodes[f];
-    int32_t v = hasarc<Spaced>(kx, g, f) != 0, w = hasarc<Spaced>(ky, h, f) != 0;
+    int32_t v = hasarc<Spaced>(kx, g, f), w = hasarc<Spaced>(ky, h, f);
     int32_t k = v + w;
     if (k == 0 && old->nparents > maxpar - 2) return;
     // g and h ascending, each out when a parent and in when not; one call
@@ -676,12 +676,12 @@ void cook(int32_t count, int32_t mode) {
         spacecover();
         for (int32_t p = 0; p < n; p++) place[order[p]] = p;
         pairarcs.resize(size_t(npairs));
-        pairkeys.resize(2 * size_t(npairs));
+        pairwords.resize(2 * size_t(npairs));
         for (int32_t k = 0; k < npairs; k++) {
             int32_t lo = pairlo[k], hi = pairhi[k];
             pairarcs[size_t(k)] = uint8_t((link[lo][hi] & arcbit) | (link[hi][lo] & arcbit) << 1);
-            pairkeys[2 * size_t(k)] = uint32_t(key[hi][lo]);
-            pairkeys[2 * size_t(k) + 1] = uint32_t(key[lo][hi]);
+            pairwords[2 * size_t(k)] = uint32_t(key[hi][lo]);
+            pairwords[2 * size_t(k) + 1] = uint32_t(key[lo][hi]);
         }
         t = walk<true>(count, mode, &inserted);
     } else {

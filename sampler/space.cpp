@@ -548,8 +548,7 @@ int64_t spacerunsize() {
     // From 53688 pairs on (about 9000 variables) 200 steps a pair would make
     // a sampling run too long for the tallies' counts, and G would refuse to
     // start: such a space samples the longest run that fits instead.
-    const int64_t longest = INT32_MAX / 200;
-    return n > longest ? longest : n > 1000 ? n : 1000;
+    return n > longestrunsize ? longestrunsize : n > 1000 ? n : 1000;
 }
 
 }  // namespace velmor

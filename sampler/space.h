@@ -111,9 +111,12 @@ int32_t spacegrow(int32_t sampled);
 // Arcs of the current model on the pairs the last growth step added.
 int32_t spacegrownarcs();
 
+// The largest N whose sampling run of 200 N steps the tallies' 32-bit
+// counts hold.
+constexpr int64_t longestrunsize = INT32_MAX / 200;
+
 // The sampler's unit of run length on the space (a sampling run is 200 of
-// them): grows with the pairs, not with nv^3, up to the longest run the
-// tallies can count.
+// them): grows with the pairs, not with nv^3, up to longestrunsize.
 int64_t spacerunsize();
 
 }  // namespace velmor

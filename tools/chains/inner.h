@@ -30,13 +30,14 @@
 #include <vector>
 
 #include "chains.h"
+#include "../../sampler/space.h"
 
 namespace velmor {
 
 constexpr int32_t maxchains = 1000;  // columns of the table stay readable
 
 // The longest run size whose 200 N sampling steps fit velmor's counts.
-constexpr uint64_t maxrunsize = 2147483647ull / 200;
+constexpr uint64_t maxrunsize = uint64_t(longestrunsize);
 
 // The shortest velmor takes: results need 1000 sampling steps.
 constexpr uint64_t minrunsize = 5;
